@@ -1,0 +1,20 @@
+# The Debian packages the libraries, tests and benchmarks are built against.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(TINFO REQUIRED IMPORTED_TARGET tinfo)
+pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+
+find_path(UNISTRING_INCLUDE_DIR unigbrk.h REQUIRED)
+find_library(UNISTRING_LIBRARY unistring REQUIRED)
+add_library(gx::unistring UNKNOWN IMPORTED)
+set_target_properties(gx::unistring PROPERTIES
+  IMPORTED_LOCATION "${UNISTRING_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${UNISTRING_INCLUDE_DIR}")
+
+if(GX_TESTS OR GX_BENCH)
+  pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+  find_package(GTest REQUIRED)
+endif()
+if(GX_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,2 @@
+// compat.cpp: the portability shims declared in compat.h.
+#include "compat.h"

@@ -1,0 +1,1 @@
+// vtpty.cpp: the test terminal (a pseudo-terminal read by libvterm).
