@@ -48,6 +48,33 @@ GXAPI int gxlog(const char* fmt, ...) GXPRINTF(1, 2);
 
 /* ==== number formatting ==== */
 
+/* Buffer sizes for gxqprefix (steps of 1000) and gxbprefix (steps of 1024, with 'i'), NUL
+ * included, and the columns the widest result takes: "1000.00K", or "999.99" and the
+ * two-byte micro sign; "1024.00Ki". */
+#define GXPREFIXCOLUMNS 8
+#define GXPREFIXSTRLEN 9
+#define GXBPREFIXCOLUMNS 9
+#define GXBPREFIXSTRLEN 11
+
+/* Writes val / decimal into buf (s bytes) as a short number with a prefix: "K" "M" "G" "T"
+ * "P" "E" "Z" "Y" for each step of mult above one; "m", the micro sign U+00B5 (in UTF-8),
+ * "n" "p" "f" "a" "z" "y" for each step below. With omitdec, a whole number of its unit is
+ * written without decimals. A non-zero uprefix is appended when it fits ('i' gives "Ki").
+ * Returns buf, or null (buf then holds "" when it has room) when decimal is 0 or above
+ * UINT64_MAX / 10, mult is below 2, buf is null or s is 0, or the number does not fit. */
+GXAPI char* gxnmetric(uint64_t val, size_t s, uint64_t decimal, char* buf, int omitdec,
+                      uint64_t mult, int uprefix);
+
+/* val / decimal with a decimal prefix; buf holds at least GXPREFIXSTRLEN bytes. */
+static inline char* gxqprefix(uint64_t val, uint64_t decimal, char* buf, int omitdec) {
+  return gxnmetric(val, GXPREFIXSTRLEN, decimal, buf, omitdec, 1000, 0);
+}
+
+/* val / decimal with a binary prefix ("Ki", "Mi", ...); buf holds GXBPREFIXSTRLEN bytes. */
+static inline char* gxbprefix(uint64_t val, uint64_t decimal, char* buf, int omitdec) {
+  return gxnmetric(val, GXBPREFIXSTRLEN, decimal, buf, omitdec, 1024, 'i');
+}
+
 /* ==== terminal capabilities ==== */
 
 /* ==== mouse ==== */
