@@ -46,6 +46,49 @@ GXAPI int gxlog(const char* fmt, ...) GXPRINTF(1, 2);
 
 /* ==== statistics ==== */
 
+/* What a context has done since its statistics were last reset. Counters are unsigned; the
+ * minimum and maximum fields marked signed start from the sentinels noted. */
+typedef struct gxstats {
+  uint64_t renders;          /* successful renders */
+  uint64_t writeouts;        /* successful write-outs of rasterized frames */
+  uint64_t failed_renders;
+  uint64_t failed_writeouts;
+  uint64_t raster_bytes;     /* total bytes rasterized */
+  int64_t raster_max_bytes;  /* largest frame; 0 after a reset */
+  int64_t raster_min_bytes;  /* smallest frame; 2^62 after a reset, until the first frame */
+  uint64_t render_ns;        /* render time, total */
+  int64_t render_max_ns;     /* 0 after a reset */
+  int64_t render_min_ns;     /* 2^62 after a reset, until the first render */
+  uint64_t raster_ns;        /* rasterization time, total */
+  int64_t raster_max_ns;     /* 0 after a reset */
+  int64_t raster_min_ns;     /* 2^62 after a reset */
+  uint64_t writeout_ns;      /* write-out time, total */
+  int64_t writeout_max_ns;   /* 0 after a reset */
+  int64_t writeout_min_ns;   /* 2^62 after a reset */
+  uint64_t cellelisions;     /* cells skipped because unchanged */
+  uint64_t cellemissions;    /* cells written */
+  uint64_t fgelisions;       /* RGB foreground escapes skipped */
+  uint64_t fgemissions;      /* RGB foreground escapes written */
+  uint64_t bgelisions;       /* RGB background escapes skipped */
+  uint64_t bgemissions;      /* RGB background escapes written */
+  uint64_t defaultelisions;  /* default-colour escapes skipped */
+  uint64_t defaultemissions; /* default-colour escapes written */
+  uint64_t refreshes;        /* full refreshes */
+  uint64_t sprixelemissions; /* bitmaps written */
+  uint64_t sprixelelisions;  /* bitmaps skipped */
+  uint64_t sprixelbytes;     /* bitmap bytes written */
+  uint64_t appsync_updates;  /* frames wrapped in synchronized-update escapes */
+  uint64_t input_errors;     /* input decoding errors */
+  uint64_t input_events;     /* input events delivered */
+  uint64_t hpa_gratuitous;   /* column moves written with the cursor already in the column */
+  uint64_t fbbytes;          /* bytes of cell matrices allocated now; never reset */
+  uint32_t planes;           /* planes alive now; never reset */
+} gxstats;
+
+/* A heap record for the statistics calls, not initialised; the caller frees it with free().
+ * Null when memory runs out. */
+GXAPI gxstats* glyphane_stats_alloc(void);
+
 /* ==== number formatting ==== */
 
 /* Buffer sizes for gxqprefix (steps of 1000) and gxbprefix (steps of 1024, with 'i'), NUL
