@@ -147,9 +147,9 @@ TEST(Signals, RawModeProgramKilledRestoresTerminal) {
         break;
     }
     const int status = c.wait();
-    if (how == ending::sigsegv && WIFEXITED(status)) {
-      // A sanitizer's own SIGSEGV handler runs after ours and ends the program itself.
-      EXPECT_NE(WEXITSTATUS(status), 0);
+    if (how == ending::sigsegv && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)) {
+      // A sanitizer's own SIGSEGV handler runs after ours and ends the program its own way.
+      EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0) << status;
     } else {
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_EQ(WTERMSIG(status), e.signo);
