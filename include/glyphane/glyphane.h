@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdbool.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <stdarg.h>
 #include <time.h>
 
@@ -44,15 +46,474 @@ GXAPI int gxlog(const char* fmt, ...) GXPRINTF(1, 2);
 
 /* ==== channels, styles and cells ==== */
 
+/* One cell of a plane: 16 bytes, so a plane's matrix is one contiguous allocation. */
+typedef struct gxcell {
+  /* Up to four UTF-8 bytes inline in memory order (unused bytes 0), or, for a longer
+   * cluster, 0x01000000 plus its 24-bit offset in the owning plane's pool. 0: empty. */
+  uint32_t gcluster;
+  uint8_t gcluster_backstop; /* always 0: four inline bytes still read as a C string */
+  uint8_t width;             /* columns the glyph occupies; 0 in a cleared cell */
+  uint16_t stylemask;        /* GXSTYLE_* bits */
+  uint64_t channels;         /* foreground channel in the high 32 bits, background in the low */
+} gxcell;
+
+/* Bits of one 32-bit channel. */
+#define GXCHANNEL_NOTDEFAULT_BIT 0x40000000u /* clear: the terminal's default colour */
+#define GXCHANNEL_ALPHA_MASK 0x30000000u
+#define GXCHANNEL_PALETTE_BIT 0x08000000u /* the low 8 bits are a palette index */
+#define GXCHANNEL_RGB_MASK 0x00ffffffu    /* red 16..23, green 8..15, blue 0..7 */
+
+/* Alpha modes (within GXCHANNEL_ALPHA_MASK). High contrast is for foregrounds only. */
+#define GXALPHA_OPAQUE 0x00000000u
+#define GXALPHA_BLEND 0x10000000u
+#define GXALPHA_TRANSPARENT 0x20000000u
+#define GXALPHA_HIGHCONTRAST 0x30000000u
+
+/* Bits of a channel pair owned by the blitters (which quadrants their glyph covers);
+ * every cell write through the plane interface clears them. */
+#define GXCHANNELS_NOBACKGROUND_MASK 0x8700000000000000ull
+
+/* Style bits of a cell's 16-bit mask. */
+#define GXSTYLE_STRUCK 0x0001u
+#define GXSTYLE_BOLD 0x0002u
+#define GXSTYLE_UNDERCURL 0x0004u
+#define GXSTYLE_UNDERLINE 0x0008u
+#define GXSTYLE_ITALIC 0x0010u
+
+/* ---- one channel, read ---- */
+
+static inline unsigned gxchannel_r(uint32_t channel) { return (channel & 0xff0000u) >> 16u; }
+static inline unsigned gxchannel_g(uint32_t channel) { return (channel & 0x00ff00u) >> 8u; }
+static inline unsigned gxchannel_b(uint32_t channel) { return channel & 0x0000ffu; }
+
+/* Stores the three components through r, g and b (none may be null); returns the 24 colour bits. */
+static inline uint32_t gxchannel_rgb8(uint32_t channel, unsigned* r, unsigned* g, unsigned* b) {
+  *r = gxchannel_r(channel);
+  *g = gxchannel_g(channel);
+  *b = gxchannel_b(channel);
+  return channel & GXCHANNEL_RGB_MASK;
+}
+
+static inline uint32_t gxchannel_alpha(uint32_t channel) { return channel & GXCHANNEL_ALPHA_MASK; }
+static inline unsigned gxchannel_palindex(uint32_t channel) { return channel & 0xffu; }
+static inline bool gxchannel_default_p(uint32_t channel) {
+  return (channel & GXCHANNEL_NOTDEFAULT_BIT) == 0;
+}
+static inline bool gxchannel_palindex_p(uint32_t channel) {
+  return !gxchannel_default_p(channel) && (channel & GXCHANNEL_PALETTE_BIT) != 0;
+}
+
+/* ---- one channel, write ---- */
+
+/* Replaces the colour with an explicit RGB one, keeping alpha. -1 (channel unchanged) when a
+ * component exceeds 255. */
+static inline int gxchannel_set_rgb8(uint32_t* channel, unsigned r, unsigned g, unsigned b) {
+  if (r > 255u || g > 255u || b > 255u) {
+    return -1;
+  }
+  *channel = (*channel & ~(GXCHANNEL_RGB_MASK | GXCHANNEL_PALETTE_BIT)) | GXCHANNEL_NOTDEFAULT_BIT |
+             (r << 16u) | (g << 8u) | b;
+  return 0;
+}
+
+/* As gxchannel_set_rgb8 with the colour packed as 0xRRGGBB; -1 above 0xffffff. */
+static inline int gxchannel_set(uint32_t* channel, uint32_t rgb) {
+  if (rgb > GXCHANNEL_RGB_MASK) {
+    return -1;
+  }
+  *channel = (*channel & ~(GXCHANNEL_RGB_MASK | GXCHANNEL_PALETTE_BIT)) | GXCHANNEL_NOTDEFAULT_BIT |
+             rgb;
+  return 0;
+}
+
+/* As gxchannel_set_rgb8, each component clamped to 0..255; cannot fail. */
+static inline void gxchannel_set_rgb8_clipped(uint32_t* channel, int r, int g, int b) {
+  r = r < 0 ? 0 : r > 255 ? 255 : r;
+  g = g < 0 ? 0 : g > 255 ? 255 : g;
+  b = b < 0 ? 0 : b > 255 ? 255 : b;
+  (void)gxchannel_set_rgb8(channel, (unsigned)r, (unsigned)g, (unsigned)b);
+}
+
+/* Sets the alpha mode (a GXALPHA_* value); any other bit gives -1. A non-opaque alpha also
+ * marks the channel as not default. */
+static inline int gxchannel_set_alpha(uint32_t* channel, unsigned alpha) {
+  if ((alpha & ~GXCHANNEL_ALPHA_MASK) != 0) {
+    return -1;
+  }
+  *channel = (uint32_t)alpha | (*channel & ~GXCHANNEL_ALPHA_MASK);
+  if (alpha != GXALPHA_OPAQUE) {
+    *channel |= GXCHANNEL_NOTDEFAULT_BIT;
+  }
+  return 0;
+}
+
+/* Selects palette index idx (0..255, else -1) with opaque alpha. */
+static inline int gxchannel_set_palindex(uint32_t* channel, unsigned idx) {
+  if (idx > 255u) {
+    return -1;
+  }
+  *channel = (*channel & ~(GXCHANNEL_ALPHA_MASK | GXCHANNEL_RGB_MASK)) | GXCHANNEL_NOTDEFAULT_BIT |
+             GXCHANNEL_PALETTE_BIT | idx;
+  return 0;
+}
+
+/* Back to the terminal's default colour, opaque. Returns the new channel. */
+static inline uint32_t gxchannel_set_default(uint32_t* channel) {
+  *channel &= ~(GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_ALPHA_MASK);
+  return *channel;
+}
+
+/* ---- channel pair, read ---- */
+
+static inline uint32_t gxchannels_fchannel(uint64_t channels) { return (uint32_t)(channels >> 32u); }
+static inline uint32_t gxchannels_bchannel(uint64_t channels) {
+  return (uint32_t)(channels & 0xffffffffull);
+}
+static inline uint32_t gxchannels_fg_rgb(uint64_t channels) {
+  return gxchannels_fchannel(channels) & GXCHANNEL_RGB_MASK;
+}
+static inline uint32_t gxchannels_bg_rgb(uint64_t channels) {
+  return gxchannels_bchannel(channels) & GXCHANNEL_RGB_MASK;
+}
+static inline uint32_t gxchannels_fg_rgb8(uint64_t channels, unsigned* r, unsigned* g, unsigned* b) {
+  return gxchannel_rgb8(gxchannels_fchannel(channels), r, g, b);
+}
+static inline uint32_t gxchannels_bg_rgb8(uint64_t channels, unsigned* r, unsigned* g, unsigned* b) {
+  return gxchannel_rgb8(gxchannels_bchannel(channels), r, g, b);
+}
+static inline uint32_t gxchannels_fg_alpha(uint64_t channels) {
+  return gxchannel_alpha(gxchannels_fchannel(channels));
+}
+static inline uint32_t gxchannels_bg_alpha(uint64_t channels) {
+  return gxchannel_alpha(gxchannels_bchannel(channels));
+}
+static inline unsigned gxchannels_fg_palindex(uint64_t channels) {
+  return gxchannel_palindex(gxchannels_fchannel(channels));
+}
+static inline unsigned gxchannels_bg_palindex(uint64_t channels) {
+  return gxchannel_palindex(gxchannels_bchannel(channels));
+}
+static inline bool gxchannels_fg_default_p(uint64_t channels) {
+  return gxchannel_default_p(gxchannels_fchannel(channels));
+}
+static inline bool gxchannels_bg_default_p(uint64_t channels) {
+  return gxchannel_default_p(gxchannels_bchannel(channels));
+}
+static inline bool gxchannels_fg_palindex_p(uint64_t channels) {
+  return gxchannel_palindex_p(gxchannels_fchannel(channels));
+}
+static inline bool gxchannels_bg_palindex_p(uint64_t channels) {
+  return gxchannel_palindex_p(gxchannels_bchannel(channels));
+}
+
+/* ---- channel pair, write ---- */
+
+/* Replace one half whole; return the new pair. */
+static inline uint64_t gxchannels_set_fchannel(uint64_t* channels, uint32_t channel) {
+  *channels = ((uint64_t)channel << 32u) | (*channels & 0xffffffffull);
+  return *channels;
+}
+static inline uint64_t gxchannels_set_bchannel(uint64_t* channels, uint32_t channel) {
+  *channels = (*channels & 0xffffffff00000000ull) | channel;
+  return *channels;
+}
+static inline uint64_t gxchannels_combine(uint32_t fchan, uint32_t bchan) {
+  return ((uint64_t)fchan << 32u) | bchan;
+}
+
+/* The one-channel writes applied to one half; the pair is unchanged on -1. */
+static inline int gxchannels_set_fg_rgb8(uint64_t* channels, unsigned r, unsigned g, unsigned b) {
+  uint32_t channel = gxchannels_fchannel(*channels);
+  if (gxchannel_set_rgb8(&channel, r, g, b) < 0) {
+    return -1;
+  }
+  gxchannels_set_fchannel(channels, channel);
+  return 0;
+}
+static inline int gxchannels_set_bg_rgb8(uint64_t* channels, unsigned r, unsigned g, unsigned b) {
+  uint32_t channel = gxchannels_bchannel(*channels);
+  if (gxchannel_set_rgb8(&channel, r, g, b) < 0) {
+    return -1;
+  }
+  gxchannels_set_bchannel(channels, channel);
+  return 0;
+}
+static inline void gxchannels_set_fg_rgb8_clipped(uint64_t* channels, int r, int g, int b) {
+  uint32_t channel = gxchannels_fchannel(*channels);
+  gxchannel_set_rgb8_clipped(&channel, r, g, b);
+  gxchannels_set_fchannel(channels, channel);
+}
+static inline void gxchannels_set_bg_rgb8_clipped(uint64_t* channels, int r, int g, int b) {
+  uint32_t channel = gxchannels_bchannel(*channels);
+  gxchannel_set_rgb8_clipped(&channel, r, g, b);
+  gxchannels_set_bchannel(channels, channel);
+}
+static inline int gxchannels_set_fg_rgb(uint64_t* channels, uint32_t rgb) {
+  uint32_t channel = gxchannels_fchannel(*channels);
+  if (gxchannel_set(&channel, rgb) < 0) {
+    return -1;
+  }
+  gxchannels_set_fchannel(channels, channel);
+  return 0;
+}
+static inline int gxchannels_set_bg_rgb(uint64_t* channels, uint32_t rgb) {
+  uint32_t channel = gxchannels_bchannel(*channels);
+  if (gxchannel_set(&channel, rgb) < 0) {
+    return -1;
+  }
+  gxchannels_set_bchannel(channels, channel);
+  return 0;
+}
+static inline int gxchannels_set_fg_alpha(uint64_t* channels, unsigned alpha) {
+  uint32_t channel = gxchannels_fchannel(*channels);
+  if (gxchannel_set_alpha(&channel, alpha) < 0) {
+    return -1;
+  }
+  gxchannels_set_fchannel(channels, channel);
+  return 0;
+}
+/* The background refuses GXALPHA_HIGHCONTRAST. */
+static inline int gxchannels_set_bg_alpha(uint64_t* channels, unsigned alpha) {
+  if (alpha == GXALPHA_HIGHCONTRAST) {
+    return -1;
+  }
+  uint32_t channel = gxchannels_bchannel(*channels);
+  if (gxchannel_set_alpha(&channel, alpha) < 0) {
+    return -1;
+  }
+  gxchannels_set_bchannel(channels, channel);
+  return 0;
+}
+static inline int gxchannels_set_fg_palindex(uint64_t* channels, unsigned idx) {
+  uint32_t channel = gxchannels_fchannel(*channels);
+  if (gxchannel_set_palindex(&channel, idx) < 0) {
+    return -1;
+  }
+  gxchannels_set_fchannel(channels, channel);
+  return 0;
+}
+static inline int gxchannels_set_bg_palindex(uint64_t* channels, unsigned idx) {
+  uint32_t channel = gxchannels_bchannel(*channels);
+  if (gxchannel_set_palindex(&channel, idx) < 0) {
+    return -1;
+  }
+  gxchannels_set_bchannel(channels, channel);
+  return 0;
+}
+static inline uint64_t gxchannels_set_fg_default(uint64_t* channels) {
+  uint32_t channel = gxchannels_fchannel(*channels);
+  gxchannel_set_default(&channel);
+  return gxchannels_set_fchannel(channels, channel);
+}
+static inline uint64_t gxchannels_set_bg_default(uint64_t* channels) {
+  uint32_t channel = gxchannels_bchannel(*channels);
+  gxchannel_set_default(&channel);
+  return gxchannels_set_bchannel(channels, channel);
+}
+
+/* Swaps the halves' colours (default, palette and RGB bits); each half keeps its own alpha
+ * and blitter bits. */
+static inline uint64_t gxchannels_reverse(uint64_t channels) {
+  const uint64_t colour = 0x48ffffff48ffffffull;
+  const uint64_t swapped = (channels << 32u) | (channels >> 32u);
+  return (channels & ~colour) | (swapped & colour);
+}
+
+/* ---- cells ---- */
+
+/* Loads the first grapheme cluster of the UTF-8 string gcluster into c, whose cluster text
+ * belongs to plane n (its pool holds clusters over four bytes; with a null n those fail).
+ * Returns the bytes taken from gcluster. -1 on invalid UTF-8, a control character or a full
+ * pool; the cell is then left empty (width 0), its styles and channels kept. */
+GXAPI int gxcell_load(gxplane* n, gxcell* c, const char* gcluster);
+
+/* Frees c's pool entry in n, if any, and empties the cell; styles and channels stay. */
+GXAPI void gxcell_release(gxplane* n, gxcell* c);
+
+/* Makes targ a copy of c, both cells of plane n (targ's old cluster is released first).
+ * -1 when a long cluster cannot be stored; targ is then empty. targ may be c. */
+GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c);
+
+/* The cell's cluster text. Stays valid until the cell or n's pool next changes. */
+GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c);
+
+/* All 16 bytes zero: an empty cell in default colours, no styles. */
+static inline void gxcell_init(gxcell* c) { memset(c, 0, sizeof(*c)); }
+
+/* Sets styles and channels, then loads gcluster as gxcell_load does. */
+static inline int gxcell_prime(gxplane* n, gxcell* c, const char* gcluster, uint16_t stylemask,
+                               uint64_t channels) {
+  c->stylemask = stylemask;
+  c->channels = channels;
+  return gxcell_load(n, c, gcluster);
+}
+
+/* Loads the one-byte string ch. */
+static inline int gxcell_load_char(gxplane* n, gxcell* c, char ch) {
+  char gcluster[2];
+  gcluster[0] = ch;
+  gcluster[1] = '\0';
+  return gxcell_load(n, c, gcluster);
+}
+
+/* A heap copy of the cluster text (the caller frees it), or null on allocation failure. */
+static inline char* gxcell_strdup(const gxplane* n, const gxcell* c) {
+  const char* egc = gxcell_extended_gcluster(n, c);
+  const size_t len = strlen(egc) + 1;
+  char* copy = (char*)malloc(len);
+  if (copy != NULL) {
+    memcpy(copy, egc, len);
+  }
+  return copy;
+}
+
+/* Stores style and channels through the pointers that are not null; returns gxcell_strdup. */
+static inline char* gxcell_extract(const gxplane* n, const gxcell* c, uint16_t* stylemask,
+                                   uint64_t* channels) {
+  if (stylemask != NULL) {
+    *stylemask = c->stylemask;
+  }
+  if (channels != NULL) {
+    *channels = c->channels;
+  }
+  return gxcell_strdup(n, c);
+}
+
+/* A wide glyph is a cell with the cluster (left part) and width - 1 cells with none. */
+static inline bool gxcell_double_wide_p(const gxcell* c) { return c->width >= 2; }
+static inline bool gxcell_wide_right_p(const gxcell* c) {
+  return gxcell_double_wide_p(c) && c->gcluster == 0;
+}
+static inline bool gxcell_wide_left_p(const gxcell* c) {
+  return gxcell_double_wide_p(c) && c->gcluster != 0;
+}
+/* Columns the cell takes: its width, or 1 for a cleared cell. */
+static inline unsigned gxcell_cols(const gxcell* c) { return c->width ? c->width : 1u; }
+
+/* Style masks are truncated to 16 bits. */
+static inline void gxcell_set_styles(gxcell* c, unsigned stylebits) {
+  c->stylemask = (uint16_t)(stylebits & 0xffffu);
+}
+static inline void gxcell_on_styles(gxcell* c, unsigned stylebits) {
+  c->stylemask = (uint16_t)(c->stylemask | (stylebits & 0xffffu));
+}
+static inline uint16_t gxcell_styles(const gxcell* c) { return c->stylemask; }
+
+/* The channel-pair operations on the cell's channels. */
+static inline uint32_t gxcell_fg_rgb8(const gxcell* c, unsigned* r, unsigned* g, unsigned* b) {
+  return gxchannels_fg_rgb8(c->channels, r, g, b);
+}
+static inline uint32_t gxcell_bg_rgb8(const gxcell* c, unsigned* r, unsigned* g, unsigned* b) {
+  return gxchannels_bg_rgb8(c->channels, r, g, b);
+}
+static inline uint32_t gxcell_fg_rgb(const gxcell* c) { return gxchannels_fg_rgb(c->channels); }
+static inline uint32_t gxcell_bg_rgb(const gxcell* c) { return gxchannels_bg_rgb(c->channels); }
+static inline uint32_t gxcell_fg_alpha(const gxcell* c) { return gxchannels_fg_alpha(c->channels); }
+static inline uint32_t gxcell_bg_alpha(const gxcell* c) { return gxchannels_bg_alpha(c->channels); }
+static inline unsigned gxcell_fg_palindex(const gxcell* c) {
+  return gxchannels_fg_palindex(c->channels);
+}
+static inline unsigned gxcell_bg_palindex(const gxcell* c) {
+  return gxchannels_bg_palindex(c->channels);
+}
+static inline bool gxcell_fg_default_p(const gxcell* c) {
+  return gxchannels_fg_default_p(c->channels);
+}
+static inline bool gxcell_bg_default_p(const gxcell* c) {
+  return gxchannels_bg_default_p(c->channels);
+}
+static inline bool gxcell_fg_palindex_p(const gxcell* c) {
+  return gxchannels_fg_palindex_p(c->channels);
+}
+static inline bool gxcell_bg_palindex_p(const gxcell* c) {
+  return gxchannels_bg_palindex_p(c->channels);
+}
+static inline int gxcell_set_fg_rgb8(gxcell* c, unsigned r, unsigned g, unsigned b) {
+  return gxchannels_set_fg_rgb8(&c->channels, r, g, b);
+}
+static inline int gxcell_set_bg_rgb8(gxcell* c, unsigned r, unsigned g, unsigned b) {
+  return gxchannels_set_bg_rgb8(&c->channels, r, g, b);
+}
+static inline void gxcell_set_fg_rgb8_clipped(gxcell* c, int r, int g, int b) {
+  gxchannels_set_fg_rgb8_clipped(&c->channels, r, g, b);
+}
+static inline void gxcell_set_bg_rgb8_clipped(gxcell* c, int r, int g, int b) {
+  gxchannels_set_bg_rgb8_clipped(&c->channels, r, g, b);
+}
+static inline int gxcell_set_fg_rgb(gxcell* c, uint32_t rgb) {
+  return gxchannels_set_fg_rgb(&c->channels, rgb);
+}
+static inline int gxcell_set_bg_rgb(gxcell* c, uint32_t rgb) {
+  return gxchannels_set_bg_rgb(&c->channels, rgb);
+}
+static inline int gxcell_set_fg_alpha(gxcell* c, unsigned alpha) {
+  return gxchannels_set_fg_alpha(&c->channels, alpha);
+}
+static inline int gxcell_set_bg_alpha(gxcell* c, unsigned alpha) {
+  return gxchannels_set_bg_alpha(&c->channels, alpha);
+}
+static inline int gxcell_set_fg_palindex(gxcell* c, unsigned idx) {
+  return gxchannels_set_fg_palindex(&c->channels, idx);
+}
+static inline int gxcell_set_bg_palindex(gxcell* c, unsigned idx) {
+  return gxchannels_set_bg_palindex(&c->channels, idx);
+}
+static inline uint64_t gxcell_set_fg_default(gxcell* c) {
+  return gxchannels_set_fg_default(&c->channels);
+}
+static inline uint64_t gxcell_set_bg_default(gxcell* c) {
+  return gxchannels_set_bg_default(&c->channels);
+}
+
 /* ==== statistics ==== */
 
 /* ==== number formatting ==== */
 
 /* ==== terminal capabilities ==== */
 
+/* What the terminal can show, as the library found it at start-up. */
+typedef struct gxcapabilities {
+  uint32_t colors;        /* palette size: 256 */
+  bool utf8;              /* UTF-8 output (a full context always asks for it) */
+  bool rgb;               /* 24-bit colour */
+  bool can_change_colors; /* palette entries can be reprogrammed */
+  bool halfblocks;        /* upper and lower half blocks */
+  bool quadrants;         /* quadrant blocks */
+  bool sextants;          /* sextant blocks */
+  bool braille;           /* braille patterns */
+} gxcapabilities;
+
+/* The pixel graphics protocol chosen at start-up. */
+typedef enum {
+  GXPIXEL_NONE = 0,           /* no pixel graphics: the pixel blitter degrades */
+  GXPIXEL_SIXEL = 1,          /* sixel device-control strings */
+  GXPIXEL_LINUXFB = 2,        /* framebuffer console */
+  GXPIXEL_ITERM2 = 3,         /* iTerm2 inline images */
+  GXPIXEL_KITTY_STATIC = 4,   /* kitty graphics, images redrawn whole */
+  GXPIXEL_KITTY_ANIMATED = 5, /* kitty graphics with frame composition */
+  GXPIXEL_KITTY_SELFREF = 6,  /* kitty graphics composing from its own frames */
+} gxpixelimpl_e;
+
 /* ==== mouse ==== */
 
+/* Mouse events a context can ask the terminal to report. */
+#define GXMICE_NONE 0x0u    /* reporting off */
+#define GXMICE_MOTION 0x1u  /* every movement, buttons held or not */
+#define GXMICE_BUTTONS 0x2u /* presses and releases */
+#define GXMICE_DRAG 0x4u    /* movement while a button is held */
+#define GXMICE_ALL (GXMICE_MOTION | GXMICE_BUTTONS | GXMICE_DRAG)
+
 /* ==== platform names ==== */
+
+/* The effective user's account name. A new string the caller frees; null on failure. */
+GXAPI char* glyphane_accountname(void);
+
+/* The host's name. A new string the caller frees; null on failure. */
+GXAPI char* glyphane_hostname(void);
+
+/* The operating system's name and version (its release's pretty name, else the kernel's name
+ * and release). A new string the caller frees; null on failure. */
+GXAPI char* glyphane_osversion(void);
 
 #ifdef __cplusplus
 }
