@@ -3,13 +3,14 @@
 // run against libvterm, and the failures that must come before any byte is written.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "internal.h"
 #include "logging.h"
 #include "termdesc.h"
+#include "tmux.h"
 #include "vtpty.h"
 #include "windows.h"
 
@@ -418,22 +420,6 @@ int program(const char* report) {
   return 0;
 }
 
-// Output of a shell command.
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    return out;
-  }
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
-    out.append(buf, n);
-  }
-  pclose(p);
-  return out;
-}
-
 std::string slurp(const std::string& path) {
   std::string out;
   if (FILE* fp = fopen(path.c_str(), "r")) {
@@ -447,69 +433,78 @@ std::string slurp(const std::string& path) {
   return out;
 }
 
-// A tmux server on a private socket, killed with everything in it at the end.
-class server {
- public:
-  server() {
-    char tmpl[] = "/tmp/gx-tmux-XXXXXX";
-    if (mkdtemp(tmpl)) {
-      dir_ = tmpl;
-    }
-  }
-  ~server() {
-    (void)run(tmux() + " kill-server 2>/dev/null");
-    (void)run("rm -rf '" + dir_ + "'");
-  }
-  [[nodiscard]] std::string tmux() const { return "tmux -S '" + dir_ + "/sock' -f /dev/null"; }
-  [[nodiscard]] const std::string& dir() const { return dir_; }
-
-  // Polls `probe` until it holds; false after ten seconds.
-  template <typename F>
-  bool wait_until(F probe) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!probe()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      usleep(20000);
-    }
-    return true;
-  }
-
- private:
-  std::string dir_;
-};
-
 }  // namespace tmux_run
 
 TEST(Interrogation, InTmux) {
   if (const char* report = getenv("GX_TMUX_REPORT")) {
     _exit(tmux_run::program(report));
   }
-  tmux_run::server srv;
-  ASSERT_FALSE(srv.dir().empty());
-  const std::string report = srv.dir() + "/report";
+  char report[] = "/tmp/gx-interrogation-XXXXXX";
+  const int fd = mkstemp(report);
+  ASSERT_GE(fd, 0);
+  close(fd);
   char self[PATH_MAX];
   const ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
   ASSERT_GT(len, 0);
   self[len] = '\0';
-  const std::string cmd = srv.tmux() + " new-session -d -x 80 -y 23 \"GX_TMUX_REPORT='" + report +
-                          "' '" + self + "' --gtest_filter=Interrogation.InTmux\"";
-  ASSERT_EQ(system(("TERM=xterm-256color " + cmd).c_str()), 0) << cmd;
-  std::string pane;
-  ASSERT_TRUE(srv.wait_until([&] {
-    pane = tmux_run::run(srv.tmux() + " capture-pane -p 2>/dev/null");
-    return pane.find("report:") != std::string::npos;
-  })) << pane;
+  gxtest::Tmux tm({.rows = 23, .cols = 80, .env = {{"GX_TMUX_REPORT", report}}});
+  ASSERT_TRUE(tm.start({self, "--gtest_filter=Interrogation.InTmux"}));
+  ASSERT_TRUE(tm.wait_text("report:"));
   // tmux reports its cells with rows and columns swapped; the size is the pane's.
   const std::string want = "report: 23x80 kbd 0 impl 0 cursor 0,0 alt 1 leaked 0";
-  EXPECT_NE(pane.find(want), std::string::npos) << pane;
+  EXPECT_NE(tm.screen().find(want), std::string::npos) << tm.screen();
   EXPECT_EQ(tmux_run::slurp(report), want + "\n");
-  ASSERT_EQ(system((srv.tmux() + " send-keys q").c_str()), 0);
-  std::string rep;
-  ASSERT_TRUE(srv.wait_until([&] {
-    rep = tmux_run::slurp(report);
-    return rep.find("key ") != std::string::npos;
-  })) << rep;
-  EXPECT_NE(rep.find("key 113"), std::string::npos) << rep;
+  ASSERT_TRUE(tm.send_keys({"q"}));
+  ASSERT_TRUE(tm.wait_exit());
+  EXPECT_EQ(tm.exit_status(), 0);
+  EXPECT_EQ(tmux_run::slurp(report), want + "\nkey 113\n");
+  unlink(report);
+}
+
+// A failure after the batch went out: the input layer cannot get its pipes. What the batch
+// changed is undone (the alternate screen only when it was entered) and the terminal's
+// settings are back.
+TEST(Interrogation, FailureAfterTheBatchUndoesIt) {
+  for (unsigned noaltscreen : {0u, 1u}) {
+    SCOPED_TRACE(noaltscreen ? "without the alternate screen" : "on the alternate screen");
+    Vt vt({.mute = true});
+    ASSERT_TRUE(vt.start([noaltscreen] {
+      struct termios before;
+      tcgetattr(STDIN_FILENO, &before);
+      // Room for the terminal descriptor and nothing more.
+      const int probe = dup(STDIN_FILENO);
+      close(probe);
+      struct rlimit saved;
+      getrlimit(RLIMIT_NOFILE, &saved);
+      const struct rlimit lim = {static_cast<rlim_t>(probe + 1), saved.rlim_max};
+      const int limited = setrlimit(RLIMIT_NOFILE, &lim);
+      loglevel = GXLOGLEVEL_ERROR;
+      tinfo ti;
+      gxsharedstats* stats = new_stats();
+      const int r = interrogate_terminfo(&ti, stdout, 1, noaltscreen, 0, 0, nullptr, nullptr,
+                                         stats, 0, 0, 0, 0, 0);
+      setrlimit(RLIMIT_NOFILE, &saved);
+      free_stats(stats);
+      EXPECT_EQ(limited, 0);
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(ti.ttyfd, -1);
+      EXPECT_EQ(ti.esctable, nullptr);
+      EXPECT_FALSE(ti.in_alt_screen);
+      struct termios after;
+      tcgetattr(STDIN_FILENO, &after);
+      EXPECT_EQ(before.c_iflag, after.c_iflag);
+      EXPECT_EQ(before.c_oflag, after.c_oflag);
+      EXPECT_EQ(before.c_cflag, after.c_cflag);
+      EXPECT_EQ(before.c_lflag, after.c_lflag);
+      EXPECT_EQ(memcmp(before.c_cc, after.c_cc, sizeof(before.c_cc)), 0);
+      return 0;
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+    const std::string batch = BATCH + (noaltscreen ? strlen("\x1b[?1049h") : 0);
+    const std::string undo = noaltscreen ? "\x1b[<u" : "\x1b[<u\x1b[?1049l";
+    EXPECT_EQ(vt.output(), batch + undo) << gxtest::escape_bytes(vt.output());
+    EXPECT_FALSE(vt.altscreen());
+    EXPECT_NE(vt.stderr_output().find("couldn't get pipes"), std::string::npos)
+        << vt.stderr_output();
+  }
 }

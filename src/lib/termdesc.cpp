@@ -550,13 +550,10 @@ void abandon_interrogation(tinfo* ti, bool undo) {
     return -1;
   }
   ti->kbdlevel = iresp->kbdlevel;
-  if (ti->kbdlevel == 0) {
-    termdesc_prepare_restore(ti);
-    if (tty_emit(XTMODKEYS_SET, ti->ttyfd)) {
-      return -1;
-    }
+  termdesc_prepare_restore(ti);  // with a level known, a restore pops it or resets modifiers
+  if (ti->kbdlevel == 0 && tty_emit(XTMODKEYS_SET, ti->ttyfd)) {
+    return -1;
   }
-  termdesc_prepare_restore(ti);
   ti->qterm = iresp->qterm;
   *cursor_y = iresp->cursory;
   *cursor_x = iresp->cursorx;

@@ -289,7 +289,8 @@ int block_signals(sigset_t* old);
 int unblock_signals(const sigset_t* old);
 
 // Stores the bytes the fatal-signal handlers write to fd; longer texts are cut at a byte limit
-// that every restore text fits. Safe to call while handlers may run.
+// that every restore text fits. Double-buffered: a handler running meanwhile reads the
+// previous text or the new one, each whole.
 void signal_set_restore(int fd, const char* bytes, size_t len);
 
 // ==== names and the log level ====
