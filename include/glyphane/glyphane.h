@@ -541,9 +541,49 @@ static inline char* gxbprefix(uint64_t val, uint64_t decimal, char* buf, int omi
 
 /* ==== terminal capabilities ==== */
 
+/* What the terminal can show, as the library found it at start-up. */
+typedef struct gxcapabilities {
+  uint32_t colors;        /* palette size: 256 */
+  bool utf8;              /* UTF-8 output (a full context always asks for it) */
+  bool rgb;               /* 24-bit colour */
+  bool can_change_colors; /* palette entries can be reprogrammed */
+  bool halfblocks;        /* upper and lower half blocks */
+  bool quadrants;         /* quadrant blocks */
+  bool sextants;          /* sextant blocks */
+  bool braille;           /* braille patterns */
+} gxcapabilities;
+
+/* The pixel graphics protocol chosen at start-up. */
+typedef enum {
+  GXPIXEL_NONE = 0,           /* no pixel graphics: the pixel blitter degrades */
+  GXPIXEL_SIXEL = 1,          /* sixel device-control strings */
+  GXPIXEL_LINUXFB = 2,        /* framebuffer console */
+  GXPIXEL_ITERM2 = 3,         /* iTerm2 inline images */
+  GXPIXEL_KITTY_STATIC = 4,   /* kitty graphics, images redrawn whole */
+  GXPIXEL_KITTY_ANIMATED = 5, /* kitty graphics with frame composition */
+  GXPIXEL_KITTY_SELFREF = 6,  /* kitty graphics composing from its own frames */
+} gxpixelimpl_e;
+
 /* ==== mouse ==== */
 
+/* Mouse events a context can ask the terminal to report. */
+#define GXMICE_NONE 0x0u    /* reporting off */
+#define GXMICE_MOTION 0x1u  /* every movement, buttons held or not */
+#define GXMICE_BUTTONS 0x2u /* presses and releases */
+#define GXMICE_DRAG 0x4u    /* movement while a button is held */
+#define GXMICE_ALL (GXMICE_MOTION | GXMICE_BUTTONS | GXMICE_DRAG)
+
 /* ==== platform names ==== */
+
+/* The effective user's account name. A new string the caller frees; null on failure. */
+GXAPI char* glyphane_accountname(void);
+
+/* The host's name. A new string the caller frees; null on failure. */
+GXAPI char* glyphane_hostname(void);
+
+/* The operating system's name and version (its release's pretty name, else the kernel's name
+ * and release). A new string the caller frees; null on failure. */
+GXAPI char* glyphane_osversion(void);
 
 #ifdef __cplusplus
 }
