@@ -508,3 +508,71 @@ TEST(Interrogation, FailureAfterTheBatchUndoesIt) {
         << vt.stderr_output();
   }
 }
+
+// A terminal that names itself (XTVERSION) brings its kind's adjustments.
+struct identified_row {
+  const char* name;
+  const char* xtversion;  // sent before the DA1 answer
+  const char* da1;
+  const char* termname;
+  const char* version;
+  gxpixelimpl_e impl;
+  bool sextants;
+  bool pushcolors;
+  bool undercurl;
+  bool appsync;  // DECRQM 2026 is answered as supported in every row
+};
+const identified_row IDENTIFIED[] = {
+    {"xterm", "\x1bP>|XTerm(379)\x1b\\", "\x1b[?64;1;2;6;9;15;22c", "XTerm", "379",
+     GXPIXEL_NONE, false, true, false, true},
+    {"old xterm", "\x1bP>|XTerm(350)\x1b\\", "\x1b[?64;4c", "XTerm", "350", GXPIXEL_SIXEL,
+     false, false, false, true},
+    {"kitty", "\x1bP>|kitty(0.26.5)\x1b\\", "\x1b[?62;c", "Kitty", "0.26.5",
+     GXPIXEL_KITTY_ANIMATED, true, true, true, false},
+    {"old kitty", "\x1bP>|kitty(0.19.3)\x1b\\", "\x1b[?62;c", "Kitty", "0.19.3",
+     GXPIXEL_KITTY_STATIC, true, true, true, false},
+    {"wezterm", "\x1bP>|WezTerm 20220408-101518-b908e2dd\x1b\\", "\x1b[?65;4;6;18;22c",
+     "WezTerm", "20220408-101518-b908e2dd", GXPIXEL_SIXEL, true, false, true, true},
+    {"tmux", "\x1bP>|tmux 3.3a\x1b\\", "\x1b[?1;2c", "tmux", "3.3a", GXPIXEL_NONE, false,
+     false, false, true},
+};
+
+TEST(Interrogation, IdentifiedTerminals) {
+  for (const identified_row& row : IDENTIFIED) {
+    SCOPED_TRACE(row.name);
+    Vt vt({.mute = true});
+    vt.script(Q_SYNC, "\x1b[?2026;2$y");
+    vt.script(Q_DA1, std::string(row.xtversion) + row.da1);
+    const identified_row r = row;
+    ASSERT_TRUE(vt.start([r] {
+      tinfo ti;
+      gxsharedstats* stats = new_stats();
+      if (interrogate_terminfo(&ti, stdout, 1, 0, 0, 0, nullptr, nullptr, stats, 0, 0, 0, 0,
+                               0)) {
+        free_stats(stats);
+        return 1;
+      }
+      EXPECT_STREQ(ti.termname, r.termname);
+      EXPECT_STREQ(ti.termversion, r.version);
+      char* longterm = termdesc_longterm(&ti);
+      EXPECT_EQ(std::string(longterm), std::string(r.termname) + " " + r.version);
+      free(longterm);
+      EXPECT_EQ(ti.pixel_implementation, r.impl);
+      EXPECT_EQ(ti.caps.sextants, r.sextants);
+      EXPECT_EQ(get_escape(&ti, ESCAPE_SAVECOLORS) != nullptr, r.pushcolors);
+      EXPECT_EQ((ti.supported_styles & GXSTYLE_UNDERCURL) != 0, r.undercurl);
+      EXPECT_EQ(get_escape(&ti, ESCAPE_BSUM) != nullptr, r.appsync);
+      if (ti.qterm == TERMINAL_KITTY) {
+        // kitty: the default background can be drawn over, and the column is always moved.
+        EXPECT_EQ(ti.bg_collides_default & 0x1000000u, 0x1000000u);
+        EXPECT_EQ(ti.gratuitous_hpa, 1u);
+        EXPECT_EQ(ti.sixel_maxy_pristine,
+                  r.impl == GXPIXEL_KITTY_STATIC ? uint32_t(INT_MAX) : 0u);
+      }
+      release(&ti);
+      free_stats(stats);
+      return 0;
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+  }
+}
