@@ -173,8 +173,7 @@ TEST_F(InputThread, StartupAnswersAreHandedOver) {
 TEST_F(InputThread, AnswersSplitAcrossWritesStillEndStartup) {
   open_pty();
   start();
-  ti.ictx->escape_grace_ms = LIMIT_MS;
-  send("\x1b[?64;1;2;6;9;1");
+  send("\x1b[?64;1;2;6;9;1"); // during start-up a split reply waits long for its rest
   send("5;16;17;18;21;22;28c");
   initial_responses* ir = responses();
   ASSERT_NE(nullptr, ir);
@@ -294,12 +293,15 @@ TEST_F(InputThread, CharactersHeldByAFullRingFollowAsSlotsFree) {
   open_pty();
   start();
   end_startup();
-  send(std::string(600, 'a') + "\x1b[B");
+  send(std::string(600, 'a'));
   wait_events(INPUT_RING);
   // no more input arrives: taking events alone lets the rest through
   for (int i = 0; i < 600; ++i) {
     ASSERT_EQ(static_cast<uint32_t>('a'), next().id) << i;
   }
+  const timespec past{0, 0};
+  EXPECT_EQ(0u, internal_get(ti.ictx, &past, nullptr));
+  send("\x1b[B");
   EXPECT_EQ(GXKEY_DOWN, next().id);
 }
 
