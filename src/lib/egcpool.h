@@ -85,7 +85,7 @@ namespace egcpool_detail {
 
 // First fit for len zero bytes at a position that is 0 or follows a zero byte (a zero right
 // after a cluster is its terminator), searching [from, to) for windows that end by poolsize.
-// Each byte is examined once: a window that meets a used byte resumes the search past it.
+// Linear: a window that meets a used byte resumes the search just past that byte.
 [[nodiscard]] inline int find_fit(const egcpool* p, int from, int to, int len) {
   const int last = std::min(to, p->poolsize - len + 1);
   int pos = from;

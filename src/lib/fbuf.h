@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -74,8 +75,9 @@ inline int fbuf_putc(fbuf* f, char c) {
   return 1;
 }
 
+// The result is the length appended, so a run too long to report as an int is refused.
 inline int fbuf_putn(fbuf* f, const char* s, size_t len) {
-  if (fbuf_grow(f, len)) {
+  if (len > INT_MAX || fbuf_grow(f, len)) {
     return -1;
   }
   if (len) {
@@ -128,9 +130,10 @@ inline void fbuf_free(fbuf* f) {
   f->used = 0;
 }
 
-// Writes every byte. EINTR retries at once; EAGAIN, EWOULDBLOCK and EBUSY wait for the
-// descriptor to take more (a non-blocking descriptor must not spin the CPU). A write of 0
-// bytes cannot make progress and is an error.
+// Writes every byte. EINTR retries at once; EAGAIN and EWOULDBLOCK wait in poll for the
+// descriptor to take more (a non-blocking descriptor must not spin the CPU); EBUSY pauses a
+// millisecond, since poll reports a busy device writable at once. A write of 0 bytes cannot
+// make progress and is an error.
 [[nodiscard]] inline int blocking_write(int fd, const char* buf, size_t buflen) {
   size_t written = 0;
   while (written < buflen) {
@@ -142,7 +145,11 @@ inline void fbuf_free(fbuf* f) {
     if (w < 0 && errno == EINTR) {
       continue;
     }
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EBUSY)) {
+    if (w < 0 && errno == EBUSY) {
+      poll(nullptr, 0, 1);
+      continue;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd pfd = {fd, POLLOUT, 0};
       if (poll(&pfd, 1, -1) < 0 && errno != EINTR) {
         GX_LOG_AS(GXLOGLEVEL_ERROR, "blocking_write", "Error writing out data on %d (%s)", fd,
@@ -164,6 +171,7 @@ inline void fbuf_free(fbuf* f) {
   int ret = 0;
   if (f->used) {
     if (fflush(fp) == EOF) {
+      logerror("Unrecoverable error flushing io (%s)", strerror(errno));
       ret = -1;
     } else if (blocking_write(fileno(fp), f->buf, f->used)) {
       ret = -1;

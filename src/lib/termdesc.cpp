@@ -12,17 +12,6 @@
 #include "internal.h"
 #include "logging.h"
 
-// TEMPORARY until the stream helpers land on this branch.
-namespace {
-[[nodiscard]] int term_emit(const char* seq, FILE* out, bool flush) {
-  if (fputs(seq, out) == EOF) {
-    return -1;
-  }
-  return flush && fflush(out) == EOF ? -1 : 0;
-}
-[[nodiscard]] int gxflush(FILE* out) { return fflush(out) == EOF ? -1 : 0; }
-}  // namespace
-
 namespace {
 
 // Added when the terminal needs them (the pair of each row; the first decides presence).
