@@ -2160,7 +2160,20 @@ class scratch_cell {
   return gxplane_putc_yx(n, -1, -1, c) <= 0 ? -1 : 0;
 }
 
-// One side of a box region: start and length along one axis after the erase rules (a
+// One edge of a box from (y, x): len cells of edge along the row, or down the column, coloured
+// between the two corners' channels when grad is set, else in the edge cell's own.
+[[nodiscard]] int draw_edge(gxplane* n, unsigned y, unsigned x, bool down, const gxcell* edge,
+                            unsigned len, bool grad, const gxcell* from, const gxcell* to) {
+  const uint64_t c1 = grad ? from->channels : edge->channels;
+  const uint64_t c2 = grad ? to->channels : edge->channels;
+  if (gxplane_cursor_move_yx(n, static_cast<int>(y), static_cast<int>(x))) {
+    return -1;
+  }
+  const auto line = down ? gxplane_vline_interp : gxplane_hline_interp;
+  return line(n, edge, len, c1, c2) < 0 ? -1 : 0;
+}
+
+// One axis of an erased region: start and length after the erase rules (a
 // negative length reaches back from the start inclusive, 0 takes the whole axis, and a
 // length past the edge is cut to it).
 void erase_span(int64_t start, int64_t len, int64_t dim, int64_t* from, int64_t* count) {
@@ -2303,56 +2316,20 @@ extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
   const bool left = !(ctlword & GXBOX_NO_LEFT);
   const unsigned need = (ctlword & GXBOX_CORNER_MASK) >> GXBOX_CORNER_SHIFT;
   const auto corner = [need](bool a, bool b) { return unsigned(a) + unsigned(b) >= need; };
-  // an edge between two corners takes their colours only when asked to
-  const auto ends = [ctlword](unsigned grad, const gxcell* from, const gxcell* to,
-                              const gxcell* edge, uint64_t* c1, uint64_t* c2) {
-    *c1 = (ctlword & grad) ? from->channels : edge->channels;
-    *c2 = (ctlword & grad) ? to->channels : edge->channels;
-  };
-  uint64_t c1, c2;
-  if (draw_corner(n, ul, corner(top, left), y0, x0)) {
-    return -1;
-  }
-  if (top && xstop > x0 + 1) {
-    ends(GXBOX_GRAD_TOP, ul, ur, hl, &c1, &c2);
-    if (gxplane_cursor_move_yx(n, static_cast<int>(y0), static_cast<int>(x0 + 1)) ||
-        gxplane_hline_interp(n, hl, xstop - x0 - 1, c1, c2) < 0) {
-      return -1;
-    }
-  }
-  if (draw_corner(n, ur, corner(top, right), y0, xstop)) {
-    return -1;
-  }
-  if (y0 + 1 < ystop) {
-    if (left) {
-      ends(GXBOX_GRAD_LEFT, ul, ll, vl, &c1, &c2);
-      if (gxplane_cursor_move_yx(n, static_cast<int>(y0 + 1), static_cast<int>(x0)) ||
-          gxplane_vline_interp(n, vl, ystop - y0 - 1, c1, c2) < 0) {
-        return -1;
-      }
-    }
-    if (right) {
-      ends(GXBOX_GRAD_RIGHT, ur, lr, vl, &c1, &c2);
-      if (gxplane_cursor_move_yx(n, static_cast<int>(y0 + 1), static_cast<int>(xstop)) ||
-          gxplane_vline_interp(n, vl, ystop - y0 - 1, c1, c2) < 0) {
-        return -1;
-      }
-    }
-  }
-  if (draw_corner(n, ll, corner(bottom, left), ystop, x0)) {
-    return -1;
-  }
-  if (bottom && xstop > x0 + 1) {
-    ends(GXBOX_GRAD_BOTTOM, ll, lr, hl, &c1, &c2);
-    if (gxplane_cursor_move_yx(n, static_cast<int>(ystop), static_cast<int>(x0 + 1)) ||
-        gxplane_hline_interp(n, hl, xstop - x0 - 1, c1, c2) < 0) {
-      return -1;
-    }
-  }
-  if (draw_corner(n, lr, corner(bottom, right), ystop, xstop)) {
-    return -1;
-  }
-  return 0;
+  const unsigned hlen = xstop - x0 - 1;  // cells between the corners across
+  const unsigned vlen = ystop - y0 - 1;  // and down
+  const bool failed =
+      draw_corner(n, ul, corner(top, left), y0, x0) ||
+      (top && hlen && draw_edge(n, y0, x0 + 1, false, hl, hlen, ctlword & GXBOX_GRAD_TOP, ul, ur)) ||
+      draw_corner(n, ur, corner(top, right), y0, xstop) ||
+      (left && vlen && draw_edge(n, y0 + 1, x0, true, vl, vlen, ctlword & GXBOX_GRAD_LEFT, ul, ll)) ||
+      (right && vlen &&
+       draw_edge(n, y0 + 1, xstop, true, vl, vlen, ctlword & GXBOX_GRAD_RIGHT, ur, lr)) ||
+      draw_corner(n, ll, corner(bottom, left), ystop, x0) ||
+      (bottom && hlen &&
+       draw_edge(n, ystop, x0 + 1, false, hl, hlen, ctlword & GXBOX_GRAD_BOTTOM, ll, lr)) ||
+      draw_corner(n, lr, corner(bottom, right), ystop, xstop);
+  return failed ? -1 : 0;
 }
 
 extern "C" GXAPI void gxplane_erase(gxplane* n) {
