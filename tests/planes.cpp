@@ -4,6 +4,7 @@
 #include <clocale>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "offline.h"
@@ -505,6 +506,55 @@ TEST_F(Planes, AccessorsRefuseANullPlane) {
   EXPECT_EQ(glyphane_stdplane(nullptr), nullptr);
   EXPECT_EQ(glyphane_stdplane_const(nullptr), nullptr);
   EXPECT_NE(log.text().find("invalid NULL plane"), std::string::npos);
+}
+
+TEST_F(Planes, EveryCallRefusesANullPlane) {
+  gxplane_options o = Opts(2, 2);
+  gxplane* n = gxplane_create(std, &o);
+  ASSERT_NE(n, nullptr);
+  auto ptr = [](const void* p) { return p == nullptr ? 0L : 1L; };
+  struct Case {
+    const char* name;
+    std::function<long()> call;
+    long want;
+  } const cases[] = {
+      {"create", [&] { return ptr(gxplane_create(nullptr, &o)); }, 0},
+      {"dup", [&] { return ptr(gxplane_dup(nullptr, nullptr)); }, 0},
+      {"move_above", [&] { return long{gxplane_move_above(nullptr, n)}; }, -1},
+      {"move_below", [&] { return long{gxplane_move_below(nullptr, n)}; }, -1},
+      {"move_family_above", [&] { return long{gxplane_move_family_above(nullptr, n)}; }, -1},
+      {"move_family_below", [&] { return long{gxplane_move_family_below(nullptr, n)}; }, -1},
+      {"reparent", [&] { return ptr(gxplane_reparent(nullptr, n)); }, 0},
+      {"reparent to null", [&] { return ptr(gxplane_reparent(n, nullptr)); }, 0},
+      {"reparent_family", [&] { return ptr(gxplane_reparent_family(nullptr, n)); }, 0},
+      {"move_yx", [&] { return long{gxplane_move_yx(nullptr, 1, 1)}; }, -1},
+      {"y", [&] { return long{gxplane_y(nullptr)}; }, 0},
+      {"x", [&] { return long{gxplane_x(nullptr)}; }, 0},
+      {"abs_y", [&] { return long{gxplane_abs_y(nullptr)}; }, 0},
+      {"abs_x", [&] { return long{gxplane_abs_x(nullptr)}; }, 0},
+      {"resize", [&] { return long{gxplane_resize(nullptr, 0, 0, 0, 0, 0, 0, 1, 1)}; }, -1},
+      {"resize_maximize", [&] { return long{gxplane_resize_maximize(nullptr)}; }, -1},
+      {"resize_placewithin", [&] { return long{gxplane_resize_placewithin(nullptr)}; }, -1},
+      {"resize_marginalized", [&] { return long{gxplane_resize_marginalized(nullptr)}; }, -1},
+      {"resize_realign", [&] { return long{gxplane_resize_realign(nullptr)}; }, -1},
+      {"scrollup", [&] { return long{gxplane_scrollup(nullptr, 1)}; }, -1},
+      {"scrollup_child", [&] { return long{gxplane_scrollup_child(nullptr, n)}; }, -1},
+      {"cursor_move_yx", [&] { return long{gxplane_cursor_move_yx(nullptr, 0, 0)}; }, -1},
+      {"cursor_move_rel", [&] { return long{gxplane_cursor_move_rel(nullptr, 0, 0)}; }, -1},
+      {"set_widget", [&] { return long{gxplane_set_widget(nullptr, nullptr, nullptr)}; }, -1},
+      {"set_name", [&] { return long{gxplane_set_name(nullptr, "x")}; }, -1},
+      {"translate_abs", [&] { return long{gxplane_translate_abs(nullptr, nullptr, nullptr)}; },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    EXPECT_EQ(c.call(), c.want);
+    EXPECT_NE(log.text().find("invalid NULL plane"), std::string::npos) << log.text();
+    EXPECT_EQ(offline_check(gx), "");
+  }
+  EXPECT_EQ(gxplane_parent(n), std);
+  EXPECT_EQ(gxpile_top(std), n);
 }
 
 }  // namespace
