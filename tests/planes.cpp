@@ -1,7 +1,6 @@
 // Piles and planes: creation, destruction, widgets, duplication and the plain accessors.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -13,40 +12,14 @@ namespace {
 
 gxplane_options Opts(unsigned rows, unsigned cols, int y = 0, int x = 0,
                      const char* name = nullptr, uint64_t flags = 0) {
-  gxplane_options o{};
-  o.rows = rows;
-  o.cols = cols;
-  o.y = y;
-  o.x = x;
-  o.name = name;
-  o.flags = flags;
-  return o;
+  return offline_opts(rows, cols, y, x, flags, name);
 }
 
-// Loads a cluster straight into a cell of n.
 void Put(gxplane* n, unsigned y, unsigned x, const char* egc) {
-  ASSERT_GE(cell_load(n, plane_cell(n, y, x), egc), 0) << egc;
+  ASSERT_GE(offline_put(n, y, x, egc), 0) << egc;
 }
 
-std::string At(const gxplane* n, unsigned y, unsigned x) {
-  return cell_extended_gcluster(n, plane_cell(n, y, x));
-}
-
-class Planes : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    gx = offline_context(24, 80);
-    ASSERT_NE(gx, nullptr);
-    std = glyphane_stdplane(gx);
-  }
-  void TearDown() override {
-    EXPECT_EQ(offline_check(gx), "");
-    offline_context_free(gx);
-  }
-  glyphane* gx = nullptr;
-  gxplane* std = nullptr;
-};
+using Planes = OfflineTest;
 
 TEST_F(Planes, StandardPlaneIsTheTerminalLessTheMargins) {
   EXPECT_EQ(gxplane_dim_y(std), 24u);
@@ -431,11 +404,11 @@ TEST_F(Planes, CopyIsAtTheSourcesPlaceWithItsContents) {
   for (unsigned y = 0; y < 3; ++y) {
     for (unsigned x = 0; x < 4; ++x) {
       SCOPED_TRACE(std::to_string(y) + "," + std::to_string(x));
-      EXPECT_EQ(At(d, y, x), At(src, y, x));
+      EXPECT_EQ(offline_text(d, y, x), offline_text(src, y, x));
     }
   }
-  EXPECT_EQ(At(d, 0, 1), "e\xcc\x81\xcc\x81");
-  EXPECT_EQ(At(d, 1, 3), "z");
+  EXPECT_EQ(offline_text(d, 0, 1), "e\xcc\x81\xcc\x81");
+  EXPECT_EQ(offline_text(d, 1, 3), "z");
   EXPECT_EQ(d->x, 4u);
   EXPECT_EQ(d->y, 2u);
   EXPECT_EQ(d->channels, src->channels);
