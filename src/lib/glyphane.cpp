@@ -904,8 +904,9 @@ int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
     if (any) {
       for (int64_t i = ilo; i < ihi; ++i) {
         gxcell* row = fb + static_cast<size_t>(i) * xlen;
-        memcpy(row + jlo, plane_cell(n, static_cast<unsigned>(dy + i), static_cast<unsigned>(dx + jlo)),
-               static_cast<size_t>(jhi - jlo) * sizeof(gxcell));
+        const gxcell* from =
+            plane_cell(n, static_cast<unsigned>(dy + i), static_cast<unsigned>(dx + jlo));
+        memcpy(row + jlo, from, static_cast<size_t>(jhi - jlo) * sizeof(gxcell));
       }
       release_outside(n, dy + ilo, dy + ihi, dx + jlo, dx + jhi);
       for (int64_t i = ilo; i < ihi; ++i) {
