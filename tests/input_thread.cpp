@@ -293,12 +293,15 @@ TEST_F(InputThread, CharactersHeldByAFullRingFollowAsSlotsFree) {
   open_pty();
   start();
   end_startup();
-  send(std::string(600, 'a') + "\x1b[B");
+  send(std::string(600, 'a'));
   wait_events(INPUT_RING);
   // no more input arrives: taking events alone lets the rest through
   for (int i = 0; i < 600; ++i) {
     ASSERT_EQ(static_cast<uint32_t>('a'), next().id) << i;
   }
+  const timespec past{0, 0};
+  EXPECT_EQ(0u, internal_get(ti.ictx, &past, nullptr));
+  send("\x1b[B");
   EXPECT_EQ(GXKEY_DOWN, next().id);
 }
 

@@ -139,7 +139,7 @@ void set_quadrants_sextants(tinfo* ti) {
   if (add_pushcolors_escapes(ti, h->tablelen, h->tableused)) {
     return -1;
   }
-  // kitty renders each write whole: the synchronized-update bracket only costs bytes.
+  // kitty draws without the synchronized-update bracket.
   ti->escindices[ESCAPE_BSUM] = 0;
   ti->escindices[ESCAPE_ESUM] = 0;
   ti->gratuitous_hpa = 1;

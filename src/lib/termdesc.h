@@ -275,7 +275,8 @@ size_t mouse_control_text(char mode, bool enable, char* buf);
 
 // Registers ctx (a full or direct-mode context) as the one live context and installs the
 // terminal-restoring handlers of the fatal signals (the quit signals unless no_quit_sigs).
-// -1 when another context is registered. handler is kept for the context's own stop.
+// -1 when another context is registered. handler (the context's own stop) is not called
+// from the signal handlers, which replay the prepared restore text instead.
 [[nodiscard]] int setup_signals(void* ctx, bool no_quit_sigs, bool no_winch_sigs,
                                 int (*handler)(void*));
 
