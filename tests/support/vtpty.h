@@ -64,10 +64,9 @@
 #include <vector>
 
 #include "bytes.h"
+#include "command.h"
 
 namespace gxtest {
-
-using Millis = std::chrono::milliseconds;
 
 // As a limit: use the terminal's VtOptions::timeout.
 inline constexpr Millis kDefaultLimit{-1};
@@ -134,8 +133,7 @@ struct VtOptions {
   bool raw_input = false;      // true: the child starts with canonical mode and echo off
                                // (set_raw_input); false: the pty's usual cooked mode
   Millis timeout{5000};        // the limit of every wait given kDefaultLimit
-  // Set (or, with nullopt, remove) in the child's environment before it runs.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+  EnvChanges env = {};         // applied to the child's environment before it runs
 };
 
 class Vt {
