@@ -173,8 +173,7 @@ TEST_F(InputThread, StartupAnswersAreHandedOver) {
 TEST_F(InputThread, AnswersSplitAcrossWritesStillEndStartup) {
   open_pty();
   start();
-  ti.ictx->escape_grace_ms = LIMIT_MS;
-  send("\x1b[?64;1;2;6;9;1");
+  send("\x1b[?64;1;2;6;9;1"); // during start-up a split reply waits long for its rest
   send("5;16;17;18;21;22;28c");
   initial_responses* ir = responses();
   ASSERT_NE(nullptr, ir);

@@ -3,13 +3,14 @@
 // run against libvterm, and the failures that must come before any byte is written.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "internal.h"
 #include "logging.h"
 #include "termdesc.h"
+#include "tmux.h"
 #include "vtpty.h"
 #include "windows.h"
 
@@ -157,16 +159,34 @@ void release(tinfo* ti) {
   }
 }
 
-// Runs in the child: interrogates and checks the description against `want`.
-int interrogate_and_check(const expected& want, unsigned noaltscreen) {
+// A description interrogated in the child; at the end of its scope the terminal is restored
+// and everything freed, as a context's stop does.
+struct interrogated {
   tinfo ti;
   gxsharedstats* stats = new_stats();
   int cy = -2;
   int cx = -2;
-  if (interrogate_terminfo(&ti, stdout, 1, noaltscreen, 0, 0, &cy, &cx, stats, 0, 0, 0, 0, 0)) {
+  int result;
+  explicit interrogated(unsigned noaltscreen = 0)
+      : result(interrogate_terminfo(&ti, stdout, 1, noaltscreen, 0, 0, &cy, &cx, stats, 0, 0, 0,
+                                    0, 0)) {}
+  ~interrogated() {
+    if (result == 0) {
+      release(&ti);
+    }
     free_stats(stats);
+  }
+  interrogated(const interrogated&) = delete;
+  interrogated& operator=(const interrogated&) = delete;
+};
+
+// Runs in the child: interrogates and checks the description against `want`.
+int interrogate_and_check(const expected& want, unsigned noaltscreen) {
+  interrogated it(noaltscreen);
+  if (it.result) {
     return 1;
   }
+  const tinfo& ti = it.ti;
   EXPECT_EQ(ti.dimy.load(), want.dimy);
   EXPECT_EQ(ti.dimx.load(), want.dimx);
   EXPECT_EQ(ti.pixy, want.pixy);
@@ -183,8 +203,8 @@ int interrogate_and_check(const expected& want, unsigned noaltscreen) {
   EXPECT_EQ(ti.pixel_implementation, want.impl);
   EXPECT_EQ(ti.sprixel_scale_height, want.impl == GXPIXEL_SIXEL ? 6u : 1u);
   EXPECT_EQ(ti.bg_collides_default, want.bg);
-  EXPECT_EQ(cy, want.cursory);
-  EXPECT_EQ(cx, want.cursorx);
+  EXPECT_EQ(it.cy, want.cursory);
+  EXPECT_EQ(it.cx, want.cursorx);
   // The console host: its name, styles and capabilities.
   EXPECT_EQ(ti.qterm, TERMINAL_MSTERMINAL);
   EXPECT_STREQ(ti.termname, "Windows ConHost");
@@ -203,8 +223,6 @@ int interrogate_and_check(const expected& want, unsigned noaltscreen) {
   const struct timespec past = {0, 0};
   gxinput ni;
   EXPECT_EQ(internal_get(ti.ictx, &past, &ni), 0u) << "queued input " << ni.id;
-  release(&ti);
-  free_stats(stats);
   return 0;
 }
 
@@ -277,16 +295,13 @@ TEST(Interrogation, WithoutAlternateScreen) {
 TEST(Interrogation, UnscriptedLibvterm) {
   Vt vt;
   ASSERT_TRUE(vt.start([] {
-    tinfo ti;
-    gxsharedstats* stats = new_stats();
-    int cy;
-    int cx;
-    if (interrogate_terminfo(&ti, stdout, 1, 0, 0, 0, &cy, &cx, stats, 0, 0, 0, 0, 0)) {
-      free_stats(stats);
+    interrogated it;
+    if (it.result) {
       return 1;
     }
-    EXPECT_EQ(cy, 0);
-    EXPECT_EQ(cx, 0);
+    const tinfo& ti = it.ti;
+    EXPECT_EQ(it.cy, 0);
+    EXPECT_EQ(it.cx, 0);
     EXPECT_EQ(ti.dimy.load(), 24u);
     EXPECT_EQ(ti.dimx.load(), 80u);
     EXPECT_EQ(ti.kbdlevel, 0u);
@@ -300,8 +315,6 @@ TEST(Interrogation, UnscriptedLibvterm) {
     deadline.tv_sec += 5;
     gxinput ni;
     EXPECT_EQ(internal_get(ti.ictx, &deadline, &ni), uint32_t('x'));
-    release(&ti);
-    free_stats(stats);
     return 0;
   }));
   ASSERT_TRUE(vt.wait_text("interrogated"));
@@ -369,8 +382,6 @@ TEST(Interrogation, ExportsTerm) {
   EXPECT_STREQ(getenv("TERM"), "vt100");
 }
 
-}  // namespace
-
 // ---- a whole interrogation in tmux ----
 
 namespace tmux_run {
@@ -381,57 +392,37 @@ int program(const char* report) {
   // The test runner's own lines are on the screen: start from its top-left corner.
   printf("\x1b[H\x1b[2J");
   fflush(stdout);
-  tinfo ti;
-  gxsharedstats* stats = new_stats();
-  int cy;
-  int cx;
-  if (interrogate_terminfo(&ti, stdout, 1, 0, 0, 0, &cy, &cx, stats, 0, 0, 0, 0, 0)) {
-    free_stats(stats);
-    return 1;
+  uint32_t key;
+  {
+    interrogated it;
+    if (it.result) {
+      return 1;
+    }
+    const tinfo& ti = it.ti;
+    const struct timespec past = {0, 0};
+    gxinput ni;
+    const uint32_t leaked = internal_get(ti.ictx, &past, &ni);
+    char line[256];
+    snprintf(line, sizeof(line), "report: %ux%u kbd %u impl %d cursor %d,%d alt %d leaked %u",
+             ti.dimy.load(), ti.dimx.load(), ti.kbdlevel, ti.pixel_implementation, it.cy,
+             it.cx, ti.in_alt_screen, leaked);
+    printf("%s\n", line);
+    fflush(stdout);
+    if (FILE* fp = fopen(report, "w")) {
+      fprintf(fp, "%s\n", line);
+      fclose(fp);
+    }
+    // Wait for the test's key, so that the pane can be read meanwhile.
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += 10;
+    key = internal_get(ti.ictx, &deadline, &ni);
   }
-  const struct timespec past = {0, 0};
-  gxinput ni;
-  const uint32_t leaked = internal_get(ti.ictx, &past, &ni);
-  char line[256];
-  snprintf(line, sizeof(line), "report: %ux%u kbd %u impl %d cursor %d,%d alt %d leaked %u",
-           ti.dimy.load(), ti.dimx.load(), ti.kbdlevel, ti.pixel_implementation, cy, cx,
-           ti.in_alt_screen, leaked);
-  printf("%s\n", line);
-  fflush(stdout);
-  FILE* fp = fopen(report, "w");
-  if (fp) {
-    fprintf(fp, "%s\n", line);
-    fclose(fp);
-  }
-  // Wait for the test's key, so that the pane can be read meanwhile.
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += 10;
-  const uint32_t key = internal_get(ti.ictx, &deadline, &ni);
-  release(&ti);
-  free_stats(stats);
-  fp = fopen(report, "a");
-  if (fp) {
+  if (FILE* fp = fopen(report, "a")) {
     fprintf(fp, "key %u\n", key);
     fclose(fp);
   }
   return 0;
-}
-
-// Output of a shell command.
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    return out;
-  }
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
-    out.append(buf, n);
-  }
-  pclose(p);
-  return out;
 }
 
 std::string slurp(const std::string& path) {
@@ -447,69 +438,144 @@ std::string slurp(const std::string& path) {
   return out;
 }
 
-// A tmux server on a private socket, killed with everything in it at the end.
-class server {
- public:
-  server() {
-    char tmpl[] = "/tmp/gx-tmux-XXXXXX";
-    if (mkdtemp(tmpl)) {
-      dir_ = tmpl;
-    }
-  }
-  ~server() {
-    (void)run(tmux() + " kill-server 2>/dev/null");
-    (void)run("rm -rf '" + dir_ + "'");
-  }
-  [[nodiscard]] std::string tmux() const { return "tmux -S '" + dir_ + "/sock' -f /dev/null"; }
-  [[nodiscard]] const std::string& dir() const { return dir_; }
-
-  // Polls `probe` until it holds; false after ten seconds.
-  template <typename F>
-  bool wait_until(F probe) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!probe()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      usleep(20000);
-    }
-    return true;
-  }
-
- private:
-  std::string dir_;
-};
-
 }  // namespace tmux_run
 
 TEST(Interrogation, InTmux) {
   if (const char* report = getenv("GX_TMUX_REPORT")) {
     _exit(tmux_run::program(report));
   }
-  tmux_run::server srv;
-  ASSERT_FALSE(srv.dir().empty());
-  const std::string report = srv.dir() + "/report";
+  char report[] = "/tmp/gx-interrogation-XXXXXX";
+  const int fd = mkstemp(report);
+  ASSERT_GE(fd, 0);
+  close(fd);
   char self[PATH_MAX];
   const ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
   ASSERT_GT(len, 0);
   self[len] = '\0';
-  const std::string cmd = srv.tmux() + " new-session -d -x 80 -y 23 \"GX_TMUX_REPORT='" + report +
-                          "' '" + self + "' --gtest_filter=Interrogation.InTmux\"";
-  ASSERT_EQ(system(("TERM=xterm-256color " + cmd).c_str()), 0) << cmd;
-  std::string pane;
-  ASSERT_TRUE(srv.wait_until([&] {
-    pane = tmux_run::run(srv.tmux() + " capture-pane -p 2>/dev/null");
-    return pane.find("report:") != std::string::npos;
-  })) << pane;
+  gxtest::Tmux tm({.rows = 23, .cols = 80, .env = {{"GX_TMUX_REPORT", report}}});
+  ASSERT_TRUE(tm.start({self, "--gtest_filter=Interrogation.InTmux"}));
+  ASSERT_TRUE(tm.wait_text("report:"));
   // tmux reports its cells with rows and columns swapped; the size is the pane's.
   const std::string want = "report: 23x80 kbd 0 impl 0 cursor 0,0 alt 1 leaked 0";
-  EXPECT_NE(pane.find(want), std::string::npos) << pane;
+  EXPECT_NE(tm.screen().find(want), std::string::npos) << tm.screen();
   EXPECT_EQ(tmux_run::slurp(report), want + "\n");
-  ASSERT_EQ(system((srv.tmux() + " send-keys q").c_str()), 0);
-  std::string rep;
-  ASSERT_TRUE(srv.wait_until([&] {
-    rep = tmux_run::slurp(report);
-    return rep.find("key ") != std::string::npos;
-  })) << rep;
-  EXPECT_NE(rep.find("key 113"), std::string::npos) << rep;
+  ASSERT_TRUE(tm.send_keys({"q"}));
+  ASSERT_TRUE(tm.wait_exit());
+  EXPECT_EQ(tm.exit_status(), 0);
+  EXPECT_EQ(tmux_run::slurp(report), want + "\nkey 113\n");
+  unlink(report);
 }
+
+// A failure after the batch went out: the input layer cannot get its pipes. What the batch
+// changed is undone (the alternate screen only when it was entered) and the terminal's
+// settings are back.
+TEST(Interrogation, FailureAfterTheBatchUndoesIt) {
+  for (unsigned noaltscreen : {0u, 1u}) {
+    SCOPED_TRACE(noaltscreen ? "without the alternate screen" : "on the alternate screen");
+    Vt vt({.mute = true});
+    ASSERT_TRUE(vt.start([noaltscreen] {
+      struct termios before;
+      tcgetattr(STDIN_FILENO, &before);
+      // Room for the terminal descriptor and nothing more.
+      const int probe = dup(STDIN_FILENO);
+      close(probe);
+      struct rlimit saved;
+      getrlimit(RLIMIT_NOFILE, &saved);
+      const struct rlimit lim = {static_cast<rlim_t>(probe + 1), saved.rlim_max};
+      const int limited = setrlimit(RLIMIT_NOFILE, &lim);
+      loglevel = GXLOGLEVEL_ERROR;
+      tinfo ti;
+      gxsharedstats* stats = new_stats();
+      const int r = interrogate_terminfo(&ti, stdout, 1, noaltscreen, 0, 0, nullptr, nullptr,
+                                         stats, 0, 0, 0, 0, 0);
+      setrlimit(RLIMIT_NOFILE, &saved);
+      free_stats(stats);
+      EXPECT_EQ(limited, 0);
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(ti.ttyfd, -1);
+      EXPECT_EQ(ti.esctable, nullptr);
+      EXPECT_FALSE(ti.in_alt_screen);
+      struct termios after;
+      tcgetattr(STDIN_FILENO, &after);
+      EXPECT_EQ(before.c_iflag, after.c_iflag);
+      EXPECT_EQ(before.c_oflag, after.c_oflag);
+      EXPECT_EQ(before.c_cflag, after.c_cflag);
+      EXPECT_EQ(before.c_lflag, after.c_lflag);
+      EXPECT_EQ(memcmp(before.c_cc, after.c_cc, sizeof(before.c_cc)), 0);
+      return 0;
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+    const std::string batch = BATCH + (noaltscreen ? strlen("\x1b[?1049h") : 0);
+    const std::string undo = noaltscreen ? "\x1b[<u" : "\x1b[<u\x1b[?1049l";
+    EXPECT_EQ(vt.output(), batch + undo) << gxtest::escape_bytes(vt.output());
+    EXPECT_FALSE(vt.altscreen());
+    EXPECT_NE(vt.stderr_output().find("couldn't get pipes"), std::string::npos)
+        << vt.stderr_output();
+  }
+}
+
+// A terminal that names itself (XTVERSION) brings its kind's adjustments.
+struct identified_row {
+  const char* name;
+  const char* xtversion;  // sent before the DA1 answer
+  const char* da1;
+  const char* termname;
+  const char* version;
+  gxpixelimpl_e impl;
+  bool sextants;
+  bool pushcolors;
+  bool undercurl;
+  bool appsync;  // DECRQM 2026 is answered as supported in every row
+};
+const identified_row IDENTIFIED[] = {
+    {"xterm", "\x1bP>|XTerm(379)\x1b\\", "\x1b[?64;1;2;6;9;15;22c", "XTerm", "379",
+     GXPIXEL_NONE, false, true, false, true},
+    {"old xterm", "\x1bP>|XTerm(350)\x1b\\", "\x1b[?64;4c", "XTerm", "350", GXPIXEL_SIXEL,
+     false, false, false, true},
+    {"kitty", "\x1bP>|kitty(0.26.5)\x1b\\", "\x1b[?62;c", "Kitty", "0.26.5",
+     GXPIXEL_KITTY_ANIMATED, true, true, true, false},
+    {"old kitty", "\x1bP>|kitty(0.19.3)\x1b\\", "\x1b[?62;c", "Kitty", "0.19.3",
+     GXPIXEL_KITTY_STATIC, true, true, true, false},
+    {"wezterm", "\x1bP>|WezTerm 20220408-101518-b908e2dd\x1b\\", "\x1b[?65;4;6;18;22c",
+     "WezTerm", "20220408-101518-b908e2dd", GXPIXEL_SIXEL, true, false, true, true},
+    {"tmux", "\x1bP>|tmux 3.3a\x1b\\", "\x1b[?1;2c", "tmux", "3.3a", GXPIXEL_NONE, false,
+     false, false, true},
+};
+
+TEST(Interrogation, IdentifiedTerminals) {
+  for (const identified_row& row : IDENTIFIED) {
+    SCOPED_TRACE(row.name);
+    Vt vt({.mute = true});
+    vt.script(Q_SYNC, "\x1b[?2026;2$y");
+    vt.script(Q_DA1, std::string(row.xtversion) + row.da1);
+    const identified_row r = row;
+    ASSERT_TRUE(vt.start([r] {
+      interrogated it;
+      if (it.result) {
+        return 1;
+      }
+      const tinfo& ti = it.ti;
+      EXPECT_STREQ(ti.termname, r.termname);
+      EXPECT_STREQ(ti.termversion, r.version);
+      char* longterm = termdesc_longterm(&ti);
+      EXPECT_EQ(std::string(longterm), std::string(r.termname) + " " + r.version);
+      free(longterm);
+      EXPECT_EQ(ti.pixel_implementation, r.impl);
+      EXPECT_EQ(ti.caps.sextants, r.sextants);
+      EXPECT_EQ(get_escape(&ti, ESCAPE_SAVECOLORS) != nullptr, r.pushcolors);
+      EXPECT_EQ((ti.supported_styles & GXSTYLE_UNDERCURL) != 0, r.undercurl);
+      EXPECT_EQ(get_escape(&ti, ESCAPE_BSUM) != nullptr, r.appsync);
+      if (ti.qterm == TERMINAL_KITTY) {
+        // kitty: the default background can be drawn over, and the column is always moved.
+        EXPECT_EQ(ti.bg_collides_default & 0x1000000u, 0x1000000u);
+        EXPECT_EQ(ti.gratuitous_hpa, 1u);
+        EXPECT_EQ(ti.sixel_maxy_pristine,
+                  r.impl == GXPIXEL_KITTY_STATIC ? uint32_t(INT_MAX) : 0u);
+      }
+      return 0;
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+  }
+}
+
+}  // namespace

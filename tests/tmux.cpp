@@ -17,6 +17,18 @@ using gxtest::Tmux;
 const std::vector<std::string> kShowKeys = {
     "sh", "-c", "stty -icanon -echo -icrnl && echo ready && exec cat -v"};
 
+// The example at the top of tmux.h.
+TEST(Tmux, HeaderExample) {
+  gxtest::Tmux tm({.rows = 10, .cols = 40});
+  ASSERT_TRUE(tm.start({"cat", "-v"}));
+  ASSERT_TRUE(tm.send_text("hi"));
+  ASSERT_TRUE(tm.send_keys({"C-a", "Enter"}));
+  ASSERT_TRUE(tm.wait_text("hi^A"));
+  ASSERT_TRUE(tm.send_keys({"C-d"}));
+  ASSERT_TRUE(tm.wait_exit());
+  EXPECT_EQ(tm.exit_status(), 0);
+}
+
 TEST(Tmux, ProgramOutputShowsInThePane) {
   Tmux tm({.rows = 5, .cols = 30});
   ASSERT_TRUE(tm.start({"printf", "hello\\n\\033[1mworld\\033[m"}));
@@ -36,7 +48,7 @@ TEST(Tmux, TextAndKeysReachTheProgram) {
     const char* shown;
   };
   const Case cases[] = {
-      {"C-a", "^A"}, {"M-x", "^[x"}, {"Up", "^[[A"}, {"F1", "^[OP"},
+      {"C-a", "^A"},   {"M-x", "^[x"},   {"Up", "^[[A"},   {"F1", "^[OP"},
       {"Enter", "^M"}, {"BSpace", "^?"}, {"Escape", "^["},
   };
   std::string want;
@@ -65,8 +77,9 @@ TEST(Tmux, ExitStatusAndEnvironment) {
 
 TEST(Tmux, ResizeReachesTheProgram) {
   Tmux tm({.rows = 10, .cols = 40});
-  ASSERT_TRUE(tm.start({"trap 'stty size; kill $p; exit 0' WINCH; echo ready; "
-                        "while :; do sleep 5 & p=$!; wait $p; done"}));
+  ASSERT_TRUE(
+      tm.start({"trap 'stty size; kill $p; exit 0' WINCH; echo ready; "
+                "while :; do sleep 5 & p=$!; wait $p; done"}));
   ASSERT_TRUE(tm.wait_text("ready"));
   ASSERT_TRUE(tm.resize(8, 30));
   ASSERT_TRUE(tm.wait_text("8 30"));
@@ -104,9 +117,9 @@ TEST(Tmux, ServerAndSocketGoAway) {
 // ---- running commands ----
 
 TEST(RunCommand, CapturesOutputStatusAndEnvironment) {
-  const gxtest::CommandResult r = gxtest::run_command(
-      {"sh", "-c", "echo out $GXTEST_A ${GXTEST_B-gone}; echo err >&2; exit 4"}, Millis{5000},
-      {{"GXTEST_A", "set"}, {"GXTEST_B", std::nullopt}});
+  const gxtest::CommandResult r =
+      gxtest::run_command({"sh", "-c", "echo out $GXTEST_A ${GXTEST_B-gone}; echo err >&2; exit 4"},
+                          Millis{5000}, {{"GXTEST_A", "set"}, {"GXTEST_B", std::nullopt}});
   EXPECT_EQ(r.exit_code(), 4);
   EXPECT_EQ(r.out, "out set gone\n");
   EXPECT_EQ(r.err, "err\n");
@@ -117,8 +130,7 @@ TEST(RunCommand, KilledAtItsLimit) {
   const gxtest::CommandResult r = gxtest::run_command({"sleep", "30"}, Millis{100});
   EXPECT_TRUE(r.timed_out);
   EXPECT_FALSE(r.exited());
-  EXPECT_PRED_FORMAT2(testing::IsSubstring, "killed by signal 9 at the time limit",
-                      r.describe());
+  EXPECT_PRED_FORMAT2(testing::IsSubstring, "killed by signal 9 at the time limit", r.describe());
 }
 
 TEST(RunCommand, MissingProgram) {

@@ -281,7 +281,7 @@ struct numberlink final : prefixend {
   }
   node(a, s)->trie[BEL] = term;
   node(a, s)->trie[ESC] = st;
-  node(a, st)->trie['\\'] = term;
+  node(a, st)->trie[static_cast<unsigned char>('\\')] = term;
   logdebug("made string: %u", term);
   return term;
 }

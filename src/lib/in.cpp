@@ -946,7 +946,11 @@ void decode_ibuf(inputctx* ictx, bool gotbytes) {
     ictx->ibufvalid -= used;
   }
   if (ictx->midescape && (!waiting || gotbytes)) {
-    ictx->escape_deadline = after_ms(monotonic_now(), ictx->escape_grace_ms.load());
+    int grace = ictx->escape_grace_ms.load();
+    if (ictx->initdata && grace < STARTUP_GRACE_MS) {
+      grace = STARTUP_GRACE_MS;
+    }
+    ictx->escape_deadline = after_ms(monotonic_now(), grace);
   }
 }
 

@@ -49,6 +49,9 @@ inline constexpr int CURSOR_RING = 64;     // queued cursor reports
 // middle (a reply split across reads) before giving it up as typed keys. A lone Escape key
 // press is delivered after this delay, without waiting for another key.
 inline constexpr int ESCAPE_GRACE_MS = 40;
+// The same while the start-up answers are collected: no keys are expected then, and a
+// reply given up would never end start-up.
+inline constexpr int STARTUP_GRACE_MS = 1000;
 
 struct inputctx {
   int stdinfd = -1;               // standard input's descriptor

@@ -139,7 +139,7 @@ void set_quadrants_sextants(tinfo* ti) {
   if (add_pushcolors_escapes(ti, h->tablelen, h->tableused)) {
     return -1;
   }
-  // kitty renders each write whole: the synchronized-update bracket only costs bytes.
+  // kitty draws without the synchronized-update bracket.
   ti->escindices[ESCAPE_BSUM] = 0;
   ti->escindices[ESCAPE_ESUM] = 0;
   ti->gratuitous_hpa = 1;
@@ -550,13 +550,10 @@ void abandon_interrogation(tinfo* ti, bool undo) {
     return -1;
   }
   ti->kbdlevel = iresp->kbdlevel;
-  if (ti->kbdlevel == 0) {
-    termdesc_prepare_restore(ti);
-    if (tty_emit(XTMODKEYS_SET, ti->ttyfd)) {
-      return -1;
-    }
+  termdesc_prepare_restore(ti);  // with a level known, a restore pops it or resets modifiers
+  if (ti->kbdlevel == 0 && tty_emit(XTMODKEYS_SET, ti->ttyfd)) {
+    return -1;
   }
-  termdesc_prepare_restore(ti);
   ti->qterm = iresp->qterm;
   *cursor_y = iresp->cursory;
   *cursor_x = iresp->cursorx;

@@ -275,7 +275,8 @@ size_t mouse_control_text(char mode, bool enable, char* buf);
 
 // Registers ctx (a full or direct-mode context) as the one live context and installs the
 // terminal-restoring handlers of the fatal signals (the quit signals unless no_quit_sigs).
-// -1 when another context is registered. handler is kept for the context's own stop.
+// -1 when another context is registered. handler (the context's own stop) is not called
+// from the signal handlers, which replay the prepared restore text instead.
 [[nodiscard]] int setup_signals(void* ctx, bool no_quit_sigs, bool no_winch_sigs,
                                 int (*handler)(void*));
 
@@ -289,7 +290,8 @@ int block_signals(sigset_t* old);
 int unblock_signals(const sigset_t* old);
 
 // Stores the bytes the fatal-signal handlers write to fd; longer texts are cut at a byte limit
-// that every restore text fits. Safe to call while handlers may run.
+// that every restore text fits. Double-buffered: a handler running meanwhile reads the
+// previous text or the new one, each whole.
 void signal_set_restore(int fd, const char* bytes, size_t len);
 
 // ==== names and the log level ====

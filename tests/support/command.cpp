@@ -72,13 +72,9 @@ void drain(int& fd, std::string& into) {
 // Entry points
 // ---------------------------------------------------------------------------------------
 
-bool CommandResult::exited() const {
-  return status != -1 && WIFEXITED(status);
-}
+bool CommandResult::exited() const { return status != -1 && WIFEXITED(status); }
 
-int CommandResult::exit_code() const {
-  return exited() ? WEXITSTATUS(status) : -1;
-}
+int CommandResult::exit_code() const { return exited() ? WEXITSTATUS(status) : -1; }
 
 std::string CommandResult::describe() const {
   std::ostringstream o;

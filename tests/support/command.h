@@ -16,11 +16,11 @@ using Millis = std::chrono::milliseconds;
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct CommandResult {
-  int status = -1;         // waitpid status; -1: the program could not be started
-  bool timed_out = false;  // killed (SIGKILL) at the time limit
-  std::string out;         // its standard output
-  std::string err;         // its standard error
-  [[nodiscard]] bool exited() const;  // ended by exit() (not by a signal, not unstarted)
+  int status = -1;                      // waitpid status; -1: the program could not be started
+  bool timed_out = false;               // killed (SIGKILL) at the time limit
+  std::string out;                      // its standard output
+  std::string err;                      // its standard error
+  [[nodiscard]] bool exited() const;    // ended by exit() (not by a signal, not unstarted)
   [[nodiscard]] int exit_code() const;  // the status when exited(), else -1
   [[nodiscard]] bool ok() const { return exit_code() == 0; }
   // "exited with status 1", "killed by signal 9 at the time limit", ... with the

@@ -130,14 +130,17 @@ testing::AssertionResult Tmux::start(const std::vector<std::string>& argv) {
   const std::string cwd = std::filesystem::current_path(ec).string();
   // Global options first, so that they hold for the pane from its first byte: a pane
   // exactly rows x cols (no status line) that keeps its screen, unmarked, once dead.
-  std::vector<std::string> args = {
-      "-f", "/dev/null", "start-server", ";",
-      "set-option", "-g", "default-terminal", opts_.term, ";",
-      "set-option", "-g", "status", "off", ";",
-      "set-option", "-g", "remain-on-exit", "on", ";",
-      "set-option", "-g", "remain-on-exit-format", "", ";",
-      "new-session", "-d", "-s", kTarget,
-      "-x", std::to_string(opts_.cols), "-y", std::to_string(opts_.rows)};
+  std::vector<std::string> args = {"-f", "/dev/null", "start-server"};
+  const auto then = [&args](std::initializer_list<std::string> command) {
+    args.emplace_back(";");
+    args.insert(args.end(), command);
+  };
+  then({"set-option", "-g", "default-terminal", opts_.term});
+  then({"set-option", "-g", "status", "off"});
+  then({"set-option", "-g", "remain-on-exit", "on"});
+  then({"set-option", "-g", "remain-on-exit-format", ""});
+  then({"new-session", "-d", "-s", kTarget, "-x", std::to_string(opts_.cols), "-y",
+        std::to_string(opts_.rows)});
   if (!cwd.empty()) {
     args.insert(args.end(), {"-c", cwd});
   }
@@ -176,15 +179,15 @@ testing::AssertionResult Tmux::send_keys(const std::vector<std::string>& keys) {
 testing::AssertionResult Tmux::send_text(std::string_view text) {
   const CommandResult r = tmux({"send-keys", "-t", kTarget, "-l", "--", std::string(text)});
   if (!r.ok()) {
-    return testing::AssertionFailure() << "tmux send-keys -l " << escape_bytes(text) << " "
-                                       << r.describe();
+    return testing::AssertionFailure()
+           << "tmux send-keys -l " << escape_bytes(text) << " " << r.describe();
   }
   return testing::AssertionSuccess();
 }
 
 testing::AssertionResult Tmux::resize(int rows, int cols) {
-  const CommandResult r = tmux({"resize-window", "-t", kTarget, "-x", std::to_string(cols),
-                                "-y", std::to_string(rows)});
+  const CommandResult r = tmux(
+      {"resize-window", "-t", kTarget, "-x", std::to_string(cols), "-y", std::to_string(rows)});
   if (!r.ok()) {
     return testing::AssertionFailure() << "tmux resize-window " << r.describe();
   }
@@ -293,9 +296,7 @@ testing::AssertionResult Tmux::wait_exit(Millis limit) {
   }
 }
 
-bool Tmux::server_running() const {
-  return started_ && tmux({"list-sessions"}).ok();
-}
+bool Tmux::server_running() const { return started_ && tmux({"list-sessions"}).ok(); }
 
 testing::AssertionResult Tmux::kill_server() {
   if (!started_) {
@@ -315,8 +316,8 @@ testing::AssertionResult Tmux::kill_server() {
       (void)kill(static_cast<pid_t>(server_pid_), SIGKILL);
     }
     started_ = false;
-    return testing::AssertionFailure() << "the tmux server " << server_pid_
-                                       << " outlived kill-server";
+    return testing::AssertionFailure()
+           << "the tmux server " << server_pid_ << " outlived kill-server";
   }
   return testing::AssertionSuccess();
 }

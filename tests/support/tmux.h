@@ -101,14 +101,14 @@ class Tmux {
   [[nodiscard]] Millis limit_or_default(Millis limit) const;
 
   TmuxOptions opts_;
-  std::string dir_;     // private directory holding the socket; "" when it could not be made
+  std::string dir_;  // private directory holding the socket; "" when it could not be made
   std::string socket_;
   bool started_ = false;
   std::string last_capture_;
-  long server_pid_ = -1;   // -1: unknown
+  long server_pid_ = -1;  // -1: unknown
   bool ended_ = false;
-  int exit_status_ = -1;   // -1: running, or ended by a signal
-  int exit_signal_ = 0;    // 0: running, or ended by exit()
+  int exit_status_ = -1;  // -1: running, or ended by a signal
+  int exit_signal_ = 0;   // 0: running, or ended by exit()
 };
 
 }  // namespace gxtest
