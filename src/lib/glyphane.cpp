@@ -449,6 +449,42 @@ void mend_cut_glyphs(egcpool* pool, gxcell* row, unsigned lo, unsigned hi) {
   return false;
 }
 
+// Moves n with move, then gathers its descendants next to it: those above n (nearest
+// first) stack up above it, those below it stack down below, each group in its old order.
+int move_family(gxplane* n, gxplane* bpoint, int (*move)(gxplane*, gxplane*)) {
+  std::vector<gxplane*> up;
+  std::vector<gxplane*> down;
+  try {
+    for (gxplane* p = n->above; p != nullptr; p = p->above) {
+      if (bound_below(p, n)) {
+        up.push_back(p);
+      }
+    }
+    for (gxplane* p = n->below; p != nullptr; p = p->below) {
+      if (bound_below(p, n)) {
+        down.push_back(p);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    logerror("couldn't gather the family");
+    return -1;
+  }
+  if (move(n, bpoint) != 0) {
+    return -1;
+  }
+  gxplane* last = n;
+  for (gxplane* d : up) {
+    (void)gxplane_move_above(d, last);
+    last = d;
+  }
+  last = n;
+  for (gxplane* d : down) {
+    (void)gxplane_move_below(d, last);
+    last = d;
+  }
+  return 0;
+}
+
 } // namespace
 
 // ==== planes and piles ====
@@ -868,8 +904,9 @@ int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
     if (any) {
       for (int64_t i = ilo; i < ihi; ++i) {
         gxcell* row = fb + static_cast<size_t>(i) * xlen;
-        memcpy(row + jlo, plane_cell(n, static_cast<unsigned>(dy + i), static_cast<unsigned>(dx + jlo)),
-               static_cast<size_t>(jhi - jlo) * sizeof(gxcell));
+        const gxcell* from =
+            plane_cell(n, static_cast<unsigned>(dy + i), static_cast<unsigned>(dx + jlo));
+        memcpy(row + jlo, from, static_cast<size_t>(jhi - jlo) * sizeof(gxcell));
       }
       release_outside(n, dy + ilo, dy + ihi, dx + jlo, dx + jhi);
       for (int64_t i = ilo; i < ihi; ++i) {
@@ -1178,47 +1215,6 @@ extern "C" GXAPI int gxplane_move_below(gxplane* n, gxplane* below) {
   zinsert_below(n, below);
   return 0;
 }
-
-namespace {
-
-// Moves n with move, then gathers its descendants next to it: those above n (nearest
-// first) stack up above it, those below it stack down below, each group in its old order.
-int move_family(gxplane* n, gxplane* bpoint, int (*move)(gxplane*, gxplane*)) {
-  std::vector<gxplane*> up;
-  std::vector<gxplane*> down;
-  try {
-    for (gxplane* p = n->above; p != nullptr; p = p->above) {
-      if (bound_below(p, n)) {
-        up.push_back(p);
-      }
-    }
-    for (gxplane* p = n->below; p != nullptr; p = p->below) {
-      if (bound_below(p, n)) {
-        down.push_back(p);
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    logerror("couldn't gather the family");
-    return -1;
-  }
-  if (move(n, bpoint) != 0) {
-    return -1;
-  }
-  gxplane* last = n;
-  for (gxplane* d : up) {
-    (void)gxplane_move_above(d, last);
-    last = d;
-  }
-  last = n;
-  for (gxplane* d : down) {
-    (void)gxplane_move_below(d, last);
-    last = d;
-  }
-  return 0;
-}
-
-} // namespace
-
 extern "C" GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint) {
   if (plane_missing(n, __func__)) {
     return -1;

@@ -245,12 +245,14 @@ inline void plane_cell_clear(gxplane* n, gxcell* c) {
                                             const gxplane_options* nopts);
 // Destroys a plane and everything bound to it, deepest first.
 [[nodiscard]] int gxplane_destroy_family(gxplane* n);
-// Releases a plane's memory: leaves the pile's z-order (freeing the pile with its last plane),
-// runs the widget destructor, drops the bitmap. The binding links are the caller's.
+// Releases a plane: runs its widget's destructor (widget and wdestruct cleared first), leaves
+// the pile's z-order (freeing the pile with its last plane), drops the bitmap and frees the
+// memory. The binding links are the caller's to undo.
 void free_plane(gxplane* n);
 // Unlinks an empty pile from the ring and frees it with its render vector and bitmaps.
 void gxpile_destroy(gxpile* p);
-// Binds a widget to the plane; -1 when one is bound already. free_plane calls destructor.
+// Binds a widget to the plane; -1 when one is bound already. Destroying the plane calls
+// destructor(w) once, with the binding already cleared.
 [[nodiscard]] int gxplane_set_widget(gxplane* n, void* w, void (*destructor)(void*));
 [[nodiscard]] int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
                                           unsigned keeplenx, int yoff, int xoff, unsigned ylen,
