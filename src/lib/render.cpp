@@ -711,7 +711,6 @@ void update_palette(glyphane* gx, fbuf* f) {
     loginfo("Phase 1 sprixel %u state %d loc %d/%d", s->id, s->invalidated,
             s->n ? s->n->absy : -1, s->n ? s->n->absx : -1);
     if (s->invalidated == SPRIXEL_HIDE) {
-      logdebug("sprixel %u state %d", s->id, s->invalidated);
       const int r = sprite_scrub(gx, p, s);
       if (r < 0) {
         return -1;
@@ -778,7 +777,6 @@ void update_palette(glyphane* gx, fbuf* f) {
   while (s != nullptr) {
     sprixel* next = s->next;
     if (s->invalidated == SPRIXEL_INVALIDATED && ti->pixel_draw != nullptr) {
-      logdebug("sprixel %u state %d", s->id, s->invalidated);
       const int r = sprite_draw(ti, p, s, f, gx->margin_t, gx->margin_l);
       if (r < 0) {
         return -1;
