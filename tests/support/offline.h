@@ -1,0 +1,57 @@
+// offline.h: a context record without a terminal (for tests of planes and piles), a check of
+// the pile and binding structures, and a capture of the library's log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "internal.h"
+
+// A context whose standard plane is the rows x cols terminal less the margins; null when
+// the record, its locks or the standard plane cannot be made.
+glyphane* offline_context(int rows, int cols, int margin_t = 0, int margin_r = 0,
+                          int margin_b = 0, int margin_l = 0);
+// Destroys every plane and frees the context. Null is ignored.
+void offline_context_free(glyphane* gx);
+
+// Every inconsistency of the context's piles, z-orders, binding tree and plane count, one
+// per line; empty when all is well.
+std::string offline_check(const glyphane* gx);
+
+// The number of piles in the context's ring.
+int offline_pile_count(const glyphane* gx);
+
+// Options for a rows x cols plane at (y, x).
+gxplane_options offline_opts(unsigned rows, unsigned cols, int y = 0, int x = 0,
+                             uint64_t flags = 0, const char* name = nullptr);
+// Loads a cluster straight into cell (y, x) of n: its bytes, or -1.
+int offline_put(gxplane* n, unsigned y, unsigned x, const char* egc);
+// The text of cell (y, x) of n.
+std::string offline_text(const gxplane* n, unsigned y, unsigned x);
+
+// A test with a 24x80 offline context in the C.UTF-8 locale; the structures are checked
+// when it ends.
+class OfflineTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  glyphane* gx = nullptr;
+  gxplane* std = nullptr;
+};
+
+// Runs the library at the given log level with standard error captured; text() stops the
+// capture and returns what was logged.
+class LogCapture {
+ public:
+  explicit LogCapture(int level = GXLOGLEVEL_TRACE);
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::string text();
+
+ private:
+  int saved_;
+  bool capturing_;
+  std::string text_;
+};
