@@ -16,29 +16,29 @@ using Palette = PlaneTest;
 TEST_F(Palette, ThisTerminalCannotChangeEntries) {
   gx->tcache.caps.colors = 256;
   gx->tcache.caps.can_change_colors = false;
-  gxpalette* p = gxpalette_new(gx.get());
+  gxpalette* p = gxpalette_new(gx);
   ASSERT_NE(p, nullptr);
   ASSERT_EQ(gxpalette_set_rgb8(p, 3, 10, 20, 30), 0);
-  EXPECT_EQ(gxpalette_use(gx.get(), p), -1);
+  EXPECT_EQ(gxpalette_use(gx, p), -1);
   for (bool d : gx->palette_damage) {
     EXPECT_FALSE(d);
   }
   EXPECT_EQ(gx->palette.chans[3], 0u);
-  EXPECT_FALSE(glyphane_canchangecolor(gx.get()));
+  EXPECT_FALSE(glyphane_canchangecolor(gx));
   gxpalette_free(p);
 }
 
 TEST_F(Palette, OnlyChangedEntriesAreDamaged) {
   gx->tcache.caps.colors = 256;
   gx->tcache.caps.can_change_colors = true;
-  gxpalette* p = gxpalette_new(gx.get());
+  gxpalette* p = gxpalette_new(gx);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(gxpalette_use(gx.get(), p), 0);
+  EXPECT_EQ(gxpalette_use(gx, p), 0);
   for (bool d : gx->palette_damage) {
     EXPECT_FALSE(d);
   }
   ASSERT_EQ(gxpalette_set_rgb8(p, 200, 1, 2, 3), 0);
-  EXPECT_EQ(gxpalette_use(gx.get(), p), 0);
+  EXPECT_EQ(gxpalette_use(gx, p), 0);
   for (unsigned i = 0; i < 256; ++i) {
     EXPECT_EQ(gx->palette_damage[i], i == 200) << i;
   }
@@ -46,8 +46,8 @@ TEST_F(Palette, OnlyChangedEntriesAreDamaged) {
   EXPECT_EQ(gxchannel_rgb8(gx->palette.chans[200], &r, &g, &b), 0x010203u);
   gxpalette_free(p);
   gx->tcache.caps.colors = 16;
-  p = gxpalette_new(gx.get());
-  EXPECT_EQ(gxpalette_use(gx.get(), p), -1);
+  p = gxpalette_new(gx);
+  EXPECT_EQ(gxpalette_use(gx, p), -1);
   gxpalette_free(p);
   gxpalette_free(nullptr);
 }
@@ -70,21 +70,21 @@ TEST_F(Palette, EntryHelpersRefuseBadIndicesAndComponents) {
 TEST_F(Palette, CapabilityQueries) {
   gx->tcache.caps = {256, true, true, false, true, true, false, true};
   gx->tcache.supported_styles = GXSTYLE_BOLD | GXSTYLE_ITALIC | GXSTYLE_UNDERLINE;
-  EXPECT_EQ(glyphane_capabilities(gx.get()), &gx->tcache.caps);
-  EXPECT_EQ(glyphane_palette_size(gx.get()), 256u);
-  EXPECT_EQ(glyphane_supported_styles(gx.get()), GXSTYLE_BOLD | GXSTYLE_ITALIC | GXSTYLE_UNDERLINE);
-  EXPECT_TRUE(glyphane_canutf8(gx.get()));
-  EXPECT_TRUE(glyphane_cantruecolor(gx.get()));
-  EXPECT_TRUE(glyphane_canfade(gx.get()));
-  EXPECT_TRUE(glyphane_canhalfblock(gx.get()));
-  EXPECT_TRUE(glyphane_canquadrant(gx.get()));
-  EXPECT_FALSE(glyphane_cansextant(gx.get()));
-  EXPECT_TRUE(glyphane_canbraille(gx.get()));
-  EXPECT_FALSE(glyphane_canpixel(gx.get()));
-  EXPECT_EQ(glyphane_check_pixel_support(gx.get()), GXPIXEL_NONE);
+  EXPECT_EQ(glyphane_capabilities(gx), &gx->tcache.caps);
+  EXPECT_EQ(glyphane_palette_size(gx), 256u);
+  EXPECT_EQ(glyphane_supported_styles(gx), GXSTYLE_BOLD | GXSTYLE_ITALIC | GXSTYLE_UNDERLINE);
+  EXPECT_TRUE(glyphane_canutf8(gx));
+  EXPECT_TRUE(glyphane_cantruecolor(gx));
+  EXPECT_TRUE(glyphane_canfade(gx));
+  EXPECT_TRUE(glyphane_canhalfblock(gx));
+  EXPECT_TRUE(glyphane_canquadrant(gx));
+  EXPECT_FALSE(glyphane_cansextant(gx));
+  EXPECT_TRUE(glyphane_canbraille(gx));
+  EXPECT_FALSE(glyphane_canpixel(gx));
+  EXPECT_EQ(glyphane_check_pixel_support(gx), GXPIXEL_NONE);
   gx->tcache.pixel_implementation = GXPIXEL_SIXEL;
-  EXPECT_TRUE(glyphane_canpixel(gx.get()));
-  EXPECT_EQ(glyphane_inputready_fd(gx.get()), -1);
+  EXPECT_TRUE(glyphane_canpixel(gx));
+  EXPECT_EQ(glyphane_inputready_fd(gx), -1);
   EXPECT_EQ(glyphane_capabilities(nullptr), nullptr);
   EXPECT_EQ(glyphane_palette_size(nullptr), 0u);
   EXPECT_EQ(glyphane_detected_terminal(nullptr), nullptr);
@@ -127,7 +127,7 @@ TEST_F(Palette, PixelGeometryOfAPlane) {
   gxplane_options opts{};
   opts.rows = 10;
   opts.cols = 20;
-  gxplane* n = gxpile_create(gx.get(), &opts);
+  gxplane* n = gxpile_create(gx, &opts);
   ASSERT_NE(n, nullptr);
   gx->tcache.cellpixy = 16;
   gx->tcache.cellpixx = 8;
@@ -151,14 +151,14 @@ TEST_F(Palette, PixelGeometryOfAPlane) {
 }
 
 TEST_F(Palette, TerminalNameAndMouseWithoutATerminal) {
-  EXPECT_EQ(glyphane_detected_terminal(gx.get()), nullptr);  // nothing identified offline
+  EXPECT_EQ(glyphane_detected_terminal(gx), nullptr);  // nothing identified offline
   gx->tcache.termname = "Windows ConHost";
-  char* name = glyphane_detected_terminal(gx.get());
+  char* name = glyphane_detected_terminal(gx);
   EXPECT_STREQ(name, "Windows ConHost");
   free(name);
   logcapture log;
-  EXPECT_EQ(glyphane_mice_enable(gx.get(), GXMICE_ALL), -1);
-  EXPECT_EQ(glyphane_mice_disable(gx.get()), -1);
+  EXPECT_EQ(glyphane_mice_enable(gx, GXMICE_ALL), -1);
+  EXPECT_EQ(glyphane_mice_disable(gx), -1);
   EXPECT_NE(log.text().find("no tty"), std::string::npos);
 }
 

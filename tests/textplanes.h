@@ -1,11 +1,10 @@
-// textplanes.h: what the text, box, read-back, palette and layout tests share: a context
-// without a terminal per test, planes destroyed at scope end, the text of a row, and log
-// lines captured at error level.
+// textplanes.h: what the text, box, read-back, palette and layout tests share: planes in the
+// offline context destroyed at scope end, the text of a region or cell, and log lines
+// captured at error level.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,27 +19,12 @@ struct plane_deleter {
 };
 using planeptr = std::unique_ptr<gxplane, plane_deleter>;
 
-struct context_deleter {
-  void operator()(glyphane* gx) const { offline_context_free(gx); }
-};
-using contextptr = std::unique_ptr<glyphane, context_deleter>;
-
-inline contextptr make_context() { return contextptr(offline_context(24, 80)); }
-
-// Every test runs in a UTF-8 locale, as the cluster measure needs, with a context of its own
-// whose new planes are roots of piles of their own.
-struct PlaneTest : testing::Test {
-  contextptr gx;
-  void SetUp() override {
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    gx = make_context();
-    ASSERT_NE(gx, nullptr);
-  }
+// A 24x80 context without a terminal per test (in the C.UTF-8 locale, its structures checked
+// at the end) whose new planes are roots of piles of their own.
+struct PlaneTest : OfflineTest {
   planeptr make_plane(unsigned rows, unsigned cols, bool scrolling = false) {
-    gxplane_options opts{};
-    opts.rows = rows;
-    opts.cols = cols;
-    gxplane* n = gxpile_create(gx.get(), &opts);
+    const gxplane_options opts = offline_opts(rows, cols);
+    gxplane* n = gxpile_create(gx, &opts);
     EXPECT_NE(n, nullptr);
     if (n) {
       (void)gxplane_set_scrolling(n, scrolling);

@@ -951,7 +951,7 @@ static inline int gxplane_putstr_aligned(gxplane* n, int y, gxalign_e align, con
   if (width < 0) {
     return -1;
   }
-  unsigned cols;
+  unsigned cols = 0;
   gxplane_dim_yx(n, NULL, &cols);
   int xpos;
   if (align == GXALIGN_LEFT) {
@@ -1041,6 +1041,9 @@ static inline int gxplane_pututf32_yx(gxplane* n, int y, int x, uint32_t u) {
 /* Writes the wide character at w at the cursor; *wchars (may be null) receives the wide
  * characters consumed. Wide characters are whole code points here. */
 static inline int gxplane_putwc_utf32(gxplane* n, const wchar_t* w, unsigned* wchars) {
+  if (w == NULL) {
+    return -1;
+  }
   if (wchars) {
     *wchars = 1;
   }
@@ -1120,11 +1123,13 @@ GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len, uint64
                                uint64_t c2);
 
 static inline int gxplane_hline(gxplane* n, const gxcell* c, unsigned len) {
-  return gxplane_hline_interp(n, c, len, c->channels, c->channels);
+  const uint64_t channels = c ? c->channels : 0;
+  return gxplane_hline_interp(n, c, len, channels, channels);
 }
 
 static inline int gxplane_vline(gxplane* n, const gxcell* c, unsigned len) {
-  return gxplane_vline_interp(n, c, len, c->channels, c->channels);
+  const uint64_t channels = c ? c->channels : 0;
+  return gxplane_vline_interp(n, c, len, channels, channels);
 }
 
 /* Draws a box from the cursor to (ystop, xstop) inclusive; the cursor is left after the last
@@ -1138,7 +1143,7 @@ static inline int gxplane_box_sized(gxplane* n, const gxcell* ul, const gxcell* 
                                     const gxcell* ll, const gxcell* lr, const gxcell* hline,
                                     const gxcell* vline, unsigned ylen, unsigned xlen,
                                     unsigned ctlword) {
-  unsigned y, x;
+  unsigned y = 0, x = 0;
   gxplane_cursor_yx(n, &y, &x);
   return gxplane_box(n, ul, ur, ll, lr, hline, vline, y + ylen - 1, x + xlen - 1, ctlword);
 }
@@ -1150,7 +1155,7 @@ static inline int gxplane_perimeter(gxplane* n, const gxcell* ul, const gxcell* 
   if (gxplane_cursor_move_yx(n, 0, 0)) {
     return -1;
   }
-  unsigned dimy, dimx;
+  unsigned dimy = 0, dimx = 0;
   gxplane_dim_yx(n, &dimy, &dimx);
   return gxplane_box_sized(n, ul, ur, ll, lr, hline, vline, dimy, dimx, ctlword);
 }
@@ -1337,7 +1342,7 @@ GXAPI void gxpalette_free(gxpalette* p);
 /* Sets entry idx to (r, g, b); -1 for an index of 256 or more or a component above 255. */
 static inline int gxpalette_set_rgb8(gxpalette* p, int idx, unsigned r, unsigned g,
                                      unsigned b) {
-  if (idx < 0 || idx >= 256) {
+  if (p == NULL || idx < 0 || idx >= 256) {
     return -1;
   }
   return gxchannel_set_rgb8(&p->chans[idx], r, g, b);
@@ -1346,7 +1351,7 @@ static inline int gxpalette_set_rgb8(gxpalette* p, int idx, unsigned r, unsigned
 /* Reads entry idx's components; -1 for an index of 256 or more. */
 static inline int gxpalette_get_rgb8(const gxpalette* p, int idx, unsigned* r, unsigned* g,
                                      unsigned* b) {
-  if (idx < 0 || idx >= 256) {
+  if (p == NULL || idx < 0 || idx >= 256) {
     return -1;
   }
   gxchannel_rgb8(p->chans[idx], r, g, b);
@@ -1392,15 +1397,17 @@ GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode);
 GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode);
 
 static inline bool gxcapability_canchangecolor(const gxcapabilities* caps) {
-  return caps->can_change_colors && caps->colors >= 256;
+  return caps && caps->can_change_colors && caps->colors >= 256;
 }
 
 static inline bool glyphane_canutf8(const glyphane* gx) {
-  return glyphane_capabilities(gx)->utf8;
+  const gxcapabilities* caps = glyphane_capabilities(gx);
+  return caps && caps->utf8;
 }
 
 static inline bool glyphane_cantruecolor(const glyphane* gx) {
-  return glyphane_capabilities(gx)->rgb;
+  const gxcapabilities* caps = glyphane_capabilities(gx);
+  return caps && caps->rgb;
 }
 
 static inline bool glyphane_canchangecolor(const glyphane* gx) {
@@ -1413,6 +1420,7 @@ static inline bool glyphane_canfade(const glyphane* gx) {
 
 static inline bool glyphane_canhalfblock(const glyphane* gx) { return glyphane_canutf8(gx); }
 
+/* canutf8 is false for a null context, so the capabilities are there to read. */
 static inline bool glyphane_canquadrant(const glyphane* gx) {
   return glyphane_canutf8(gx) && glyphane_capabilities(gx)->quadrants;
 }
