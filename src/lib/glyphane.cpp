@@ -26,8 +26,8 @@
 #include "internal.h"
 #include "logging.h"
 #include "render.h"
-#include "visual-details.h"
 #include "sprite.h"
+#include "visual-details.h"
 
 int loglevel = GXLOGLEVEL_SILENT;
 
@@ -2975,11 +2975,6 @@ static_assert(sizeof(gxloglevel_e) == sizeof(int));
   return level;
 }
 
-// The sprite layer's clear-all: the pixel back end's, when it has one.
-[[nodiscard]] int clear_bitmaps(const tinfo* ti, fbuf* f) {
-  return ti->pixel_clear_all != nullptr && ti->pixel_clear_all(f) < 0 ? -1 : 0;
-}
-
 // The restore routine handed to the signal registration.
 int stop_minimal_cb(void* ctx) { return glyphane_stop_minimal(static_cast<glyphane*>(ctx)); }
 
@@ -3089,7 +3084,7 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
   if (!(gx->flags & GXOPTION_NO_ALTSCREEN) && clear_and_home(gx, ti, f)) {
     return abandon_startup(gx);
   }
-  if (!(gx->flags & GXOPTION_KEEP_BITMAPS) && clear_bitmaps(ti, f)) {
+  if (!(gx->flags & GXOPTION_KEEP_BITMAPS) && sprite_clear_all(ti, f) < 0) {
     return abandon_startup(gx);
   }
   if (f->used && fbuf_flush(f, gx->ttyfp)) {
