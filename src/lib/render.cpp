@@ -188,69 +188,63 @@ void scroll_lastframe(glyphane* gx, int k) {
 }
 
 // One contribution to an accumulated channel: a palette index replaces a still transparent
-// accumulation (and is otherwise ignored), anything else blends. counter is the element's
-// blend count for the channel.
-template <typename Counter>
-[[nodiscard]] uint32_t contribute(uint32_t acc, uint32_t chan, Counter&& counter) {
+// accumulation (and is otherwise ignored), anything else blends. *blends is the element's
+// blend count for the channel, which saturates in its 8 bits.
+[[nodiscard]] inline uint32_t contribute(uint32_t acc, uint32_t chan, unsigned* blends) {
   if (gxchannel_palindex_p(chan)) {
     return gxchannel_alpha(acc) == GXALPHA_TRANSPARENT ? take_palindex(acc, chan) : acc;
   }
-  unsigned blends = counter();
-  acc = channels_blend(acc, chan, &blends);
-  counter(blends);
+  acc = channels_blend(acc, chan, blends);
+  *blends = std::min(*blends, 255u);
   return acc;
 }
 
 // The channel a cell shows for a plane: its own, or the base cell's when its own is default.
-[[nodiscard]] uint32_t vis_fchannel(const gxplane* p, const gxcell* vis) {
+[[nodiscard]] inline uint32_t vis_fchannel(const gxplane* p, const gxcell* vis) {
   const uint32_t f = gxchannels_fchannel(vis->channels);
   return gxchannel_default_p(f) ? gxchannels_fchannel(p->basecell.channels) : f;
 }
-[[nodiscard]] uint32_t vis_bchannel(const gxplane* p, const gxcell* vis) {
+[[nodiscard]] inline uint32_t vis_bchannel(const gxplane* p, const gxcell* vis) {
   const uint32_t b = gxchannels_bchannel(vis->channels);
   return gxchannel_default_p(b) ? gxchannels_bchannel(p->basecell.channels) : b;
 }
 
-void paint_foreground(crender* cr, const gxplane* p, const gxcell* vis) {
-  gxcell* targc = &cr->c;
-  uint32_t acc = gxchannels_fchannel(targc->channels);
+// An element's bit fields, worked on in a local copy: each bit-field store into the vector
+// would otherwise stall the load of its neighbours.
+using crender_bits = decltype(crender::s);
+
+// The foreground a plane adds to an element whose foreground is not yet opaque.
+[[nodiscard]] inline uint32_t paint_foreground(crender* cr, crender_bits* st, uint32_t acc,
+                                               const gxplane* p, const gxcell* vis) {
   const uint32_t chan = vis_fchannel(p, vis);
   if (!gxchannel_palindex_p(chan) && gxchannel_alpha(chan) == GXALPHA_HIGHCONTRAST) {
-    cr->s.highcontrast = 1;
-    cr->s.hcfgblends = cr->s.fgblends;
+    st->highcontrast = 1;
+    st->hcfgblends = st->fgblends;
     cr->hcfg = acc;
   }
-  acc = contribute(acc, chan, [cr](unsigned set = UINT_MAX) {
-    if (set != UINT_MAX) {
-      cr->s.fgblends = std::min(set, 255u);
-    }
-    return static_cast<unsigned>(cr->s.fgblends);
-  });
-  if (cr->s.highcontrast) {
+  unsigned blends = st->fgblends;
+  acc = contribute(acc, chan, &blends);
+  st->fgblends = blends;
+  if (st->highcontrast) {
     acc &= ~GXCHANNEL_ALPHA_MASK;  // nothing below changes a contrasting foreground
   }
-  gxchannels_set_fchannel(&targc->channels, acc);
+  return acc;
 }
 
-void paint_background(crender* cr, const gxplane* p, const gxcell* vis) {
-  gxcell* targc = &cr->c;
-  uint32_t acc = gxchannels_bchannel(targc->channels);
-  auto counter = [cr](unsigned set = UINT_MAX) {
-    if (set != UINT_MAX) {
-      cr->s.bgblends = std::min(set, 255u);
-    }
-    return static_cast<unsigned>(cr->s.bgblends);
-  };
-  const unsigned visquads = cell_blittedquadrants(vis);
-  if (cr->s.blittedquads != 0 && (visquads & ~cr->s.blittedquads) != 0) {
+// The background a plane adds to an element whose background is not yet opaque.
+[[nodiscard]] inline uint32_t paint_background(crender_bits* st, uint32_t acc, const gxplane* p,
+                                               const gxcell* vis) {
+  unsigned blends = st->bgblends;
+  if (st->blittedquads != 0 && (cell_blittedquadrants(vis) & ~st->blittedquads) != 0) {
     // This plane's glyph shows beside the quadrants the glyph above covers: its foreground
     // is what the uncovered part of the cell shows.
-    acc = contribute(acc, vis_fchannel(p, vis), counter);
-    cr->s.blittedquads = 0;
+    acc = contribute(acc, vis_fchannel(p, vis), &blends);
+    st->blittedquads = 0;
   } else {
-    acc = contribute(acc, vis_bchannel(p, vis), counter);
+    acc = contribute(acc, vis_bchannel(p, vis), &blends);
   }
-  gxchannels_set_bchannel(&targc->channels, acc);
+  st->bgblends = blends;
+  return acc;
 }
 
 // The glyph of a cell, for an element no plane above has supplied one to. targx is the
@@ -468,6 +462,9 @@ constexpr std::array<number_text, 256> NUMBERS = [] {
 // The styles of one cell. A style the terminal cannot show is taken as off, so that (say) a
 // curly underline after a plain one turns the plain one off rather than leaving it on.
 [[nodiscard]] int term_setstyles(glyphane* gx, fbuf* f, uint16_t wanted) {
+  if (wanted == gx->rstate.curattr) {
+    return 0;  // the styles in effect are all shown ones, so nothing changes
+  }
   const tinfo* ti = &gx->tcache;
   const unsigned targ = wanted & showable_styles(ti);
   const unsigned cur = gx->rstate.curattr;
@@ -970,35 +967,6 @@ int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols) {
   return resize_pile(pp->pile->gx, pp->pile, rows, cols, &lffailed);
 }
 
-unsigned channels_blend(unsigned c1, unsigned c2, unsigned* blends) {
-  const unsigned alpha = c2 & GXCHANNEL_ALPHA_MASK;
-  if (alpha == GXALPHA_TRANSPARENT) {
-    return c1;
-  }
-  if (*blends == 0) {
-    c1 &= ~(GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_ALPHA_MASK);
-    if (!gxchannel_default_p(c2)) {
-      c1 = (c1 & CHANNEL_KEEP_MARKS) | GXCHANNEL_NOTDEFAULT_BIT | (c2 & GXCHANNEL_RGB_MASK);
-    }
-  } else {
-    if (gxchannel_default_p(c1) || gxchannel_default_p(c2)) {
-      ++*blends;
-      return c1;
-    }
-    const unsigned n = *blends;
-    const unsigned r = (n * gxchannel_r(c1) + gxchannel_r(c2)) / (n + 1);
-    const unsigned g = (n * gxchannel_g(c1) + gxchannel_g(c2)) / (n + 1);
-    const unsigned b = (n * gxchannel_b(c1) + gxchannel_b(c2)) / (n + 1);
-    c1 = (c1 & CHANNEL_KEEP_MARKS) | GXCHANNEL_NOTDEFAULT_BIT | (r << 16u) | (g << 8u) | b;
-  }
-  c1 |= alpha;
-  if (alpha != GXALPHA_OPAQUE) {
-    c1 |= GXCHANNEL_NOTDEFAULT_BIT;
-  }
-  ++*blends;
-  return c1;
-}
-
 void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
            sprixel** sprixelstack) {
   const int64_t offy64 = int64_t{p->absy} - dstabsy;
@@ -1028,11 +996,20 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
         continue;
       }
       const gxcell* vis = &visrow[x];
-      if (gxchannels_fg_alpha(cr->c.channels) != GXALPHA_OPAQUE) {
-        paint_foreground(cr, p, vis);
-      }
-      if (gxchannels_bg_alpha(cr->c.channels) != GXALPHA_OPAQUE) {
-        paint_background(cr, p, vis);
+      uint32_t fg = gxchannels_fchannel(cr->c.channels);
+      uint32_t bg = gxchannels_bchannel(cr->c.channels);
+      const bool fgopen = gxchannel_alpha(fg) != GXALPHA_OPAQUE;
+      const bool bgopen = gxchannel_alpha(bg) != GXALPHA_OPAQUE;
+      if (fgopen || bgopen) {
+        crender_bits st = cr->s;
+        if (fgopen) {
+          fg = paint_foreground(cr, &st, fg, p, vis);
+        }
+        if (bgopen) {
+          bg = paint_background(&st, bg, p, vis);
+        }
+        cr->s = st;
+        cr->c.channels = gxchannels_combine(fg, bg);
       }
       if (cr->p == nullptr) {
         paint_glyph(cr, p, vis, offx + x, dstlenx);
@@ -1189,6 +1166,10 @@ int term_fg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g, unsigned b) {
 }
 
 int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase) {
+  return rasterize_cells(gx, p, f, phase, nullptr);
+}
+
+int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool* deferred) {
   const int dimy = static_cast<int>(p->dimy);
   const int dimx = static_cast<int>(p->dimx);
   rasterstate* rs = &gx->rstate;
@@ -1196,18 +1177,25 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase) {
     const size_t rowidx = static_cast<size_t>(y) * gx->lfdimx;
     for (int x = 0; x < dimx; ++x) {
       crender* cr = &p->crender[rowidx + x];
-      const gxcell* srccell = &gx->lastframe[rowidx + x];
-      const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
       if (!cr->s.damaged) {
+        // The composed cell is the last frame's (postpaint copied it): its width says how
+        // many columns an unchanged glyph covers, without reading the last frame.
         if (phase == 0) {
           ++gx->stats.s.cellelisions;
         }
-        x += cols - 1;
+        if (gxcell_wide_left_p(&cr->c)) {
+          x += cr->c.width - 1;
+        }
         continue;
       }
       if (phase == 0 && cr->s.p_beats_sprixel) {
+        if (deferred != nullptr) {
+          *deferred = true;
+        }
         continue;  // written after the bitmaps
       }
+      const gxcell* srccell = &gx->lastframe[rowidx + x];
+      const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
       ++gx->stats.s.cellemissions;
       const int ty = y + gx->margin_t;
       const int tx = x + gx->margin_l;
@@ -1296,7 +1284,8 @@ int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu) {
     return -1;
   }
   logdebug("Glyph phase 1");
-  if (rasterize_core(gx, p, f, 0)) {
+  bool deferred = false;
+  if (rasterize_cells(gx, p, f, 0, &deferred)) {
     return -1;
   }
   logdebug("Sprixel phase 2");
@@ -1309,7 +1298,9 @@ int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu) {
     gx->stats.s.sprixelbytes += static_cast<uint64_t>(bytes1 + bytes2);
   }
   logdebug("Glyph phase 2");
-  if (rasterize_core(gx, p, f, 1)) {
+  // Only cells where a plane beats a bitmap wait for this phase (a bitmap drawn in phase 2
+  // may also have damaged cells through its back end).
+  if ((deferred || bytes2 > 0) && rasterize_cells(gx, p, f, 1, nullptr)) {
     return -1;
   }
   if (*asu && f->used > 511) {

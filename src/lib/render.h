@@ -18,8 +18,37 @@
 void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
            sprixel** sprixelstack);
 
-// Blends channel c2 into the accumulated channel c1; *blends counts the contributions.
-[[nodiscard]] unsigned channels_blend(unsigned c1, unsigned c2, unsigned* blends);
+// Blends channel c2 into the accumulated channel c1; *blends counts the contributions. The
+// first contribution takes c2's colour; later ones average it in, each contributor weighted
+// equally; a transparent c2 adds nothing; the top bit and blitter marks of c1 stay.
+[[nodiscard]] inline unsigned channels_blend(unsigned c1, unsigned c2, unsigned* blends) {
+  const unsigned alpha = c2 & GXCHANNEL_ALPHA_MASK;
+  if (alpha == GXALPHA_TRANSPARENT) {
+    return c1;
+  }
+  if (*blends == 0) {
+    c1 &= ~(GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_ALPHA_MASK);
+    if (!gxchannel_default_p(c2)) {
+      c1 = (c1 & 0x87000000u) | GXCHANNEL_NOTDEFAULT_BIT | (c2 & GXCHANNEL_RGB_MASK);
+    }
+  } else {
+    if (gxchannel_default_p(c1) || gxchannel_default_p(c2)) {
+      ++*blends;
+      return c1;
+    }
+    const unsigned n = *blends;
+    const unsigned r = (n * gxchannel_r(c1) + gxchannel_r(c2)) / (n + 1);
+    const unsigned g = (n * gxchannel_g(c1) + gxchannel_g(c2)) / (n + 1);
+    const unsigned b = (n * gxchannel_b(c1) + gxchannel_b(c2)) / (n + 1);
+    c1 = (c1 & 0x87000000u) | GXCHANNEL_NOTDEFAULT_BIT | (r << 16u) | (g << 8u) | b;
+  }
+  c1 |= alpha;
+  if (alpha != GXALPHA_OPAQUE) {
+    c1 |= GXCHANNEL_NOTDEFAULT_BIT;
+  }
+  ++*blends;
+  return c1;
+}
 
 // Finishes every element of the dimy x dimx vector (transparency, high contrast) and copies
 // each composed cell that differs from lastframe into it (long clusters stored into pool),
@@ -37,6 +66,9 @@ void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* 
 // Appends the damaged cells of the pile to f: phase 0 all but those a plane wins over a
 // bitmap, phase 1 those. 0 or -1.
 [[nodiscard]] int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase);
+// rasterize_core; *deferred (when not null) is set when phase 0 left cells for phase 1.
+[[nodiscard]] int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase,
+                                  bool* deferred);
 
 // Moves the terminal cursor to (y, x), screen coordinates with the margins included, in f:
 // a column move within the current row when that is enough, else an absolute move; nothing
