@@ -600,3 +600,67 @@ TEST(Resize, RootCallbacksOfTheRenderedPileRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- refusals ----
+
+TEST(Refusals, InvalidArgumentsFailQuietlyForTheCaller) {
+  Frames fr(2, 4);
+  char* buf = nullptr;
+  size_t len = 0;
+  int y = 0;
+  int x = 0;
+  struct Case {
+    const char* name;
+    int got;
+  };
+  LogCapture log(GXLOGLEVEL_SILENT);
+  const Case cases[] = {
+      {"render null", gxpile_render(nullptr)},
+      {"rasterize null", gxpile_rasterize(nullptr)},
+      {"refresh null", glyphane_refresh(nullptr, nullptr, nullptr)},
+      {"to buffer null plane", gxpile_render_to_buffer(nullptr, &buf, &len)},
+      {"to buffer null buffer", gxpile_render_to_buffer(fr.gx->stdplane, nullptr, &len)},
+      {"to buffer null length", gxpile_render_to_buffer(fr.gx->stdplane, &buf, nullptr)},
+      {"to file null plane", gxpile_render_to_file(nullptr, stdout)},
+      {"to file null stream", gxpile_render_to_file(fr.gx->stdplane, nullptr)},
+      {"cursor enable null", glyphane_cursor_enable(nullptr, 0, 0)},
+      {"cursor disable null", glyphane_cursor_disable(nullptr)},
+      {"cursor yx null", glyphane_cursor_yx(nullptr, &y, &x)},
+      {"cursor yx null y", glyphane_cursor_yx(fr.gx, nullptr, &x)},
+      {"merge null source", gxplane_mergedown_simple(nullptr, fr.gx->stdplane)},
+      {"merge null destination", gxplane_mergedown_simple(fr.gx->stdplane, nullptr)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, -1);
+  }
+  EXPECT_EQ(glyphane_at_yx(nullptr, 0, 0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(fr.written(), "");
+}
+
+int failing_resize(gxplane*) { return -1; }
+
+TEST(Refusals, RefreshFailsWhenAResizeCallbackFails) {
+  Frames fr(3, 6);
+  (void)fr.frame();
+  gxplane_set_resizecb(fr.gx->stdplane, failing_resize);
+  fr.resize(4, 6);
+  EXPECT_EQ(glyphane_refresh(fr.gx, nullptr, nullptr), -1);
+  gxplane_set_resizecb(fr.gx->stdplane, nullptr);
+  // The size was taken all the same; the next refresh succeeds.
+  EXPECT_EQ(glyphane_refresh(fr.gx, nullptr, nullptr), 0);
+  (void)fr.written();
+  EXPECT_EQ(fr.gx->lfdimy, 4u);
+}
+
+TEST(Refusals, RenderInlineRendersTheStandardPile) {
+  Frames fr(2, 6);
+  ASSERT_GT(gxplane_putstr_yx(fr.gx->stdplane, 1, 1, "std"), 0);
+  EXPECT_EQ(glyphane_render(fr.gx), 0);
+  EXPECT_EQ(fr.written(), "\x1b[2;2H\x1b[39;49mstd\x1b[2G");
+  EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
+}
+
+}  // namespace
