@@ -465,6 +465,237 @@ static inline uint64_t gxcell_set_bg_default(gxcell* c) {
   return gxchannels_set_bg_default(&c->channels);
 }
 
+/* ==== planes and piles ==== */
+
+/* Alignment of a plane (or text) within the space its parent offers. */
+typedef enum {
+  GXALIGN_UNALIGNED = 0, /* placed by coordinates */
+  GXALIGN_LEFT = 1,
+  GXALIGN_CENTER = 2,
+  GXALIGN_RIGHT = 3,
+} gxalign_e;
+
+/* A 256-entry palette: each entry a channel (its colour bits and the not-default bit). The
+ * context keeps the palette as last set. */
+typedef struct gxpalette {
+  uint32_t chans[256];
+} gxpalette;
+
+/* Creation flags of a plane. Bits from 0x10 up are unknown (warned about, ignored). */
+#define GXPLANE_OPTION_HALIGN 0x0001ull       /* x holds a gxalign_e relative to the parent */
+#define GXPLANE_OPTION_VALIGN 0x0002ull       /* y holds a gxalign_e relative to the parent */
+#define GXPLANE_OPTION_MARGINALIZED 0x0004ull /* size = parent's less margin_b, margin_r */
+#define GXPLANE_OPTION_FIXED 0x0008ull        /* stays put when the parent scrolls */
+
+/* Creation options of a plane; plane creation requires a record. */
+typedef struct gxplane_options {
+  int y;                     /* row relative to the parent (absolute for a root), or a gxalign_e */
+  int x;                     /* column relative to the parent, or a gxalign_e */
+  unsigned rows;             /* both 0 with GXPLANE_OPTION_MARGINALIZED */
+  unsigned cols;
+  void* userptr;             /* stored in the plane */
+  const char* name;          /* copied; NULL means no name */
+  int (*resizecb)(gxplane*); /* stored in the plane */
+  uint64_t flags;            /* GXPLANE_OPTION_* */
+  int margin_b;              /* margins for GXPLANE_OPTION_MARGINALIZED */
+  int margin_r;
+} gxplane_options;
+
+/* Offset of an item of size u aligned (a gxalign_e) within avail; -2147483647 for an
+ * unknown alignment. */
+static inline int glyphane_align(int avail, int align, int u) {
+  if (align == GXALIGN_LEFT) {
+    return 0;
+  }
+  if (align == GXALIGN_CENTER) {
+    return (int)(((int64_t)avail - u) / 2); /* within the int range for any avail and u */
+  }
+  if (align == GXALIGN_RIGHT) {
+    int64_t off = (int64_t)avail - u;
+    return off < INT32_MIN ? INT32_MIN : off > INT32_MAX ? INT32_MAX : (int)off;
+  }
+  return -INT32_MAX;
+}
+
+/* A new plane bound to n, on top of n's pile. NULL on bad options or allocation failure. */
+GXAPI gxplane* gxplane_create(gxplane* n, const gxplane_options* nopts);
+/* A new root plane alone in a new pile of the context. NULL on failure. */
+GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nopts);
+/* Destroys n; the planes bound to it go to its parent (those of a root each start a new
+ * pile). 0 for NULL; -1 for the standard plane or when a new pile cannot be made (nothing
+ * changes then). Every pointer to n is stale afterwards. */
+GXAPI int gxplane_destroy(gxplane* n);
+/* A copy of n (cells, cursor, colours, styles, base cell) bound to n's parent at n's own
+ * absolute position, with opaque as its user pointer. NULL on failure. */
+GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque);
+
+/* The standard plane: the terminal's size less the margins; never destroy it. */
+GXAPI gxplane* glyphane_stdplane(glyphane* gx);
+GXAPI const gxplane* glyphane_stdplane_const(const glyphane* gx);
+GXAPI glyphane* gxplane_glyphane(const gxplane* n);
+GXAPI const glyphane* gxplane_glyphane_const(const gxplane* n);
+/* The plane n is bound to; a root is bound to itself. */
+GXAPI gxplane* gxplane_parent(gxplane* n);
+GXAPI const gxplane* gxplane_parent_const(const gxplane* n);
+/* Neighbours in the z-order of n's pile; NULL at the top and the bottom. */
+GXAPI gxplane* gxplane_above(gxplane* n);
+GXAPI gxplane* gxplane_below(gxplane* n);
+/* Top and bottom planes of n's pile. */
+GXAPI gxplane* gxpile_top(gxplane* n);
+GXAPI gxplane* gxpile_bottom(gxplane* n);
+
+static inline gxplane* glyphane_top(glyphane* gx) { return gxpile_top(glyphane_stdplane(gx)); }
+static inline gxplane* glyphane_bottom(glyphane* gx) {
+  return gxpile_bottom(glyphane_stdplane(gx));
+}
+
+/* Rows and columns of n; either output may be NULL. */
+GXAPI void gxplane_dim_yx(const gxplane* n, unsigned* rows, unsigned* cols);
+
+static inline unsigned gxplane_dim_y(const gxplane* n) {
+  unsigned dimy;
+  gxplane_dim_yx(n, &dimy, NULL);
+  return dimy;
+}
+
+static inline unsigned gxplane_dim_x(const gxplane* n) {
+  unsigned dimx;
+  gxplane_dim_yx(n, NULL, &dimx);
+  return dimx;
+}
+
+/* The standard plane and its size (outputs may be NULL). */
+static inline gxplane* glyphane_stddim_yx(glyphane* gx, unsigned* y, unsigned* x) {
+  gxplane* s = glyphane_stdplane(gx);
+  gxplane_dim_yx(s, y, x);
+  return s;
+}
+
+/* The usable terminal size: the standard plane's. */
+static inline void glyphane_term_dim_yx(const glyphane* gx, unsigned* rows, unsigned* cols) {
+  gxplane_dim_yx(glyphane_stdplane_const(gx), rows, cols);
+}
+
+/* Replaces the name with a copy (NULL clears it). -1 when the copy fails (old name kept). */
+GXAPI int gxplane_set_name(gxplane* n, const char* name);
+/* A heap copy of the name for the caller to free; NULL when the plane has none. */
+GXAPI char* gxplane_name(const gxplane* n);
+/* Replaces the user pointer, returning the old one. */
+GXAPI void* gxplane_set_userptr(gxplane* n, void* p);
+GXAPI void* gxplane_userptr(gxplane* n);
+GXAPI const void* gxplane_userptr_const(const gxplane* n);
+GXAPI void gxplane_set_resizecb(gxplane* n, int (*resizecb)(gxplane*));
+/* The resize callback, called when the parent is resized; non-zero reports an error. */
+GXAPI int (*gxplane_resizecb(const gxplane* n))(gxplane*);
+/* Turns scrolling on or off; returns the previous setting. */
+GXAPI bool gxplane_set_scrolling(gxplane* n, unsigned scrollp);
+GXAPI bool gxplane_scrolling_p(const gxplane* n);
+
+/* True when following the bindings up from n reaches ancestor before a root. */
+static inline bool gxplane_descendant_p(const gxplane* n, const gxplane* ancestor) {
+  const gxplane* parent;
+  for (parent = gxplane_parent_const(n); parent != ancestor;
+       parent = gxplane_parent_const(parent)) {
+    if (gxplane_parent_const(parent) == parent) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/* ---- z-order and binding ---- */
+
+/* Puts n directly above `above` (NULL: at the bottom of the pile). -1 when above is n or in
+ * another pile. */
+GXAPI int gxplane_move_above(gxplane* n, gxplane* above);
+/* Puts n directly below `below` (NULL: at the top of the pile). -1 as above. */
+GXAPI int gxplane_move_below(gxplane* n, gxplane* below);
+
+static inline int gxplane_move_top(gxplane* n) { return gxplane_move_below(n, NULL); }
+static inline int gxplane_move_bottom(gxplane* n) { return gxplane_move_above(n, NULL); }
+
+/* Moves n as gxplane_move_above/below do, then gathers its bound descendants next to it:
+ * those that were above n stay above it, those below stay below, each in its old order. */
+GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint);
+GXAPI int gxplane_move_family_below(gxplane* n, gxplane* bpoint);
+
+static inline int gxplane_move_family_top(gxplane* n) {
+  return gxplane_move_family_below(n, NULL);
+}
+
+/* Binds n alone to newparent; n's own children go to its old parent. n, or NULL when
+ * refused (standard plane, newparent bound below n, allocation failure: nothing changes). */
+GXAPI gxplane* gxplane_reparent(gxplane* n, gxplane* newparent);
+/* Binds n and its descendants to newparent; newparent == n makes n the root of a new pile.
+ * n, or NULL when refused (as gxplane_reparent). */
+GXAPI gxplane* gxplane_reparent_family(gxplane* n, gxplane* newparent);
+
+/* ---- geometry, scrolling and the cursor ---- */
+
+/* Moves n to (y, x) relative to its parent (absolute for a root), with everything bound to
+ * it. -1 for the standard plane, or when a plane would leave the coordinate range. */
+GXAPI int gxplane_move_yx(gxplane* n, int y, int x);
+/* Position relative to the parent (absolute for a root); outputs may be NULL. */
+GXAPI int gxplane_y(const gxplane* n);
+GXAPI int gxplane_x(const gxplane* n);
+GXAPI void gxplane_yx(const gxplane* n, int* y, int* x);
+/* Position relative to the pile's origin; outputs may be NULL. */
+GXAPI int gxplane_abs_y(const gxplane* n);
+GXAPI int gxplane_abs_x(const gxplane* n);
+GXAPI void gxplane_abs_yx(const gxplane* n, int* y, int* x);
+
+static inline int gxplane_move_rel(gxplane* n, int y, int x) {
+  int64_t ty = (int64_t)gxplane_y(n) + y;
+  int64_t tx = (int64_t)gxplane_x(n) + x;
+  if (ty < INT32_MIN || ty > INT32_MAX || tx < INT32_MIN || tx > INT32_MAX) {
+    return -1;
+  }
+  return gxplane_move_yx(n, (int)ty, (int)tx);
+}
+
+/* Adds src's absolute position less dst's (NULL dst: the standard plane) to *y and *x
+ * (either may be NULL). */
+GXAPI void gxplane_translate(const gxplane* src, const gxplane* dst, int* y, int* x);
+/* Turns standard-plane coordinates into n's; true when each one given lies inside n. */
+GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x);
+/* Absolute position of n's centre cell; outputs may be NULL. */
+GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x);
+
+/* Resizes n to ylen x xlen, keeping keepleny x keeplenx cells from (keepy, keepx); the kept
+ * cells land at (-yoff, -xoff) of the new plane, whose origin moves by (keepy + yoff,
+ * keepx + xoff). Then runs the resize callbacks of the planes bound to n. 0, -1 (nothing
+ * changed), or the callbacks' results ORed. The standard plane is refused. */
+GXAPI int gxplane_resize(gxplane* n, int keepy, int keepx, unsigned keepleny,
+                         unsigned keeplenx, int yoff, int xoff, unsigned ylen, unsigned xlen);
+
+/* Resizes to ylen x xlen keeping the top-left cells that fit. */
+static inline int gxplane_resize_simple(gxplane* n, unsigned ylen, unsigned xlen) {
+  unsigned oldy, oldx;
+  gxplane_dim_yx(n, &oldy, &oldx);
+  return gxplane_resize(n, 0, 0, oldy > ylen ? ylen : oldy, oldx > xlen ? xlen : oldx, 0, 0,
+                        ylen, xlen);
+}
+
+/* Resize callbacks for gxplane_options.resizecb. */
+GXAPI int gxplane_resize_maximize(gxplane* n);     /* take the pile's size */
+GXAPI int gxplane_resize_placewithin(gxplane* n);  /* move back inside the parent */
+GXAPI int gxplane_resize_marginalized(gxplane* n); /* keep the margins to the parent */
+GXAPI int gxplane_resize_realign(gxplane* n);      /* re-apply the creation alignment */
+
+/* Scrolls a scrolling plane by r rows (the cursor first walks down to the last row). */
+GXAPI int gxplane_scrollup(gxplane* n, int r);
+/* Scrolls n until child's bottom is not below n's. -1 when child is not bound to n or
+ * fixed. */
+GXAPI int gxplane_scrollup_child(gxplane* n, const gxplane* child);
+
+/* Moves the cursor; -1 keeps a coordinate. -1 when the target lies outside the plane. */
+GXAPI int gxplane_cursor_move_yx(gxplane* n, int y, int x);
+/* Moves the cursor by an offset. */
+GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x);
+/* The cursor; outputs may be NULL. */
+GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned* x);
+GXAPI void gxplane_home(gxplane* n);
+
 /* ==== statistics ==== */
 
 /* What a context has done since its statistics were last reset. Counters are unsigned; the
@@ -541,9 +772,49 @@ static inline char* gxbprefix(uint64_t val, uint64_t decimal, char* buf, int omi
 
 /* ==== terminal capabilities ==== */
 
+/* What the terminal can show, as the library found it at start-up. */
+typedef struct gxcapabilities {
+  uint32_t colors;        /* palette size: 256 */
+  bool utf8;              /* UTF-8 output (a full context always asks for it) */
+  bool rgb;               /* 24-bit colour */
+  bool can_change_colors; /* palette entries can be reprogrammed */
+  bool halfblocks;        /* upper and lower half blocks */
+  bool quadrants;         /* quadrant blocks */
+  bool sextants;          /* sextant blocks */
+  bool braille;           /* braille patterns */
+} gxcapabilities;
+
+/* The pixel graphics protocol chosen at start-up. */
+typedef enum {
+  GXPIXEL_NONE = 0,           /* no pixel graphics: the pixel blitter degrades */
+  GXPIXEL_SIXEL = 1,          /* sixel device-control strings */
+  GXPIXEL_LINUXFB = 2,        /* framebuffer console */
+  GXPIXEL_ITERM2 = 3,         /* iTerm2 inline images */
+  GXPIXEL_KITTY_STATIC = 4,   /* kitty graphics, images redrawn whole */
+  GXPIXEL_KITTY_ANIMATED = 5, /* kitty graphics with frame composition */
+  GXPIXEL_KITTY_SELFREF = 6,  /* kitty graphics composing from its own frames */
+} gxpixelimpl_e;
+
 /* ==== mouse ==== */
 
+/* Mouse events a context can ask the terminal to report. */
+#define GXMICE_NONE 0x0u    /* reporting off */
+#define GXMICE_MOTION 0x1u  /* every movement, buttons held or not */
+#define GXMICE_BUTTONS 0x2u /* presses and releases */
+#define GXMICE_DRAG 0x4u    /* movement while a button is held */
+#define GXMICE_ALL (GXMICE_MOTION | GXMICE_BUTTONS | GXMICE_DRAG)
+
 /* ==== platform names ==== */
+
+/* The effective user's account name. A new string the caller frees; null on failure. */
+GXAPI char* glyphane_accountname(void);
+
+/* The host's name. A new string the caller frees; null on failure. */
+GXAPI char* glyphane_hostname(void);
+
+/* The operating system's name and version (its release's pretty name, else the kernel's name
+ * and release). A new string the caller frees; null on failure. */
+GXAPI char* glyphane_osversion(void);
 
 #ifdef __cplusplus
 }

@@ -7,56 +7,6 @@
 #include "fbuf.h"
 #include "logging.h"
 
-#include "egcpool.h"
-
-struct gxpile;
-struct sprixel;
-struct tament;
-
-// A plane: a matrix of cells with a cursor, a place in its pile's z-order and binding tree,
-// and the pool that holds its long clusters.
-struct gxplane {
-  gxcell* fb = nullptr;    // leny x lenx cells, one allocation
-  int logrow = 0;          // logical row r is stored at matrix row (r + logrow) % leny
-  unsigned x = 0, y = 0;   // the cursor (column, row)
-  int absx = 0, absy = 0;  // absolute position of the top-left cell
-  unsigned lenx = 0, leny = 0;
-  egcpool pool{};          // long clusters of fb and basecell
-  uint64_t channels = 0;   // current channel pair used by writes
-  gxpile* pile = nullptr;
-  gxplane* above = nullptr; // z-order neighbours; null at the top / the bottom
-  gxplane* below = nullptr;
-  gxplane* bnext = nullptr;   // next plane bound to the same parent (or next root of the pile)
-  gxplane** bprev = nullptr;  // the link that points at this plane
-  gxplane* blist = nullptr;   // first plane bound to this one; null when none
-  gxplane* boundto = nullptr; // the parent; the plane itself for a root
-  sprixel* sprite = nullptr;  // the bitmap drawn on this plane; null when none
-  tament* tam = nullptr;      // per-cell bitmap state; null without a bitmap
-  void* userptr = nullptr;    // the caller's
-  int (*resizecb)(gxplane*) = nullptr; // called when the parent is resized; null: none
-  gxcell basecell{};          // what empty cells show
-  char* name = nullptr;       // owned; an empty string when none was given
-  int halign = 0, valign = 0; // gxalign_e; 0 (GXALIGN_UNALIGNED) when placed by coordinates
-  uint16_t stylemask = 0;     // current styles used by writes
-  int margin_b = 0, margin_r = 0; // margins of a marginalized plane; 0 for others
-  bool scrolling = false;     // output past the last row scrolls the plane
-  bool fixedbound = false;    // the plane stays put when its parent scrolls
-  void* widget = nullptr;     // the widget bound to this plane; null when none
-  void (*wdestruct)(void*) = nullptr; // the widget's destructor, taking the widget
-};
-
-// Loads the first cluster of gcluster into c, a cell of n (as gxcell_load).
-[[nodiscard]] inline int cell_load(gxplane* n, gxcell* c, const char* gcluster) {
-  c->channels &= ~GXCHANNELS_NOBACKGROUND_MASK;
-  int cols = 0;
-  const int bytes = gcluster ? utf8_egc_len(gcluster, &cols) : -1;
-  return cell_load_measured(n ? &n->pool : nullptr, c, gcluster, bytes, cols);
-}
-
-// The text of c, a cell of n (as gxcell_extended_gcluster).
-[[nodiscard]] inline const char* cell_extended_gcluster(const gxplane* n, const gxcell* c) {
-  return egcpool_extended_gcluster(n ? &n->pool : nullptr, c);
-}
 #include <pthread.h>
 
 #include <cerrno>
@@ -135,3 +85,207 @@ void stats_fold(gxstats* stashed, const gxstats* live);
 // Writes the summary of the running totals to fp, each line opening with el (the terminal's
 // erase-to-end-of-line escape; null or empty when it has none) and ending in "\r\n".
 void summarize_stats_to(FILE* fp, const gxstats* stashed, const char* el);
+
+#include "egcpool.h"
+#include "termdesc.h"
+
+struct gxpile;
+struct sprixel;
+struct tament;
+
+// A plane: a matrix of cells with a cursor, a place in its pile's z-order and binding tree,
+// and the pool that holds its long clusters.
+struct gxplane {
+  gxcell* fb = nullptr;    // leny x lenx cells, one allocation
+  int logrow = 0;          // logical row r is stored at matrix row (r + logrow) % leny
+  unsigned x = 0, y = 0;   // the cursor (column, row)
+  int absx = 0, absy = 0;  // absolute position of the top-left cell
+  unsigned lenx = 0, leny = 0;
+  egcpool pool{};          // long clusters of fb and basecell
+  uint64_t channels = 0;   // current channel pair used by writes
+  gxpile* pile = nullptr;
+  gxplane* above = nullptr; // z-order neighbours; null at the top / the bottom
+  gxplane* below = nullptr;
+  gxplane* bnext = nullptr;   // next plane bound to the same parent (or next root of the pile)
+  gxplane** bprev = nullptr;  // the link that points at this plane
+  gxplane* blist = nullptr;   // first plane bound to this one; null when none
+  gxplane* boundto = nullptr; // the parent; the plane itself for a root
+  sprixel* sprite = nullptr;  // the bitmap drawn on this plane; null when none
+  tament* tam = nullptr;      // per-cell bitmap state; null without a bitmap
+  void* userptr = nullptr;    // the caller's
+  int (*resizecb)(gxplane*) = nullptr; // called when the parent is resized; null: none
+  gxcell basecell{};          // what empty cells show
+  char* name = nullptr;       // owned; "" when none was given at creation, null once cleared
+  int halign = GXALIGN_UNALIGNED; // gxalign_e the plane was created with relative to its
+  int valign = GXALIGN_UNALIGNED; // parent; UNALIGNED (0) when placed by coordinates
+  uint16_t stylemask = 0;     // current styles used by writes
+  int margin_b = 0, margin_r = 0; // margins of a marginalized plane; 0 for others
+  bool scrolling = false;     // output past the last row scrolls the plane
+  bool fixedbound = false;    // the plane stays put when its parent scrolls
+  void* widget = nullptr;     // the widget bound to this plane; null when none
+  void (*wdestruct)(void*) = nullptr; // the widget's destructor, taking the widget
+};
+
+// ==== piles, the context and its raster state ====
+
+// One element of a pile's render vector: what compositing made of one cell.
+struct crender {
+  const gxplane* p = nullptr; // the plane whose glyph won the cell; null: none yet
+  gxcell c{};                 // the composed cell
+  uint32_t hcfg = 0;          // foreground composed above the plane that asked for contrast
+  struct sprixel* sprixel = nullptr; // the topmost bitmap over the cell; null: none
+  struct {
+    unsigned blittedquads : 4;    // quadrants the winning glyph covers
+    unsigned damaged : 1;         // the cell must be written
+    unsigned highcontrast : 1;    // some plane asked for a high-contrast foreground
+    unsigned fgblends : 8;        // planes blended into the foreground
+    unsigned bgblends : 8;        // planes blended into the background
+    unsigned hcfgblends : 8;      // fgblends when high contrast was asked for
+    unsigned sprixeled : 1;       // left alone by compositing and rasterization
+    unsigned p_beats_sprixel : 1; // a plane's glyph lies above a bitmap here
+  } s{};
+};
+
+// A set of planes composited together, in the context's ring of piles.
+struct gxpile {
+  gxplane* top = nullptr;           // topmost plane of the z-order
+  gxplane* bottom = nullptr;        // bottommost plane
+  gxplane* roots = nullptr;         // first root plane; roots chain through bnext
+  struct crender* crender = nullptr; // render vector; null until the first render
+  glyphane* gx = nullptr;           // the owning context
+  gxpile* prev = nullptr;           // ring neighbours; the pile itself when alone
+  gxpile* next = nullptr;
+  size_t crenderlen = 0;            // elements of crender
+  unsigned dimy = 0, dimx = 0;      // terminal size at the last render; 0: never rendered
+  int scrolls = 0;                  // rows the standard plane scrolled since the last raster
+  sprixel* sprixelcache = nullptr;  // the pile's bitmaps, doubly linked; null: none
+};
+
+// What the rasterizer knows of the terminal between frames.
+struct rasterstate {
+  fbuf f;                             // the render buffer
+  int y = -1, x = -1;                 // terminal cursor after the last output; -1: unknown
+  const gxplane* lastsrcp = nullptr;  // plane of the last cell emitted; null: none
+  unsigned lastr = 0, lastg = 0, lastb = 0;    // last foreground components emitted
+  unsigned lastbr = 0, lastbg = 0, lastbb = 0; // last background components emitted
+  int logendy = -1, logendx = -1;     // furthest position written, row first; -1: unknown
+  uint16_t curattr = 0;               // style mask in force
+  bool fgelidable = false;            // the terminal's colour state may be reused
+  bool bgelidable = false;
+  bool fgpalelidable = false;
+  bool bgpalelidable = false;
+  bool fgdefelidable = false;
+  bool bgdefelidable = false;
+  bool hardcursorpos = false;         // the cursor's place is unknown: address absolutely
+};
+
+// The library context.
+struct glyphane {
+  gxplane* stdplane = nullptr;   // the standard plane, a root never destroyed by callers
+  rasterstate rstate;
+  gxcell* lastframe = nullptr;   // lfdimy x lfdimx cells last rasterized; null: none yet
+  gxpile* last_pile = nullptr;   // the pile rasterized last; null: none yet
+  egcpool pool{};                // clusters of lastframe
+  unsigned lfdimx = 0, lfdimy = 0;
+  int cursory = -1, cursorx = -1; // where to show the terminal cursor; -1: hidden
+  gxsharedstats stats;           // live statistics with their lock
+  gxstats stashed_stats;         // totals folded from earlier resets
+  FILE* ttyfp = nullptr;         // the output stream
+  tinfo tcache;                  // terminal description with the input context
+  pthread_mutex_t pilelock;      // recursive: plane creation, pile teardown, reparenting
+  bool suppress_banner = false;
+  int margin_t = 0, margin_b = 0, margin_r = 0, margin_l = 0;
+  int loglevel = GXLOGLEVEL_SILENT;
+  gxpalette palette{};           // the palette as last set
+  bool palette_damage[256] = {}; // entries to reprogram at the next rasterization
+  uint64_t flags = 0;            // GXOPTION_* bits
+};
+
+// Holds a pthread mutex for a scope.
+class mutex_guard {
+ public:
+  explicit mutex_guard(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
+  ~mutex_guard() { pthread_mutex_unlock(m_); }
+  mutex_guard(const mutex_guard&) = delete;
+  mutex_guard& operator=(const mutex_guard&) = delete;
+
+ private:
+  pthread_mutex_t* m_;
+};
+
+// Index in n's matrix of the cell at logical (row, col): rows are a ring starting at logrow.
+[[nodiscard]] inline size_t nfbcellidx(const gxplane* n, unsigned row, unsigned col) {
+  return static_cast<size_t>((row + static_cast<unsigned>(n->logrow)) % n->leny) * n->lenx + col;
+}
+
+// The cell at logical (row, col) of n; both must lie inside n.
+[[nodiscard]] inline gxcell* plane_cell(gxplane* n, unsigned row, unsigned col) {
+  return &n->fb[nfbcellidx(n, row, col)];
+}
+[[nodiscard]] inline const gxcell* plane_cell(const gxplane* n, unsigned row, unsigned col) {
+  return &n->fb[nfbcellidx(n, row, col)];
+}
+
+// Releases the cell's cluster and zeroes all 16 bytes.
+inline void plane_cell_clear(gxplane* n, gxcell* c) {
+  cell_release_pool(&n->pool, c);
+  *c = gxcell{};
+}
+
+[[nodiscard]] inline bool plane_is_root(const gxplane* n) { return n->boundto == n; }
+[[nodiscard]] inline bool plane_is_std(const gxplane* n) {
+  return n->pile != nullptr && n->pile->gx != nullptr && n->pile->gx->stdplane == n;
+}
+[[nodiscard]] inline glyphane* plane_context(const gxplane* n) {
+  return n->pile ? n->pile->gx : nullptr;
+}
+
+// The common plane creator: bound to parent, or the root of a new pile when parent is null.
+[[nodiscard]] gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent,
+                                            const gxplane_options* nopts);
+// Destroys a plane and everything bound to it, deepest first.
+[[nodiscard]] int gxplane_destroy_family(gxplane* n);
+// Releases a plane's memory: leaves the pile's z-order (freeing the pile with its last plane),
+// runs the widget destructor, drops the bitmap. The binding links are the caller's.
+void free_plane(gxplane* n);
+// Unlinks an empty pile from the ring and frees it with its render vector and bitmaps.
+void gxpile_destroy(gxpile* p);
+// Binds a widget to the plane; -1 when one is bound already. free_plane calls destructor.
+[[nodiscard]] int gxplane_set_widget(gxplane* n, void* w, void (*destructor)(void*));
+[[nodiscard]] int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
+                                          unsigned keeplenx, int yoff, int xoff, unsigned ylen,
+                                          unsigned xlen);
+// Calls the resize callback of every plane bound to n; the ORed results.
+[[nodiscard]] int resize_callbacks_children(gxplane* n);
+// Line advance: column 0 of the next row, scrolling the plane from its last row.
+void scroll_down(gxplane* n);
+// Takes n and its descendants out of their pile's z-order.
+void unsplice_zaxis_recursive(gxplane* n);
+// Gives n and its descendants the pile p, each non-root directly above its parent.
+void splice_zaxis_recursive(gxplane* n, gxpile* p);
+// Detaches the bitmaps of n and its descendants from their pile into a chain after prev;
+// the chain's last bitmap.
+sprixel* unsplice_sprixels_recursive(gxplane* n, sprixel* prev);
+
+// Creates the recursive pile lock. 0 or -1.
+[[nodiscard]] int pilelock_init(pthread_mutex_t* lock);
+// Creates the standard plane "std": the terminal's rows and columns less the margins.
+// Null (logged) when that leaves no cell or the plane cannot be made.
+[[nodiscard]] gxplane* create_initial_plane(glyphane* gx, int termrows, int termcols);
+// Destroys every plane but the standard plane, and every pile but its own.
+void glyphane_drop_planes(glyphane* gx);
+// Drops every plane, then destroys the standard plane with its pile.
+void glyphane_free_planes(glyphane* gx);
+
+// Loads the first cluster of gcluster into c, a cell of n (as gxcell_load).
+[[nodiscard]] inline int cell_load(gxplane* n, gxcell* c, const char* gcluster) {
+  c->channels &= ~GXCHANNELS_NOBACKGROUND_MASK;
+  int cols = 0;
+  const int bytes = gcluster ? utf8_egc_len(gcluster, &cols) : -1;
+  return cell_load_measured(n ? &n->pool : nullptr, c, gcluster, bytes, cols);
+}
+
+// The text of c, a cell of n (as gxcell_extended_gcluster).
+[[nodiscard]] inline const char* cell_extended_gcluster(const gxplane* n, const gxcell* c) {
+  return egcpool_extended_gcluster(n ? &n->pool : nullptr, c);
+}

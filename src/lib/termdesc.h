@@ -1,0 +1,251 @@
+// termdesc.h: the terminal description (tinfo), its escape table and the operations on it;
+// also the terminal layer's small pieces: mouse tracking, signals, names and the log level.
+// The console stand-ins live in windows.h, the input layer in in.h.
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <glyphane/glyphane.h>
+
+#include "windows.h"
+
+struct fbuf;
+struct inputctx;
+struct sprixel;
+struct gxsharedstats;
+
+// One entry per escape of the description, in table order; ESCAPE_MAX counts them.
+typedef enum {
+  ESCAPE_CUP,            // cursor address, row and column
+  ESCAPE_HPA,            // cursor to column
+  ESCAPE_VPA,            // cursor to row
+  ESCAPE_SETAF,          // foreground from palette index
+  ESCAPE_SETAB,          // background from palette index
+  ESCAPE_OP,             // default foreground and background
+  ESCAPE_FGOP,           // default foreground
+  ESCAPE_BGOP,           // default background
+  ESCAPE_SGR0,           // all attributes off
+  ESCAPE_CIVIS,          // hide the cursor
+  ESCAPE_CNORM,          // show the cursor
+  ESCAPE_OC,             // reset the palette
+  ESCAPE_SITM,           // italic on
+  ESCAPE_RITM,           // italic off
+  ESCAPE_CUU,            // cursor up one row
+  ESCAPE_CUB,            // cursor left one column
+  ESCAPE_CUF,            // cursor right one column
+  ESCAPE_BOLD,           // bold on
+  ESCAPE_NOBOLD,         // bold off
+  ESCAPE_CUD,            // cursor down one row
+  ESCAPE_SMKX,           // keypad transmit on ("\e[?1l": cursor keys in their CSI form)
+  ESCAPE_RMKX,           // keypad transmit off
+  ESCAPE_EL,             // erase to end of line
+  ESCAPE_SMCUP,          // enter the alternate screen
+  ESCAPE_RMCUP,          // leave the alternate screen
+  ESCAPE_SMXX,           // struck on
+  ESCAPE_SMUL,           // underline on
+  ESCAPE_RMUL,           // underline off
+  ESCAPE_SMULX,          // curly underline on
+  ESCAPE_SMULNOX,        // curly underline off
+  ESCAPE_RMXX,           // struck off
+  ESCAPE_IND,            // scroll up one line
+  ESCAPE_INDN,           // scroll up n lines
+  ESCAPE_SC,             // save the cursor
+  ESCAPE_RC,             // restore the cursor
+  ESCAPE_CLEAR,          // clear the screen
+  ESCAPE_INITC,          // set a palette entry
+  ESCAPE_U7,             // request a cursor position report
+  ESCAPE_BSUM,           // begin synchronized update
+  ESCAPE_ESUM,           // end synchronized update
+  ESCAPE_SAVECOLORS,     // push the palette
+  ESCAPE_RESTORECOLORS,  // pop the palette
+  ESCAPE_MAX
+} escape_e;
+
+// The kinds of terminal the start-up answers can identify.
+typedef enum {
+  TERMINAL_UNKNOWN = 0,
+  TERMINAL_LINUX = 1,
+  TERMINAL_LINUXDRM = 2,
+  TERMINAL_XTERM = 3,
+  TERMINAL_VTE = 4,
+  TERMINAL_KITTY = 5,
+  TERMINAL_FOOT = 6,
+  TERMINAL_MLTERM = 7,
+  TERMINAL_TMUX = 8,
+  TERMINAL_GNUSCREEN = 9,
+  TERMINAL_WEZTERM = 10,
+  TERMINAL_ALACRITTY = 11,
+  TERMINAL_CONTOUR = 12,
+  TERMINAL_ITERM = 13,
+  TERMINAL_TERMINOLOGY = 14,
+  TERMINAL_APPLE = 15,
+  TERMINAL_MSTERMINAL = 16,  // the console host: the kind set when the console is prepared
+  TERMINAL_MINTTY = 17,
+} queried_terminals_e;
+
+// Sane ranges for numbers that come from the terminal or the environment. Anything outside
+// is a garbled or hostile answer; clamping keeps products like rows * columns and cell pixel
+// sizes far from overflow.
+inline constexpr int GX_MAX_CELL_DIM = 32767;      // rows or columns
+inline constexpr int GX_MAX_PIXEL_DIM = 1 << 16;   // pixels across or down
+inline constexpr int GX_MAX_COLOR_REGISTERS = 65536;
+
+// The escapes the terminal layer writes when it leaves the terminal as it found it.
+inline constexpr char GX_CURSOR_KEYS_NORMAL[] = "\x1b[?1l";        // DECCKM reset (the default)
+inline constexpr char GX_XTMODKEYS_RESET[] = "\x1b[>2m\x1b[>4m";   // modify{Cursor,Other}Keys defaults
+inline constexpr char GX_KITTY_KBD_POP[] = "\x1b[<u";              // pop the keyboard flags
+
+// The terminal description: escapes, capabilities, geometry, the identified terminal, the pixel
+// back end, the input layer and the console state. Filled once at start-up, read afterwards.
+struct tinfo {
+  uint16_t escindices[ESCAPE_MAX] = {};  // 1-based offsets into esctable; 0: escape absent
+  int ttyfd = -1;                        // private terminal descriptor; -1: none
+  char* esctable = nullptr;              // escape texts, each NUL-terminated, back to back
+  gxcapabilities caps = {};
+  uint32_t pixy = 0, pixx = 0;           // text area in pixels; 0: not reported
+  uint32_t cellpixy = 0, cellpixx = 0;   // one cell in pixels; 0: pixel size not reported
+  // Terminal size in cells. Written by whoever reads the size, read by the input thread for
+  // mouse coordinates: atomic so that neither side races.
+  std::atomic<uint32_t> dimy{0}, dimx{0};
+  uint32_t supported_styles = 0;         // GXSTYLE_* bits the terminal shows
+  // Default background: RGB in the low 24 bits; 0x1000000 asks that it be taken as
+  // transparent; 0xfe000000 (negative as signed): no background detected.
+  uint32_t bg_collides_default = 0xfe000000u;
+  gxpixelimpl_e pixel_implementation = GXPIXEL_NONE;
+  // Pixel back-end operations; a null slot is not supported by the back end.
+  int (*pixel_wipe)(sprixel* s, int ycell, int xcell) = nullptr;
+  int (*pixel_rebuild)(sprixel* s, int ycell, int xcell, uint8_t* auxvec) = nullptr;
+  void (*pixel_refresh)(gxpile* p, sprixel* s) = nullptr;
+  int (*pixel_remove)(int id, fbuf* f) = nullptr;
+  int (*pixel_init)(int fd) = nullptr;
+  int (*pixel_draw)(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff,
+                    int xoff) = nullptr;
+  int (*pixel_draw_late)(const tinfo* ti, sprixel* s, int yoff, int xoff) = nullptr;
+  int (*pixel_move)(sprixel* s, fbuf* f, unsigned noscroll, int yoff, int xoff) = nullptr;
+  int (*pixel_scrub)(gxpile* p, sprixel* s) = nullptr;
+  int (*pixel_clear_all)(fbuf* f) = nullptr;
+  int (*pixel_commit)(fbuf* f, sprixel* s, unsigned noscroll) = nullptr;
+  void (*pixel_scroll)(gxpile* p, tinfo* ti, int rows) = nullptr;
+  uint8_t* (*pixel_trans_auxvec)(const tinfo* ti) = nullptr;
+  int color_registers = 0;               // sixel colour registers; 0: none
+  uint32_t sixel_maxx = 0, sixel_maxy = 0;  // largest sixel accepted; 0: not reported
+  uint32_t sixel_maxy_pristine = 0;      // limit sixel_maxy is recomputed from; 0: never
+  uint32_t sprixel_scale_height = 1;     // pixel rows a sprixel's height rounds to
+  const char* termname = nullptr;        // the identified terminal's name; a constant
+  char* termversion = nullptr;           // owned; null: no version reported
+  queried_terminals_e qterm = TERMINAL_UNKNOWN;
+  struct termios* tpreserved = nullptr;  // owned; null: no terminal descriptor was prepared
+  inputctx* ictx = nullptr;              // owned input layer; null before it starts
+  uint32_t stdio_blocking_save = 0;      // standard input's blocking state (never changed)
+  uint32_t gratuitous_hpa = 0;           // emit the column move even when already there
+  int default_rows = 0, default_cols = 0;  // geometry assumed before the terminal reports one
+  pthread_t gpmthread = {};              // console-mouse thread; never started
+  int gpmfd = -1;                        // console-mouse connection; always -1
+  char mouseproto = 0;                   // '0', '2', '3': mode last enabled; 0: reporting off
+  console_handle inhandle = CONSOLE_INVALID_HANDLE;
+  console_handle outhandle = CONSOLE_INVALID_HANDLE;
+  uint32_t kbdlevel = UINT32_MAX;        // keyboard protocol level; 0: none; all ones: unknown
+  bool bce = false;                      // background colour erase
+  bool in_alt_screen = false;            // the alternate screen is active
+};
+
+// ==== escape table ====
+
+// The escape's text, or null when the description lacks it.
+[[nodiscard]] inline const char* get_escape(const tinfo* ti, escape_e e) {
+  const unsigned idx = ti->escindices[e];
+  return idx ? ti->esctable + idx - 1 : nullptr;
+}
+
+// Appends one escape's text to the table. tablelen and tableused are the bytes allocated and
+// used, kept by the caller while the description is built. 0, or -1 (full table, an escape
+// already defined, no memory).
+[[nodiscard]] int grow_esc_table(tinfo* ti, const char* tstr, escape_e esc, size_t* tablelen,
+                                 size_t* tableused);
+
+// Composed escape pairs: each adds nothing and succeeds when the first of its pair exists.
+[[nodiscard]] int add_appsync_escapes_dcs(tinfo* ti, size_t* tablelen, size_t* tableused);
+[[nodiscard]] int add_pushcolors_escapes(tinfo* ti, size_t* tablelen, size_t* tableused);
+[[nodiscard]] int add_smulx_escapes(tinfo* ti, size_t* tablelen, size_t* tableused);
+
+// GXSTYLE_* bits of the styles whose escapes exist; a positive ncv (no-colour-video mask)
+// removes the escapes of the styles it names instead.
+void build_supported_styles(tinfo* ti, int ncv);
+
+// ==== description operations ====
+
+// Enters the alternate screen on the stream, setting the keyboard mode; 0 when already there.
+[[nodiscard]] int enter_alternate_screen(FILE* fp, tinfo* ti, bool flush);
+
+// Leaves the alternate screen on the stream, flushing it; 0 when not there.
+[[nodiscard]] int leave_alternate_screen(FILE* fp, tinfo* ti);
+
+// "name version", or a copy of the name without a version. The caller frees it; null when
+// memory runs out (or before a terminal was identified).
+[[nodiscard]] char* termdesc_longterm(const tinfo* ti);
+
+// Compares dotted decimal versions: negative, 0 or positive. A null first version is smaller.
+[[nodiscard]] int compare_versions(const char* first, const char* second);
+
+// Stops the input layer and frees what the description owns. The description stays valid but
+// empty of owned memory.
+void free_terminfo_cache(tinfo* ti);
+
+// Appends what undoes the description's terminal changes that stop restores on the terminal
+// descriptor: mouse reporting off, the keyboard protocol popped or the key modifiers put back,
+// the alternate screen left. -1 when memory runs out.
+[[nodiscard]] int termdesc_undo_text(const tinfo* ti, fbuf* f);
+
+// Prepares the bytes the fatal-signal handlers write: attributes reset, cursor keys normal,
+// the cursor shown, then termdesc_undo_text. Call it after every change the text depends on.
+void termdesc_prepare_restore(const tinfo* ti);
+
+// Restores the terminal on its descriptor: writes termdesc_undo_text (clearing the alternate
+// screen and mouse state), then puts back the terminal settings saved before the first change.
+// 0 or -1; everything is attempted.
+[[nodiscard]] int termdesc_restore_terminal(tinfo* ti);
+
+// ==== mouse ====
+
+// Room for a mouse control text and its NUL.
+inline constexpr size_t MOUSE_CONTROL_TEXT_MAX = 24;
+
+// Writes the text that turns tracking mode ('0', '2' or '3') on or off into buf (at least
+// MOUSE_CONTROL_TEXT_MAX bytes), NUL-terminated; returns its length.
+size_t mouse_control_text(char mode, bool enable, char* buf);
+
+// Turns the terminal's mouse reporting to the GXMICE_* mask; 0 or -1.
+[[nodiscard]] int mouse_setup(tinfo* ti, unsigned eventmask);
+
+// ==== signals ====
+
+// Registers ctx (a full or direct-mode context) as the one live context and installs the
+// terminal-restoring handlers of the fatal signals (the quit signals unless no_quit_sigs).
+// -1 when another context is registered. handler is kept for the context's own stop.
+[[nodiscard]] int setup_signals(void* ctx, bool no_quit_sigs, bool no_winch_sigs,
+                                int (*handler)(void*));
+
+// Clears ctx's registration and puts the previous handlers back; -1 when ctx is not the one
+// registered.
+int drop_signals(void* ctx);
+
+// Blocks the asynchronous quit signals on the calling thread around a terminal write, so that
+// the restore text never lands inside an escape; old receives the previous mask. 0 or -1.
+int block_signals(sigset_t* old);
+int unblock_signals(const sigset_t* old);
+
+// Stores the bytes the fatal-signal handlers write to fd; longer texts are cut at a byte limit
+// that every restore text fits. Safe to call while handlers may run.
+void signal_set_restore(int fd, const char* bytes, size_t len);
+
+// ==== names and the log level ====
+
+// Reads GLYPHANE_LOGLEVEL into *loglevel when it is set and valid (0 to 7). 0, or -1 when it
+// is set to anything else.
+[[nodiscard]] int set_loglevel_from_env(int* loglevel);

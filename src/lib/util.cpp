@@ -1,0 +1,118 @@
+// util.cpp: the account, host and operating-system names, and the log level taken from the
+// environment.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
+
+#include "logging.h"
+#include "termdesc.h"
+
+namespace {
+
+// The value of KEY= in an os-release file, without its quotes; false when absent.
+[[nodiscard]] bool os_release_value(const char* path, const char* key, char* out, size_t outlen) {
+  FILE* fp = fopen(path, "re");
+  if (fp == nullptr) {
+    return false;
+  }
+  const size_t keylen = strlen(key);
+  char line[512];
+  bool found = false;
+  while (!found && fgets(line, sizeof(line), fp)) {
+    if (strncmp(line, key, keylen) || line[keylen] != '=') {
+      continue;
+    }
+    char* val = line + keylen + 1;
+    val[strcspn(val, "\r\n")] = '\0';
+    size_t len = strlen(val);
+    if (len >= 2 && (val[0] == '"' || val[0] == '\'') && val[len - 1] == val[0]) {
+      val[len - 1] = '\0';
+      ++val;
+      len -= 2;
+    }
+    if (len) {
+      found = snprintf(out, outlen, "%s", val) > 0;
+    }
+  }
+  fclose(fp);
+  return found;
+}
+
+}  // namespace
+
+// ==== internal ====
+
+int set_loglevel_from_env(int* level) {
+  const char* ll = getenv("GLYPHANE_LOGLEVEL");
+  if (ll == nullptr) {
+    return 0;
+  }
+  errno = 0;
+  const unsigned long l = strtoul(ll, nullptr, 10);
+  // strtoul accepts a minus sign and negates: "-1" must not pass as a level.
+  const char* first = ll + strspn(ll, " \t\n\v\f\r");
+  if (*first == '-' || errno == ERANGE || l > GXLOGLEVEL_TRACE) {
+    logpanic("Illegal GLYPHANE_LOGLEVEL: %s", ll);
+    return -1;
+  }
+  *level = static_cast<int>(l);
+  loginfo("Got loglevel from environment: %ld", static_cast<long>(l));
+  return 0;
+}
+
+// ==== exported ====
+
+extern "C" GXAPI char* glyphane_accountname(void) {
+  long bufsize = sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (bufsize <= 0) {
+    bufsize = 1024;
+  }
+  std::vector<char> buf;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  int r;
+  do {
+    try {
+      buf.resize(static_cast<size_t>(bufsize));
+    } catch (...) {
+      logerror("couldn't get user name");
+      return nullptr;
+    }
+    r = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found);
+    bufsize *= 2;
+  } while (r == ERANGE && bufsize <= (1l << 20));
+  if (r || found == nullptr) {
+    logerror("couldn't get user name");
+    return nullptr;
+  }
+  return strdup(pw.pw_name);
+}
+
+extern "C" GXAPI char* glyphane_hostname(void) {
+  char hostname[HOST_NAME_MAX + 1];
+  if (gethostname(hostname, sizeof(hostname))) {
+    return nullptr;
+  }
+  hostname[HOST_NAME_MAX] = '\0';  // a truncated name need not be terminated
+  return strdup(hostname);
+}
+
+extern "C" GXAPI char* glyphane_osversion(void) {
+  char name[256];
+  if (os_release_value("/etc/os-release", "PRETTY_NAME", name, sizeof(name)) ||
+      os_release_value("/usr/lib/os-release", "PRETTY_NAME", name, sizeof(name))) {
+    return strdup(name);
+  }
+  struct utsname uts;
+  if (uname(&uts)) {
+    return nullptr;
+  }
+  snprintf(name, sizeof(name), "%s %s", uts.sysname, uts.release);
+  return strdup(name);
+}

@@ -1,0 +1,317 @@
+// vtpty.h: the test terminal. A child process runs on a pseudo-terminal whose output feeds
+// libvterm, a real terminal emulator; tests read its screen and talk to the child.
+//
+// Typical use:
+//
+//   gxtest::Vt vt({.rows = 10, .cols = 40});
+//   vt.script("\x1b[c", "\x1b[?62;4c");             // answer DA1 ourselves
+//   ASSERT_TRUE(vt.start([] {
+//     printf("\x1b[1mhello\x1b[m");                  // runs in the child, on the pty
+//     return 0;                                      // the child's exit status
+//   }));
+//   ASSERT_TRUE(vt.wait_text("hello"));
+//   ASSERT_TRUE(vt.send("q"));
+//   EXPECT_TRUE(vt.finish());                        // exited with status 0 in time
+//   EXPECT_TRUE(vt.cell(0, 0).bold);
+//
+// Model. Everything runs on the calling thread: the terminal reads the child's output,
+// feeds libvterm and writes replies and input to the child only while one of its calls
+// runs (start, send, the waits, pump_for, resize, finish). Between calls the child can
+// block on a full pty or on an unanswered query; it resumes at the next call. The screen
+// and the records show what has been read so far.
+//
+// Time limits. Every call that waits has a limit (the `limit` argument, or
+// VtOptions::timeout when it is kDefaultLimit). When a limit passes, the child and its
+// process group are killed with SIGKILL, what it wrote up to then is read, and the call
+// returns a failed testing::AssertionResult whose message shows the child's state, the
+// bytes it wrote (escaped: \e, \r, \n, \xNN), the screen and its standard error. Check
+// every result: ASSERT_TRUE(vt.wait_text("x")), EXPECT_TRUE(vt.finish()).
+//
+// Replies. libvterm answers the queries it knows (DA1 "\e[c" with "\e[?1;2c", the cursor
+// position report "\e[6n" with "\e[R;CR", DECRQM, ...) and those answers go to the child
+// at once. script() overrides a query with fixed reply bytes: its matches are found in the
+// output stream even when split across reads, libvterm still parses the query (so its
+// state stays right) but its answer to it is dropped, and the scripted bytes go to the
+// child instead. VtOptions::mute drops every answer of libvterm, so only scripted queries
+// are answered (a terminal that knows nothing). answers() records what was sent.
+//
+// The child. A scenario (std::function<int()>) runs in a forked copy of the test process
+// with the pty as its controlling terminal and as descriptors 0 and 1 (and 2 when
+// stderr_to_pty), in a new session whose foreground process group it leads; its return
+// value is the exit status. stdout is line-buffered as in a fresh process on a terminal;
+// everything stdio holds is flushed when the scenario returns. GoogleTest assertions
+// (EXPECT_*, and ASSERT_* inside void helpers) work in the scenario: their failures are
+// reported to the parent and fail the parent's current test at the place they were
+// written. An exception escaping the scenario is reported the same way and gives exit
+// status 125. Under AddressSanitizer the child runs a leak check after the scenario and a
+// leak fails the test (its report is in stderr_output()). An external program (argv,
+// searched in PATH) runs the same way; when it cannot be started the status is 127.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bytes.h"
+
+namespace gxtest {
+
+using Millis = std::chrono::milliseconds;
+
+// As a limit: use the terminal's VtOptions::timeout.
+inline constexpr Millis kDefaultLimit{-1};
+
+// A 24-bit colour.
+struct Rgb {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rgb& c);  // "#rrggbb"
+
+// A screen position, 0-based.
+struct Pos {
+  int row = 0;
+  int col = 0;
+  friend bool operator==(const Pos&, const Pos&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Pos& p);  // "(row,col)"
+
+// One cell of libvterm's screen.
+struct Cell {
+  std::string text;         // UTF-8 of the cell's characters (base and combining); "" when
+                            // the cell was erased or never written, and for the right
+                            // half of a wide glyph
+  int width = 1;            // columns: 1, or 2 for a wide glyph; 0 for the right half of
+                            // a wide glyph (and outside the screen)
+  Rgb fg;                   // foreground; the terminal's default colour when fg_default
+  Rgb bg;                   // background; the terminal's default colour when bg_default
+  bool fg_default = true;   // no colour set (SGR 39 or reset)
+  bool bg_default = true;   // no colour set (SGR 49 or reset)
+  int fg_index = -1;        // palette index when set as one (SGR 30-37, 90-97, 38;5;N), else -1
+  int bg_index = -1;        // palette index when set as one (SGR 40-47, 100-107, 48;5;N), else -1
+  bool bold = false;
+  bool italic = false;
+  int underline = 0;        // 0 none, 1 single, 2 double, 3 curly
+  bool reverse = false;
+  bool strike = false;
+  bool blink = false;
+};
+
+// How often a scripted reply fires.
+enum class Times {
+  Once,    // the first match only; later ones are handled as if unscripted
+  Always,  // every match
+};
+
+// One reply written to the child.
+struct Answer {
+  std::string query;  // scripted: the query; libvterm's: the piece of output (from one
+                      // ESC to the next) during which libvterm produced the reply
+  std::string reply;  // the bytes written to the child (may be empty for a script)
+  bool scripted = false;
+  size_t offset = 0;  // position in output() just past the query
+};
+
+struct VtOptions {
+  int rows = 24;
+  int cols = 80;
+  bool stderr_to_pty = false;  // false: the child's descriptor 2 is a pipe read into
+                               // stderr_output(); true: it is the pty, like stdout
+  bool mute = false;           // true: drop every libvterm reply; only scripts answer
+  bool raw_input = false;      // true: the child starts with canonical mode and echo off
+                               // (set_raw_input); false: the pty's usual cooked mode
+  Millis timeout{5000};        // the limit of every wait given kDefaultLimit
+  // Set (or, with nullopt, remove) in the child's environment before it runs.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+};
+
+class Vt {
+ public:
+  explicit Vt(VtOptions opts = {});
+  ~Vt();  // kills a child that still runs (SIGKILL) without failing the test
+  Vt(const Vt&) = delete;
+  Vt& operator=(const Vt&) = delete;
+
+  // ---- scripting: may be called before start() or while the child runs ----
+
+  // From now on, `query` (exact bytes) in the child's output is answered with `reply`
+  // instead of libvterm's answer. An empty reply swallows the query: nothing is sent.
+  // When several scripts match, the earliest match in the output wins, then the longest.
+  void script(std::string query, std::string reply, Times times = Times::Always);
+
+  // ---- starting ----
+
+  // Forks the child on a new pty of the configured size and runs `scenario` there.
+  // Fails when the pty or the pipes cannot be made or a child already ran.
+  testing::AssertionResult start(std::function<int()> scenario);
+  // Runs an external program the same way (argv[0] is searched in PATH).
+  testing::AssertionResult start(const std::vector<std::string>& argv);
+
+  // ---- talking to the child ----
+
+  // Writes `bytes` to the child's input (keys, mouse reports, answers), reading its
+  // output meanwhile so that neither side blocks.
+  testing::AssertionResult send(std::string_view bytes, Millis limit = kDefaultLimit);
+  // Sends what libvterm encodes for a key, a character or a mouse event, according to the
+  // modes the child set (cursor-key mode, mouse tracking and its encoding). A mouse event
+  // sends nothing while the child has no mouse tracking on. Rows and columns are 0-based.
+  testing::AssertionResult key(VTermKey key, VTermModifier mod = VTERM_MOD_NONE);
+  testing::AssertionResult unichar(uint32_t c, VTermModifier mod = VTERM_MOD_NONE);
+  testing::AssertionResult mouse_move(int row, int col, VTermModifier mod = VTERM_MOD_NONE);
+  testing::AssertionResult mouse_button(int button, bool pressed,
+                                        VTermModifier mod = VTERM_MOD_NONE);
+  // Reads what the child wrote for the old size, then sets the new size on the pty
+  // (TIOCSWINSZ: the kernel sends SIGWINCH to the child) and on libvterm.
+  testing::AssertionResult resize(int rows, int cols);
+
+  // ---- waiting (each fails, killing the child, when its limit passes) ----
+
+  // Until output() from position `from` on contains `needle`.
+  testing::AssertionResult wait_output(std::string_view needle, size_t from = 0,
+                                       Millis limit = kDefaultLimit);
+  // Until stderr_output() contains `needle`.
+  testing::AssertionResult wait_stderr(std::string_view needle, Millis limit = kDefaultLimit);
+  // Until some row of the screen contains `text`.
+  testing::AssertionResult wait_text(std::string_view text, Millis limit = kDefaultLimit);
+  // Until `cond` holds; `what` names the condition in the failure message. Also fails
+  // (without waiting for the limit) when the child ended and its output was read.
+  testing::AssertionResult wait_until(const std::function<bool(const Vt&)>& cond,
+                                      std::string_view what, Millis limit = kDefaultLimit);
+  // Until the child has exited and everything it wrote was read. Succeeds whatever its
+  // exit status.
+  testing::AssertionResult wait_exit(Millis limit = kDefaultLimit);
+  // wait_exit, then checks that the child exited normally with status `want`.
+  testing::AssertionResult finish(int want = 0, Millis limit = kDefaultLimit);
+  // Reads and answers for `duration` without any condition; never fails.
+  void pump_for(Millis duration);
+
+  // ---- the child ----
+
+  [[nodiscard]] pid_t pid() const { return pid_; }  // -1 before start()
+  [[nodiscard]] bool running() const;                // started and not yet reaped
+  [[nodiscard]] bool exited() const;                 // reaped after a normal exit
+  [[nodiscard]] int exit_code() const;               // the status when exited(), else -1
+  [[nodiscard]] int term_signal() const;             // the signal that ended it, else 0
+  [[nodiscard]] bool timed_out() const { return timed_out_; }  // killed at a limit
+
+  // ---- the screen (as read so far) ----
+
+  [[nodiscard]] int rows() const;
+  [[nodiscard]] int cols() const;
+  [[nodiscard]] Cell cell(int row, int col) const;  // a default Cell with width 0 outside
+  // The row's text: erased cells as spaces, the right halves of wide glyphs left out,
+  // trailing spaces removed.
+  [[nodiscard]] std::string row_text(int row) const;
+  // Every row's text, joined with "\n", trailing empty rows removed.
+  [[nodiscard]] std::string screen_text() const;
+  [[nodiscard]] Pos cursor() const;
+  [[nodiscard]] bool cursor_visible() const { return cursor_visible_; }
+  [[nodiscard]] bool altscreen() const { return altscreen_; }
+  [[nodiscard]] const std::string& title() const { return title_; }  // OSC 0/2
+  [[nodiscard]] int bells() const { return bells_; }
+  // The text of each line scrolled off the top of the normal screen, oldest first.
+  [[nodiscard]] const std::vector<std::string>& scrollback() const { return scrollback_; }
+  [[nodiscard]] Rgb default_fg() const;
+  [[nodiscard]] Rgb default_bg() const;
+  [[nodiscard]] VTerm* vterm() const { return vt_; }  // for what this interface lacks
+
+  // ---- records ----
+
+  // Every byte the child wrote to the pty, in order (stdout, and stderr when it goes to
+  // the pty, and the pty's echo of input in cooked mode).
+  [[nodiscard]] const std::string& output() const { return output_; }
+  // What the child wrote to descriptor 2 when it is captured.
+  [[nodiscard]] const std::string& stderr_output() const { return stderr_; }
+  [[nodiscard]] const std::vector<Answer>& answers() const { return answers_; }
+  // The child's state, its escaped output, the screen and its standard error: what the
+  // failure messages show.
+  [[nodiscard]] std::string describe() const;
+
+ private:
+  struct Script {
+    std::string query;
+    std::string reply;
+    Times times = Times::Always;
+    int fired = 0;  // replies sent so far
+  };
+  using Clock = std::chrono::steady_clock;
+
+  testing::AssertionResult launch(const std::function<int()>& body);
+  [[nodiscard]] Clock::time_point deadline(Millis limit) const;
+  [[nodiscard]] bool io_open() const;
+  bool pump(Clock::time_point until);  // one round of I/O; true when anything moved
+  bool read_master();
+  bool read_pipe(int& fd, std::string& into);
+  bool write_input();
+  void parse_results();
+  void report_leak();
+  void reap(bool block);
+  void take(std::string_view chunk);
+  [[nodiscard]] static bool active(const Script& s);
+  [[nodiscard]] size_t held_prefix(size_t from) const;
+  void scan(bool final);
+  void feed(std::string_view bytes);
+  void feed_scripted(Script& s);
+  void kill_child();
+  testing::AssertionResult fail_timeout(std::string_view what, Millis limit);
+  testing::AssertionResult send_encoded();
+
+  static int on_settermprop(VTermProp prop, VTermValue* val, void* user);
+  static int on_bell(void* user);
+  static int on_pushline(int cols, const VTermScreenCell* cells, void* user);
+  static void on_vterm_output(const char* s, size_t len, void* user);
+
+  VtOptions opts_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+  pid_t pid_ = -1;        // -1: not started
+  int status_ = -1;       // waitpid status; -1: not reaped
+  bool timed_out_ = false;
+  int master_ = -1;       // pty master; -1: closed or not started
+  int errfd_ = -1;        // read end of the child's stderr pipe; -1: closed
+  int resfd_ = -1;        // read end of the child's assertion reports; -1: closed
+  std::string output_;    // everything read from the master
+  std::string pending_;   // output not yet fed to libvterm: a possible scripted-query prefix
+  size_t fed_ = 0;        // bytes of output_ fed to libvterm
+  std::string stderr_;
+  std::string results_;   // unparsed assertion-report bytes
+  std::string inq_;       // bytes waiting to be written to the child
+  std::string vtreply_;   // libvterm's output during the current feed
+  std::vector<Script> scripts_;
+  std::vector<Answer> answers_;
+  std::vector<std::string> scrollback_;
+  std::string title_;
+  bool cursor_visible_ = true;
+  bool altscreen_ = false;
+  int bells_ = 0;
+  bool leaked_ = false;         // the child's leak check found leaks
+  bool leak_reported_ = false;
+};
+
+// ---- helpers for scenarios (they run in the child) ----
+
+// Turns off canonical mode and echo on terminal `fd` (VMIN 1, VTIME 0), leaving output
+// processing and signals as they are, so that replies and keys arrive byte by byte.
+// 0 or -1.
+int set_raw_input(int fd = 0);
+// Writes all of `bytes` to `fd`, retrying short writes and EINTR. false on error.
+bool write_all(int fd, std::string_view bytes);
+// Reads `fd` byte by byte until what was read contains `end`, or until `limit` passes;
+// returns what was read (not ending with `end` when time ran out or input ended).
+std::string read_until(int fd, std::string_view end, Millis limit);
+
+}  // namespace gxtest
