@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bytes.h"
+
 namespace ptytest {
 
 using clock = std::chrono::steady_clock;
@@ -132,7 +134,7 @@ class child {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         reaped_ = true;
-        ADD_FAILURE() << "child timed out; terminal output so far: " << escaped(out_);
+        ADD_FAILURE() << "child timed out; terminal output so far: " << gxtest::escape_bytes(out_);
         return -1;
       }
       pump(clock::now() + std::chrono::milliseconds(20));
@@ -155,26 +157,6 @@ class child {
       pclose(p);
     }
     return s;
-  }
-
-  static std::string escaped(const std::string& s) {
-    std::string r;
-    for (unsigned char c : s) {
-      if (c == 0x1b) {
-        r += "\\e";
-      } else if (c == '\r') {
-        r += "\\r";
-      } else if (c == '\n') {
-        r += "\\n";
-      } else if (c < 0x20 || c >= 0x7f) {
-        char buf[8];
-        snprintf(buf, sizeof(buf), "\\x%02x", c);
-        r += buf;
-      } else {
-        r += static_cast<char>(c);
-      }
-    }
-    return r;
   }
 
  private:

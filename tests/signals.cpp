@@ -132,7 +132,7 @@ TEST(Signals, RawModeProgramKilledRestoresTerminal) {
       }
     });
     const std::string& before = c.initial_stty();
-    ASSERT_TRUE(c.wait_for_output("READY")) << ptytest::child::escaped(c.output()) << c.errors();
+    ASSERT_TRUE(c.wait_for_output("READY")) << gxtest::escape_bytes(c.output()) << c.errors();
     ASSERT_NE(c.stty(), before);
     switch (how) {
       case ending::sigterm:
@@ -160,7 +160,7 @@ TEST(Signals, RawModeProgramKilledRestoresTerminal) {
     const std::string after = out.substr(ready);
     // Mouse off, modifiers back to their defaults, the normal screen, cursor keys normal.
     EXPECT_NE(after.find("\x1b[>1s\x1b[?1003;1006l"), std::string::npos)
-        << ptytest::child::escaped(after);
+        << gxtest::escape_bytes(after);
     EXPECT_NE(after.find("\x1b[>2m\x1b[>4m"), std::string::npos);
     EXPECT_NE(after.find("\x1b[?1049l"), std::string::npos);
     EXPECT_NE(after.find("\x1b[?1l"), std::string::npos);

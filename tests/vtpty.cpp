@@ -19,9 +19,7 @@ using gxtest::Times;
 using gxtest::Vt;
 
 // Writes to the child's stdout without stdio buffering.
-void out(std::string_view s) {
-  ASSERT_TRUE(gxtest::write_all(STDOUT_FILENO, s));
-}
+void out(std::string_view s) { ASSERT_TRUE(gxtest::write_all(STDOUT_FILENO, s)); }
 
 // ---- byte escaping ----
 
@@ -53,6 +51,21 @@ TEST(EscapeBytes, TextKeepsLineBreaksAndTailDropsTheStart) {
 }
 
 // ---- the screen ----
+
+// The example at the top of vtpty.h.
+TEST(VtScreen, HeaderExample) {
+  gxtest::Vt vt({.rows = 10, .cols = 40, .raw_input = true});
+  vt.script("\x1b[c", "\x1b[?62;4c");
+  ASSERT_TRUE(vt.start([] {
+    gxtest::write_all(1, "\x1b[1mhello\x1b[m\x1b[c");
+    EXPECT_EQ(gxtest::read_until(0, "c", gxtest::Millis{2000}), "\x1b[?62;4c");
+    return gxtest::read_until(0, "q", gxtest::Millis{2000}) == "q" ? 0 : 1;
+  }));
+  ASSERT_TRUE(vt.wait_text("hello"));
+  ASSERT_TRUE(vt.send("q"));
+  EXPECT_TRUE(vt.finish());
+  EXPECT_TRUE(vt.cell(0, 0).bold);
+}
 
 TEST(VtScreen, ColouredBoldTextAndCursor) {
   Vt vt({.rows = 5, .cols = 20});
@@ -92,11 +105,15 @@ TEST(VtScreen, Attributes) {
       {"reverse", "\x1b[7m", [](const gxtest::Cell& c) { return c.reverse; }},
       {"strike", "\x1b[9m", [](const gxtest::Cell& c) { return c.strike; }},
       {"palette foreground", "\x1b[38;5;196m",
-       [](const gxtest::Cell& c) { return c.fg_index == 196 && c.fg == Rgb{255, 0, 0}; }},
+       [](const gxtest::Cell& c) {
+         return c.fg_index == 196 && c.fg == Rgb{255, 0, 0};
+       }},
       {"basic background", "\x1b[44m",
        [](const gxtest::Cell& c) { return !c.bg_default && c.bg_index == 4 && c.fg_default; }},
       {"RGB background", "\x1b[48;2;1;2;3m",
-       [](const gxtest::Cell& c) { return c.bg == Rgb{1, 2, 3} && c.bg_index == -1; }},
+       [](const gxtest::Cell& c) {
+         return c.bg == Rgb{1, 2, 3} && c.bg_index == -1;
+       }},
       {"reset", "\x1b[1;3;4m\x1b[m",
        [](const gxtest::Cell& c) { return !c.bold && !c.italic && c.underline == 0; }},
   };
@@ -126,8 +143,8 @@ TEST(VtScreen, WideGlyphCursorVisibilityAndScrollback) {
   EXPECT_EQ(vt.cell(2, 1).width, 0);
   EXPECT_EQ(vt.cell(2, 1).text, "");
   EXPECT_EQ(vt.cell(2, 2).text, "x");
-  EXPECT_EQ(vt.cell(2, 5).text, "");   // never written
-  EXPECT_EQ(vt.cell(9, 0).width, 0);   // outside the screen
+  EXPECT_EQ(vt.cell(2, 5).text, "");  // never written
+  EXPECT_EQ(vt.cell(9, 0).width, 0);  // outside the screen
   EXPECT_FALSE(vt.cursor_visible());
   EXPECT_EQ(vt.scrollback(), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(vt.screen_text(), "three\nfour\n\xe7\x95\x8cx");
@@ -245,6 +262,30 @@ TEST(VtReplies, EmptyScriptSwallowsTheQuery) {
   ASSERT_TRUE(vt.finish());
 }
 
+TEST(VtReplies, BatchOfQueriesAnsweredInOrder) {
+  // A start-up style batch in one write: libvterm answers what it knows, the scripts the
+  // rest, each in the order of the queries.
+  Vt vt({.raw_input = true});
+  vt.script("\x1b]11;?\x1b\\", "\x1b]11;rgb:0000/0000/0000\x1b\\");
+  vt.script("\x1b[?u", "\x1b[?1u");
+  vt.script("\x1b[?1;1;0S", "\x1b[?1;0;256S");
+  vt.script("\x1b[14t", "\x1b[4;600;800t");
+  vt.script("\x1b[18t", "\x1b[8;24;80t");
+  vt.script("\x1b[c", "\x1b[?62;4c");
+  ASSERT_TRUE(vt.start([] {
+    out("\x1b[?1049h\x1b[6n\x1b[>u\x1b[=11u\x1b]11;?\x1b\\\x1b[?u\x1b[?2026$p"
+        "\x1b[?1;3;256S\x1b[?2;1;0S\x1b[?1;1;0S\x1b[14t\x1b[18t\x1b[c");
+    EXPECT_EQ(gxtest::escape_bytes(gxtest::read_until(STDIN_FILENO, "4c", Millis{3000})),
+              gxtest::escape_bytes("\x1b[1;1R\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?1u"
+                                   "\x1b[?2026;0$y\x1b[?1;0;256S\x1b[4;600;800t"
+                                   "\x1b[8;24;80t\x1b[?62;4c"));
+    return 0;
+  }));
+  ASSERT_TRUE(vt.finish());
+  EXPECT_TRUE(vt.altscreen());
+  EXPECT_EQ(vt.answers().size(), 8u);
+}
+
 // ---- input and resizing ----
 
 TEST(VtInput, BytesAndKeysArrive) {
@@ -317,7 +358,8 @@ TEST(VtLimits, HungChildIsKilledAndItsBytesShown) {
   }));
   const testing::AssertionResult r = vt.wait_exit(Millis{300});
   EXPECT_FALSE(r);
-  EXPECT_PRED_FORMAT2(testing::IsSubstring, "timed out after 300 ms waiting for the child to exit", r.message());
+  EXPECT_PRED_FORMAT2(testing::IsSubstring, "timed out after 300 ms waiting for the child to exit",
+                      r.message());
   EXPECT_PRED_FORMAT2(testing::IsSubstring, "partial\\e[1m", r.message());
   EXPECT_TRUE(vt.timed_out());
   EXPECT_FALSE(vt.running());
@@ -346,7 +388,8 @@ TEST(VtLimits, WaitFailsAtOnceWhenTheChildEnded) {
   }));
   const testing::AssertionResult r = vt.wait_text("never");
   EXPECT_FALSE(r);
-  EXPECT_PRED_FORMAT2(testing::IsSubstring, "the child ended before \"never\" on the screen", r.message());
+  EXPECT_PRED_FORMAT2(testing::IsSubstring, "the child ended before \"never\" on the screen",
+                      r.message());
   EXPECT_FALSE(vt.timed_out());
   EXPECT_EQ(vt.exit_code(), 3);
   EXPECT_FALSE(vt.finish(0));
@@ -421,7 +464,8 @@ TEST(VtStderr, LeftOnThePtyWhenAsked) {
 TEST(VtProgram, ExternalProgramAndEnvironment) {
   Vt vt({.rows = 3, .cols = 30, .env = {{"GXTEST_WORD", "hello"}, {"GXTEST_GONE", std::nullopt}}});
   setenv("GXTEST_GONE", "still here", 1);
-  ASSERT_TRUE(vt.start({"sh", "-c", "printf '%s \\033[1m%s' \"$GXTEST_WORD\" \"${GXTEST_GONE-unset}\""}));
+  ASSERT_TRUE(
+      vt.start({"sh", "-c", "printf '%s \\033[1m%s' \"$GXTEST_WORD\" \"${GXTEST_GONE-unset}\""}));
   ASSERT_TRUE(vt.finish());
   unsetenv("GXTEST_GONE");
   EXPECT_EQ(vt.row_text(0), "hello unset");
@@ -432,7 +476,8 @@ TEST(VtProgram, MissingProgram) {
   Vt vt;
   ASSERT_TRUE(vt.start({"/nonexistent/gxtest-program"}));
   ASSERT_TRUE(vt.finish(127));
-  EXPECT_PRED_FORMAT2(testing::IsSubstring, "cannot run /nonexistent/gxtest-program", vt.stderr_output());
+  EXPECT_PRED_FORMAT2(testing::IsSubstring, "cannot run /nonexistent/gxtest-program",
+                      vt.stderr_output());
 }
 
 }  // namespace

@@ -16,10 +16,6 @@ namespace {
 // The registered context (full or direct mode); changed only by compare-and-exchange.
 std::atomic<void*> registered_ctx{nullptr};
 
-// The context's own stop, kept with the registration. The handlers never call it: it takes
-// locks and uses streams, which a signal handler must not.
-int (*registered_stop)(void*) = nullptr;
-
 // Signals whose default action would leave the terminal in raw mode on the alternate screen.
 // The quit signals are left alone on request.
 constexpr int QUIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -150,14 +146,16 @@ void signal_set_restore(int fd, const char* bytes, size_t len) {
 }
 
 int setup_signals(void* ctx, bool no_quit_sigs, bool no_winch_sigs, int (*handler)(void*)) {
-  // Resizes are found by polling, so SIGWINCH never gets a handler.
+  // Resizes are found by polling, so SIGWINCH never gets a handler. The context's own stop
+  // is never run from a handler: it takes locks and uses streams, which a handler must not;
+  // the handlers replay the prepared restore text instead.
   (void)no_winch_sigs;
+  (void)handler;
   void* expected = nullptr;
   if (!registered_ctx.compare_exchange_strong(expected, ctx)) {
     logpanic("%p is already registered for signals (provided %p)", expected, ctx);
     return -1;
   }
-  registered_stop = handler;
   install_handlers(no_quit_sigs);
   return 0;
 }
@@ -169,7 +167,6 @@ int drop_signals(void* ctx) {
     return -1;
   }
   remove_handlers();
-  registered_stop = nullptr;
   return 0;
 }
 

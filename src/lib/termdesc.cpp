@@ -4,11 +4,15 @@
 #include "termdesc.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <term.h>
 #include <unistd.h>
 
 #include "fbuf.h"
+#include "in.h"
 #include "internal.h"
 #include "logging.h"
 
@@ -60,6 +64,243 @@ constexpr char XTMODKEYS_DISABLE[] = "\x1b[>2n\x1b[>4n";
 [[nodiscard]] int emit_all(FILE* fp, std::initializer_list<const char*> texts) {
   for (const char* t : texts) {
     if (term_emit(t, fp, false)) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// ---- interrogation ----
+
+constexpr escape_pair APPSYNC_CSI = {ESCAPE_BSUM, ESCAPE_ESUM, "\x1b[?2026h",
+                                     "\x1b[?2026l"};  // DECSET 2026
+
+// The start-up batch, written in one go; its answers arrive on standard input.
+constexpr char STARTUP_BATCH[] =
+    "\x1b[?1049h"       // enter the alternate screen; left out when it is declined
+    "\x1b[6n"           // DSR 6: cursor position, answered CSI row;col R
+    "\x1b[>u"           // push the kitty keyboard flags
+    "\x1b[=11u"         // set them to 11
+    "\x1b]11;?\x1b\\"   // OSC 11: default background, answered OSC 11;rgb:...
+    "\x1b[?u"           // the keyboard flags in force, answered CSI ? flags u
+    "\x1b[?2026$p"      // DECRQM 2026: synchronized update, answered CSI ? 2026;Ps $ y
+    "\x1b[?1;3;256S"    // XTSMGRAPHICS: ask for 256 colour registers
+    "\x1b[?2;1;0S"      // XTSMGRAPHICS: largest sixel, answered CSI ? 2;0;w;h S
+    "\x1b[?1;1;0S"      // XTSMGRAPHICS: colour registers, answered CSI ? 1;0;n S
+    "\x1b[14t"          // XTWINOPS 14: text area in pixels, answered CSI 4;h;w t
+    "\x1b[18t"          // XTWINOPS 18: text area in cells, answered CSI 8;rows;cols t
+    "\x1b[c";           // DA1, asked last: its answer ends the collection
+constexpr size_t STARTUP_SMCUP_LEN = 8;
+static_assert(sizeof(STARTUP_BATCH) - 1 == 85);
+
+// The heuristics' adjustments for one kind of terminal; they may add escapes.
+struct heuristics_ctx {
+  tinfo* ti;
+  size_t* tablelen;
+  size_t* tableused;
+  bool invert_sixel;
+};
+
+[[nodiscard]] bool version_below(const tinfo* ti, const char* v) {
+  return compare_versions(ti->termversion, v) < 0;
+}
+
+void set_quadrants_sextants(tinfo* ti) {
+  ti->caps.quadrants = true;
+  ti->caps.sextants = true;
+}
+
+[[nodiscard]] int adjust_xterm(heuristics_ctx* h) {
+  h->invert_sixel = version_below(h->ti, "369");
+  if (!version_below(h->ti, "357")) {
+    return add_pushcolors_escapes(h->ti, h->tablelen, h->tableused);
+  }
+  return 0;
+}
+
+[[nodiscard]] int adjust_vte(heuristics_ctx* h) {
+  set_quadrants_sextants(h->ti);
+  return add_smulx_escapes(h->ti, h->tablelen, h->tableused);
+}
+
+[[nodiscard]] int adjust_kitty(heuristics_ctx* h) {
+  tinfo* ti = h->ti;
+  ti->bg_collides_default |= 0x1000000u;
+  set_quadrants_sextants(ti);
+  ti->caps.rgb = true;
+  if (add_smulx_escapes(ti, h->tablelen, h->tableused)) {
+    return -1;
+  }
+  if (install_pixel_backend(ti, version_below(ti, "0.20.0") ? GXPIXEL_KITTY_STATIC
+                                                            : GXPIXEL_KITTY_ANIMATED,
+                            false)) {
+    return -1;
+  }
+  if (add_pushcolors_escapes(ti, h->tablelen, h->tableused)) {
+    return -1;
+  }
+  // kitty draws without the synchronized-update bracket.
+  ti->escindices[ESCAPE_BSUM] = 0;
+  ti->escindices[ESCAPE_ESUM] = 0;
+  ti->gratuitous_hpa = 1;
+  return 0;
+}
+
+[[nodiscard]] int adjust_foot(heuristics_ctx* h) {
+  h->ti->caps.rgb = true;
+  set_quadrants_sextants(h->ti);
+  h->invert_sixel = version_below(h->ti, "1.8.2");
+  return 0;
+}
+
+[[nodiscard]] int adjust_mlterm(heuristics_ctx* h) {
+  h->ti->caps.quadrants = true;
+  return 0;
+}
+
+[[nodiscard]] int adjust_nothing(heuristics_ctx*) { return 0; }
+
+[[nodiscard]] int adjust_screen(heuristics_ctx* h) {
+  if (version_below(h->ti, "5.0")) {
+    h->ti->caps.rgb = false;
+  }
+  return 0;
+}
+
+[[nodiscard]] int adjust_wezterm(heuristics_ctx* h) {
+  tinfo* ti = h->ti;
+  ti->caps.rgb = true;
+  ti->caps.quadrants = true;
+  // Its versions are dates: compared as strings.
+  if (ti->termversion && strcmp(ti->termversion, "20210610") >= 0) {
+    ti->caps.sextants = true;
+    return add_smulx_escapes(ti, h->tablelen, h->tableused);
+  }
+  return 0;
+}
+
+[[nodiscard]] int adjust_alacritty(heuristics_ctx* h) {
+  h->ti->caps.quadrants = true;
+  h->ti->caps.rgb = true;
+  h->invert_sixel = version_below(h->ti, "0.15.1");
+  return add_appsync_escapes_dcs(h->ti, h->tablelen, h->tableused);
+}
+
+[[nodiscard]] int adjust_contour(heuristics_ctx* h) {
+  h->ti->caps.rgb = true;
+  set_quadrants_sextants(h->ti);
+  h->invert_sixel = true;
+  return 0;
+}
+
+[[nodiscard]] int adjust_iterm(heuristics_ctx* h) {
+  h->ti->caps.quadrants = true;
+  h->ti->caps.rgb = true;
+  return add_appsync_escapes_dcs(h->ti, h->tablelen, h->tableused);
+}
+
+[[nodiscard]] int adjust_terminology(heuristics_ctx* h) {
+  h->ti->caps.rgb = false;
+  h->ti->caps.quadrants = true;
+  return 0;
+}
+
+[[nodiscard]] int adjust_console(heuristics_ctx* h) {
+  h->ti->caps.rgb = true;
+  h->ti->caps.quadrants = true;
+  return 0;
+}
+
+[[nodiscard]] int adjust_mintty(heuristics_ctx* h) {
+  h->ti->bce = true;
+  h->invert_sixel = version_below(h->ti, "3.5.2");
+  return add_smulx_escapes(h->ti, h->tablelen, h->tableused);
+}
+
+struct terminal_row {
+  queried_terminals_e kind;
+  const char* name;
+  int (*adjust)(heuristics_ctx*);
+};
+constexpr terminal_row TERMINALS[] = {
+    {TERMINAL_XTERM, "XTerm", adjust_xterm},
+    {TERMINAL_VTE, "VTE", adjust_vte},
+    {TERMINAL_KITTY, "Kitty", adjust_kitty},
+    {TERMINAL_FOOT, "foot", adjust_foot},
+    {TERMINAL_MLTERM, "MLterm", adjust_mlterm},
+    {TERMINAL_TMUX, "tmux", adjust_nothing},
+    {TERMINAL_GNUSCREEN, "GNU screen", adjust_screen},
+    {TERMINAL_WEZTERM, "WezTerm", adjust_wezterm},
+    {TERMINAL_ALACRITTY, "Alacritty", adjust_alacritty},
+    {TERMINAL_CONTOUR, "Contour", adjust_contour},
+    {TERMINAL_ITERM, "iTerm2", adjust_iterm},
+    {TERMINAL_TERMINOLOGY, "Terminology", adjust_terminology},
+    {TERMINAL_APPLE, "Terminal.app", adjust_nothing},
+    {TERMINAL_MSTERMINAL, "Windows ConHost", adjust_console},
+    {TERMINAL_MINTTY, "MinTTY", adjust_mintty},
+};
+
+// Names the terminal and adjusts the description for its kind; a kind not yet identified
+// is taken as the console host. *invert_sixel tells whether sixel needs the inverted set-up.
+[[nodiscard]] int apply_term_heuristics(tinfo* ti, size_t* tablelen, size_t* tableused,
+                                        bool* invert_sixel) {
+  ti->caps.braille = true;
+  ti->caps.halfblocks = true;
+  const queried_terminals_e kind = ti->qterm == TERMINAL_UNKNOWN ? TERMINAL_MSTERMINAL : ti->qterm;
+  heuristics_ctx h = {ti, tablelen, tableused, false};
+  ti->termname = "unknown";
+  for (const terminal_row& row : TERMINALS) {
+    if (row.kind == kind) {
+      ti->termname = row.name;
+      if (row.adjust(&h)) {
+        return -1;
+      }
+      break;
+    }
+  }
+  *invert_sixel = h.invert_sixel;
+  return 0;
+}
+
+// The pixel back ends. Their operations come from the sixel and kitty encoders; a row
+// whose slots are all null draws nothing but still records which protocol was chosen.
+constexpr pixel_backend PIXEL_BACKENDS[] = {
+    {.impl = GXPIXEL_SIXEL, .name = "sixel", .sixel_maxy_pristine = 0, .sprixel_scale_height = 6},
+    {.impl = GXPIXEL_KITTY_STATIC, .name = "kitty (static)", .sixel_maxy_pristine = INT_MAX,
+     .sprixel_scale_height = 1},
+    {.impl = GXPIXEL_KITTY_ANIMATED, .name = "kitty (animated)", .sixel_maxy_pristine = 0,
+     .sprixel_scale_height = 1},
+};
+
+// The answers clamped to sane ranges: a garbled or hostile reply never yields a geometry
+// whose products overflow, nor registers beyond any terminal's.
+[[nodiscard]] int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Default geometry from LINES and COLUMNS, else 24 rows and 80 columns.
+void default_geometry(tinfo* ti) {
+  const char* envrows = getenv("LINES");
+  const char* envcols = getenv("COLUMNS");
+  const int rows = envrows ? atoi(envrows) : 0;
+  const int cols = envcols ? atoi(envcols) : 0;
+  ti->default_rows = rows >= 1 ? clamp_int(rows, 1, GX_MAX_CELL_DIM) : 24;
+  ti->default_cols = cols >= 1 ? clamp_int(cols, 1, GX_MAX_CELL_DIM) : 80;
+  GX_LOG_AS(GXLOGLEVEL_INFO, "interrogate_terminfo", "default geometry: %d row%s, %d column%s",
+            ti->default_rows, ti->default_rows != 1 ? "s" : "", ti->default_cols,
+            ti->default_cols != 1 ? "s" : "");
+  ti->dimy = static_cast<uint32_t>(ti->default_rows);
+  ti->dimx = static_cast<uint32_t>(ti->default_cols);
+}
+
+// Escapes the library composes from those it has.
+[[nodiscard]] int add_composed_escapes(tinfo* ti, size_t* tablelen, size_t* tableused) {
+  if (get_escape(ti, ESCAPE_BOLD) && grow_esc_table(ti, "\x1b[22m", ESCAPE_NOBOLD, tablelen,
+                                                    tableused)) {
+    return -1;
+  }
+  const char* op = get_escape(ti, ESCAPE_OP);
+  if (op && strcmp(op, "\x1b[39;49m") == 0) {
+    if (grow_esc_table(ti, "\x1b[39m", ESCAPE_FGOP, tablelen, tableused) ||
+        grow_esc_table(ti, "\x1b[49m", ESCAPE_BGOP, tablelen, tableused)) {
       return -1;
     }
   }
@@ -205,6 +446,7 @@ int compare_versions(const char* first, const char* second) {
 }
 
 void free_terminfo_cache(tinfo* ti) {
+  stop_inputlayer(ti);
   free(ti->termversion);
   ti->termversion = nullptr;
   free(ti->esctable);
@@ -271,4 +513,314 @@ int termdesc_restore_terminal(tinfo* ti) {
   }
   termdesc_prepare_restore(ti);
   return ret;
+}
+
+// ==== interrogation ====
+
+namespace {
+
+// Undoes what start-up did: with `undo`, writes what reverses the terminal changes the
+// start-up batch may have made; stops the input layer, frees the description's memory,
+// closes the terminal descriptor and puts the terminal's settings back.
+void abandon_interrogation(tinfo* ti, bool undo) {
+  if (undo && ti->ttyfd >= 0) {
+    fbuf f = {};
+    if (termdesc_undo_text(ti, &f) == 0) {
+      (void)blocking_write(ti->ttyfd, f.buf, f.used);
+    }
+    fbuf_free(&f);
+  }
+  ti->in_alt_screen = false;
+  free_terminfo_cache(ti);
+  if (ti->ttyfd >= 0) {
+    close(ti->ttyfd);
+    ti->ttyfd = -1;
+  }
+  (void)console_restore();
+  termdesc_prepare_restore(ti);
+}
+
+// The answers applied to the description, every number clamped to a sane range.
+[[nodiscard]] int apply_responses(tinfo* ti, initial_responses* iresp, size_t* tablelen,
+                                  size_t* tableused, int* cursor_y, int* cursor_x,
+                                  bool* kitty_graphics) {
+  ti->termversion = iresp->version;
+  iresp->version = nullptr;
+  if (iresp->appsync_supported && add_escape_pair(ti, APPSYNC_CSI, tablelen, tableused)) {
+    return -1;
+  }
+  ti->kbdlevel = iresp->kbdlevel;
+  termdesc_prepare_restore(ti);  // with a level known, a restore pops it or resets modifiers
+  if (ti->kbdlevel == 0 && tty_emit(XTMODKEYS_SET, ti->ttyfd)) {
+    return -1;
+  }
+  ti->qterm = iresp->qterm;
+  *cursor_y = iresp->cursory;
+  *cursor_x = iresp->cursorx;
+  int rows = 0;
+  int cols = 0;
+  if (iresp->dimy > 0 && iresp->dimx > 0) {
+    rows = clamp_int(iresp->dimy, 1, GX_MAX_CELL_DIM);
+    cols = clamp_int(iresp->dimx, 1, GX_MAX_CELL_DIM);
+  }
+  // The descriptor's size is the terminal's own; a reply can be wrong (tmux 3.3a swaps
+  // rows and columns in its "\e[18t" answer).
+  int trows;
+  int tcols;
+  if (console_screen_size(ti->ttyfd, &trows, &tcols)) {
+    if (rows && (rows != trows || cols != tcols)) {
+      loginfo("terminal reported %dx%d cells, its descriptor %dx%d", rows, cols, trows, tcols);
+    }
+    rows = trows;
+    cols = tcols;
+  }
+  if (rows) {
+    ti->default_rows = rows;
+    ti->default_cols = cols;
+    ti->dimy = static_cast<uint32_t>(rows);
+    ti->dimx = static_cast<uint32_t>(cols);
+  }
+  if (iresp->rgb) {
+    ti->caps.rgb = true;
+  }
+  if (iresp->pixy > 0 && iresp->pixx > 0) {
+    ti->pixy = static_cast<uint32_t>(clamp_int(iresp->pixy, 1, GX_MAX_PIXEL_DIM));
+    ti->pixx = static_cast<uint32_t>(clamp_int(iresp->pixx, 1, GX_MAX_PIXEL_DIM));
+    // Only a known cell geometry divides; the defaults are guesses.
+    if (rows) {
+      ti->cellpixy = ti->pixy / static_cast<uint32_t>(rows);
+      ti->cellpixx = ti->pixx / static_cast<uint32_t>(cols);
+    }
+  }
+  if (iresp->got_bg) {
+    ti->bg_collides_default = iresp->bg & 0xffffffu;
+  }
+  *kitty_graphics = iresp->kitty_graphics;
+  if (!*kitty_graphics) {
+    ti->color_registers = clamp_int(iresp->color_registers, 0, GX_MAX_COLOR_REGISTERS);
+    ti->sixel_maxy = static_cast<uint32_t>(clamp_int(iresp->sixely, 0, GX_MAX_PIXEL_DIM));
+    ti->sixel_maxx = static_cast<uint32_t>(clamp_int(iresp->sixelx, 0, GX_MAX_PIXEL_DIM));
+  }
+  return 0;
+}
+
+// Picks the pixel back end from the answers: one the heuristics installed stays, then kitty
+// graphics when it answered, then sixel with at least 64 colour registers.
+[[nodiscard]] int choose_pixel_backend(tinfo* ti, bool kitty_graphics, bool invert_sixel) {
+  if (ti->pixel_implementation != GXPIXEL_NONE) {
+    return 0;
+  }
+  if (kitty_graphics) {
+    return install_pixel_backend(ti, GXPIXEL_KITTY_STATIC, false);
+  }
+  if (ti->color_registers > 63) {
+    return install_pixel_backend(ti, GXPIXEL_SIXEL, invert_sixel);
+  }
+  return 0;
+}
+
+// The start-up batch, then the input layer that collects its answers.
+[[nodiscard]] int send_startup_batch(tinfo* ti, unsigned noaltscreen) {
+  const char* batch = STARTUP_BATCH + (noaltscreen ? STARTUP_SMCUP_LEN : 0);
+  const size_t len = strlen(batch);
+  loginfo("sending %lluB", static_cast<unsigned long long>(len));
+  // From its first byte the batch may have entered the alternate screen and pushed the
+  // keyboard flags: a restore from here on undoes both.
+  ti->in_alt_screen = !noaltscreen;
+  termdesc_prepare_restore(ti);
+  return blocking_write(ti->ttyfd, batch, len);
+}
+
+[[nodiscard]] int enable_keypad(const tinfo* ti) {
+  const char* smkx = get_escape(ti, ESCAPE_SMKX);
+  if (smkx == nullptr) {
+    return 0;
+  }
+  const char* text = tiparm(smkx);
+  if (text == nullptr || tty_emit(text, ti->ttyfd)) {
+    GX_LOG_AS(GXLOGLEVEL_PANIC, "interrogate_terminfo", "Error enabling keypad transmit mode");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted) {
+  for (const pixel_backend& b : PIXEL_BACKENDS) {
+    if (b.impl != impl) {
+      continue;
+    }
+    ti->pixel_wipe = b.wipe;
+    ti->pixel_rebuild = b.rebuild;
+    ti->pixel_refresh = b.refresh;
+    ti->pixel_remove = b.remove;
+    ti->pixel_init = inverted && b.init_inverted ? b.init_inverted : b.init;
+    ti->pixel_draw = b.draw;
+    ti->pixel_draw_late = b.draw_late;
+    ti->pixel_move = b.move;
+    ti->pixel_scrub = b.scrub;
+    ti->pixel_clear_all = b.clear_all;
+    ti->pixel_commit = b.commit;
+    ti->pixel_scroll = b.scroll;
+    ti->pixel_trans_auxvec = b.trans_auxvec;
+    ti->sixel_maxy_pristine = b.sixel_maxy_pristine;
+    ti->sprixel_scale_height = b.sprixel_scale_height;
+    ti->pixel_implementation = impl;
+    loginfo("pixel back end: %s%s", b.name, inverted ? " (inverted)" : "");
+    if (ti->pixel_init && ti->ttyfd >= 0) {
+      return ti->pixel_init(ti->ttyfd);
+    }
+    return 0;
+  }
+  logerror("no pixel back end %d", impl);
+  return -1;
+}
+
+int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscreen,
+                         unsigned nocbreak, unsigned nonewfonts, int* cursor_y, int* cursor_x,
+                         gxsharedstats* stats, int lmargin, int tmargin, int rmargin,
+                         int bmargin, unsigned draininput) {
+  // Line input always goes off, and no fonts are ever loaded.
+  (void)nocbreak;
+  (void)nonewfonts;
+  int cy;
+  int cx;
+  cursor_y = cursor_y ? cursor_y : &cy;
+  cursor_x = cursor_x ? cursor_x : &cx;
+  *cursor_y = -1;
+  *cursor_x = -1;
+  std::construct_at(ti);
+  ti->ttyfd = get_tty_fd(out);
+  if (const char* term = getenv("TERM")) {
+    logwarn("termtype (%s) ignored on windows", term);
+  }
+  size_t tablelen = 0;
+  size_t tableused = 0;
+  if (prepare_windows_terminal(ti, &tablelen, &tableused)) {
+    logpanic("failed opening Windows ConPTY");
+    abandon_interrogation(ti, false);
+    return -1;
+  }
+  if (ti->ttyfd >= 0) {
+    ti->tpreserved = static_cast<struct termios*>(calloc(1, sizeof(struct termios)));
+    if (ti->tpreserved == nullptr || cbreak_mode(ti)) {
+      abandon_interrogation(ti, false);
+      return -1;
+    }
+    if (send_startup_batch(ti, noaltscreen)) {
+      abandon_interrogation(ti, true);
+      return -1;
+    }
+  }
+  if (init_inputlayer(ti, stdin, lmargin, tmargin, rmargin, bmargin, stats, draininput,
+                      ti->tpreserved == nullptr)) {
+    abandon_interrogation(ti, true);
+    return -1;
+  }
+  // From here the input thread collects the answers while the table is finished.
+  ti->sprixel_scale_height = 1;
+  default_geometry(ti);
+  ti->caps.utf8 = utf8;
+  if (get_escape(ti, ESCAPE_CUP) == nullptr) {
+    logpanic("Required terminfo capability 'cup' not defined");
+    abandon_interrogation(ti, true);
+    return -1;
+  }
+  if (ti->ttyfd >= 0 && enable_keypad(ti)) {
+    abandon_interrogation(ti, true);
+    return -1;
+  }
+  if (ti->caps.colors < 2) {
+    ti->escindices[ESCAPE_INITC] = 0;
+  }
+  if (noaltscreen) {
+    ti->escindices[ESCAPE_SMCUP] = 0;
+    ti->escindices[ESCAPE_RMCUP] = 0;
+  } else if (const char* smcup = get_escape(ti, ESCAPE_SMCUP)) {
+    if (strcmp(smcup, "\x1b[?1049h")) {
+      logwarn("warning: non-standard smcup!");
+    }
+  }
+  bool kitty_graphics = false;
+  if (add_composed_escapes(ti, &tablelen, &tableused)) {
+    abandon_interrogation(ti, true);
+    return -1;
+  }
+  if (ti->ttyfd < 0) {
+    ti->kbdlevel = 0;
+  } else {
+    initial_responses* iresp = inputlayer_get_responses(ti->ictx);
+    if (iresp == nullptr) {
+      abandon_interrogation(ti, true);
+      return -1;
+    }
+    const int r = apply_responses(ti, iresp, &tablelen, &tableused, cursor_y, cursor_x,
+                                  &kitty_graphics);
+    free_initial_responses(iresp);
+    if (r) {
+      abandon_interrogation(ti, true);
+      return -1;
+    }
+  }
+  if (*cursor_y >= 0 && *cursor_x >= 0 && get_escape(ti, ESCAPE_U7) == nullptr &&
+      grow_esc_table(ti, "\x1b[6n", ESCAPE_U7, &tablelen, &tableused)) {
+    abandon_interrogation(ti, true);
+    return -1;
+  }
+  bool invert_sixel = false;
+  if (apply_term_heuristics(ti, &tablelen, &tableused, &invert_sixel)) {
+    abandon_interrogation(ti, true);
+    return -1;
+  }
+  build_supported_styles(ti, -1);  // no terminal entry supplies a no-colour-video mask
+  if (choose_pixel_backend(ti, kitty_graphics, invert_sixel)) {
+    abandon_interrogation(ti, true);
+    return -1;
+  }
+  termdesc_prepare_restore(ti);
+  return 0;
+}
+
+int putenv_term(const char* termname) {
+  const char* oldterm = getenv("TERM");
+  if (oldterm) {
+    logdebug("replacing %s value %s with %s", "TERM", oldterm, termname);
+    if (strcmp(oldterm, termname) == 0) {
+      return 0;
+    }
+  } else {
+    loginfo("provided %s value %s", "TERM", termname);
+  }
+  // setenv copies: the environment never points into memory freed here.
+  if (setenv("TERM", termname, 1)) {
+    logerror("couldn't export %s", termname);
+    return -1;
+  }
+  return 0;
+}
+
+int locate_cursor(tinfo* ti, unsigned* y, unsigned* x) {
+  const char* u7 = get_escape(ti, ESCAPE_U7);
+  if (u7 == nullptr) {
+    logwarn("No support in terminfo");
+    return -1;
+  }
+  if (ti->ttyfd < 0) {
+    logwarn("No valid path for cursor report");
+    return -1;
+  }
+  unsigned yval;
+  unsigned xval;
+  if (get_cursor_location(ti->ictx, u7, &yval, &xval)) {
+    return -1;
+  }
+  loginfo("got a report from %d %d/%d", ti->ttyfd, yval, xval);
+  if (y) {
+    *y = yval;
+  }
+  if (x) {
+    *x = xval;
+  }
+  return 0;
 }

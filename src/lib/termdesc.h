@@ -211,6 +211,54 @@ void termdesc_prepare_restore(const tinfo* ti);
 // 0 or -1; everything is attempted.
 [[nodiscard]] int termdesc_restore_terminal(tinfo* ti);
 
+// ==== interrogation ====
+
+// Fills the description at start-up: prepares the console, writes the start-up batch, starts
+// the input layer, builds the escape table, waits (without limit) for the answers and applies
+// them, then adjusts for the identified terminal and picks the pixel back end. cursor_y and
+// cursor_x (may be null) receive the 0-based cursor position reported, -1 without a report.
+// 0, or -1 with the cause logged and the terminal left as it was found.
+[[nodiscard]] int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscreen,
+                                       unsigned nocbreak, unsigned nonewfonts, int* cursor_y,
+                                       int* cursor_x, gxsharedstats* stats, int lmargin,
+                                       int tmargin, int rmargin, int bmargin,
+                                       unsigned draininput);
+
+// Exports termname as TERM (nothing when TERM already holds it). 0 or -1.
+[[nodiscard]] int putenv_term(const char* termname);
+
+// Asks the terminal where the cursor is (0-based); 0 or -1.
+[[nodiscard]] int locate_cursor(tinfo* ti, unsigned* y, unsigned* x);
+
+// One pixel back end's operations, copied into the description's slots when it is chosen.
+// A null slot is an operation the back end lacks.
+struct pixel_backend {
+  gxpixelimpl_e impl = GXPIXEL_NONE;
+  const char* name = nullptr;
+  int (*wipe)(sprixel* s, int ycell, int xcell) = nullptr;
+  int (*rebuild)(sprixel* s, int ycell, int xcell, uint8_t* auxvec) = nullptr;
+  void (*refresh)(gxpile* p, sprixel* s) = nullptr;
+  int (*remove)(int id, fbuf* f) = nullptr;
+  int (*init)(int fd) = nullptr;
+  int (*init_inverted)(int fd) = nullptr;  // for terminals that need the inverted set-up
+  int (*draw)(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff,
+              int xoff) = nullptr;
+  int (*draw_late)(const tinfo* ti, sprixel* s, int yoff, int xoff) = nullptr;
+  int (*move)(sprixel* s, fbuf* f, unsigned noscroll, int yoff, int xoff) = nullptr;
+  int (*scrub)(gxpile* p, sprixel* s) = nullptr;
+  int (*clear_all)(fbuf* f) = nullptr;
+  int (*commit)(fbuf* f, sprixel* s, unsigned noscroll) = nullptr;
+  void (*scroll)(gxpile* p, tinfo* ti, int rows) = nullptr;
+  uint8_t* (*trans_auxvec)(const tinfo* ti) = nullptr;
+  uint32_t sixel_maxy_pristine = 0;
+  uint32_t sprixel_scale_height = 0;
+};
+
+// Copies the back end of impl (GXPIXEL_SIXEL, GXPIXEL_KITTY_STATIC or
+// GXPIXEL_KITTY_ANIMATED) into the description and runs its set-up on the terminal
+// descriptor. 0 or -1.
+[[nodiscard]] int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted);
+
 // ==== mouse ====
 
 // Room for a mouse control text and its NUL.
@@ -227,7 +275,8 @@ size_t mouse_control_text(char mode, bool enable, char* buf);
 
 // Registers ctx (a full or direct-mode context) as the one live context and installs the
 // terminal-restoring handlers of the fatal signals (the quit signals unless no_quit_sigs).
-// -1 when another context is registered. handler is kept for the context's own stop.
+// -1 when another context is registered. handler (the context's own stop) is not called
+// from the signal handlers, which replay the prepared restore text instead.
 [[nodiscard]] int setup_signals(void* ctx, bool no_quit_sigs, bool no_winch_sigs,
                                 int (*handler)(void*));
 
@@ -241,7 +290,8 @@ int block_signals(sigset_t* old);
 int unblock_signals(const sigset_t* old);
 
 // Stores the bytes the fatal-signal handlers write to fd; longer texts are cut at a byte limit
-// that every restore text fits. Safe to call while handlers may run.
+// that every restore text fits. Double-buffered: a handler running meanwhile reads the
+// previous text or the new one, each whole.
 void signal_set_restore(int fd, const char* bytes, size_t len);
 
 // ==== names and the log level ====

@@ -13,7 +13,7 @@ struct Named {
   const char* text;
 };
 constexpr std::array<Named, 5> kNamed{{
-    {0x1b, "\\e"},   // ESC, the start of every escape sequence
+    {0x1b, "\\e"},  // ESC, the start of every escape sequence
     {'\r', "\\r"},
     {'\n', "\\n"},
     {'\t', "\\t"},

@@ -10,8 +10,8 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <utmp.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 constexpr Millis kSlice{20};
 // How long to keep reading after the child ended, for what it wrote last.
 constexpr Millis kDrain{1000};
+// Most of the child's standard error a failure message shows (its end).
+constexpr size_t kStderrShown = 8192;
 // Exit status of a scenario that threw, and of a program that could not be started.
 constexpr int kStatusException = 125;
 constexpr int kStatusNoExec = 127;
@@ -118,8 +120,8 @@ class ChildReporter : private ResultHolder, public testing::ScopedFakeTestPartRe
     }
     std::string msg = r.fatally_failed() ? "(fatal) " : "";
     msg += r.message();
-    send_report(fd_, kReportFailure, r.file_name() != nullptr ? r.file_name() : "",
-                r.line_number(), msg);
+    send_report(fd_, kReportFailure, r.file_name() != nullptr ? r.file_name() : "", r.line_number(),
+                msg);
   }
 
  private:
@@ -134,7 +136,7 @@ struct ChildSetup {
   const VtOptions* opts = nullptr;
 };
 
-// The child's side after forkpty: descriptors, environment, terminal mode, then the body;
+// The child after the fork and login_tty: descriptors, environment, then the body;
 // never returns.
 [[noreturn]] void child_main(const ChildSetup& cs, const std::function<int()>& body) {
   sigset_t none;
@@ -160,15 +162,18 @@ struct ChildSetup {
     // The thread-local reporter is the one a failure on this thread meets first (it may
     // be an EXPECT_NONFATAL_FAILURE of the parent's, copied by the fork); the global one
     // takes failures on the scenario's other threads.
-    ChildReporter all_threads(cs.resw, testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS);
-    ChildReporter this_thread(cs.resw, testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD);
+    ChildReporter all_threads(cs.resw,
+                              testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS);
+    ChildReporter this_thread(
+        cs.resw, testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD);
     try {
       status = body();
     } catch (const std::exception& e) {
       send_report(cs.resw, kReportException, "", -1, e.what());
       status = kStatusException;
     } catch (...) {
-      send_report(cs.resw, kReportException, "", -1, "an exception not derived from std::exception");
+      send_report(cs.resw, kReportException, "", -1,
+                  "an exception not derived from std::exception");
       status = kStatusException;
     }
   }
@@ -249,8 +254,8 @@ std::string status_text(int status) {
 
 std::ostream& operator<<(std::ostream& os, const Rgb& c) {
   const auto flags = os.flags();
-  os << '#' << std::hex << std::setfill('0') << std::setw(2) << int{c.r} << std::setw(2)
-     << int{c.g} << std::setw(2) << int{c.b};
+  os << '#' << std::hex << std::setfill('0') << std::setw(2) << int{c.r} << std::setw(2) << int{c.g}
+     << std::setw(2) << int{c.b};
   os.flags(flags);
   return os;
 }
@@ -471,21 +476,13 @@ Vt::Clock::time_point Vt::deadline(Millis limit) const {
   return Clock::now() + (limit < Millis{0} ? opts_.timeout : limit);
 }
 
-bool Vt::io_open() const {
-  return master_ >= 0 || errfd_ >= 0 || resfd_ >= 0;
-}
+bool Vt::io_open() const { return master_ >= 0 || errfd_ >= 0 || resfd_ >= 0; }
 
-bool Vt::running() const {
-  return pid_ > 0 && status_ == -1;
-}
+bool Vt::running() const { return pid_ > 0 && status_ == -1; }
 
-bool Vt::exited() const {
-  return status_ != -1 && WIFEXITED(status_);
-}
+bool Vt::exited() const { return status_ != -1 && WIFEXITED(status_); }
 
-int Vt::exit_code() const {
-  return exited() ? WEXITSTATUS(status_) : -1;
-}
+int Vt::exit_code() const { return exited() ? WEXITSTATUS(status_) : -1; }
 
 int Vt::term_signal() const {
   return status_ != -1 && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
@@ -669,9 +666,7 @@ void Vt::take(std::string_view chunk) {
   }
 }
 
-bool Vt::active(const Script& s) {
-  return s.times == Times::Always || s.fired == 0;
-}
+bool Vt::active(const Script& s) { return s.times == Times::Always || s.fired == 0; }
 
 size_t Vt::held_prefix(size_t from) const {
   const size_t avail = pending_.size() - from;
@@ -780,9 +775,8 @@ void Vt::kill_child() {
 testing::AssertionResult Vt::fail_timeout(std::string_view what, Millis limit) {
   kill_child();
   const Millis used = limit < Millis{0} ? opts_.timeout : limit;
-  return testing::AssertionFailure() << "timed out after " << used.count()
-                                     << " ms waiting for " << what
-                                     << "; the child was killed\n"
+  return testing::AssertionFailure() << "timed out after " << used.count() << " ms waiting for "
+                                     << what << "; the child was killed\n"
                                      << describe();
 }
 
@@ -790,18 +784,18 @@ testing::AssertionResult Vt::fail_timeout(std::string_view what, Millis limit) {
 
 testing::AssertionResult Vt::send(std::string_view bytes, Millis limit) {
   if (master_ < 0) {
-    return testing::AssertionFailure() << "cannot send " << escape_bytes(bytes)
-                                       << ": the child's terminal is closed\n"
-                                       << describe();
+    return testing::AssertionFailure()
+           << "cannot send " << escape_bytes(bytes) << ": the child's terminal is closed\n"
+           << describe();
   }
   inq_.append(bytes);
   (void)write_input();
   const auto until = deadline(limit);
   while (!inq_.empty()) {
     if (master_ < 0) {
-      return testing::AssertionFailure() << "the child's terminal closed before it read "
-                                         << escape_bytes(bytes) << "\n"
-                                         << describe();
+      return testing::AssertionFailure()
+             << "the child's terminal closed before it read " << escape_bytes(bytes) << "\n"
+             << describe();
     }
     if (Clock::now() >= until) {
       return fail_timeout("the child to take its input " + escape_bytes(bytes), limit);
@@ -872,8 +866,7 @@ testing::AssertionResult Vt::wait_until(const std::function<bool(const Vt&)>& co
       return testing::AssertionSuccess();
     }
     if (!running() && !io_open()) {
-      return testing::AssertionFailure() << "the child ended before " << what << "\n"
-                                         << describe();
+      return testing::AssertionFailure() << "the child ended before " << what << "\n" << describe();
     }
     if (Clock::now() >= until) {
       return fail_timeout(what, limit);
@@ -1074,9 +1067,10 @@ std::string Vt::describe() const {
     }
   }
   if (!stderr_.empty()) {
-    o << "standard error (" << stderr_.size() << " bytes):\n"
-      << escape_text(std::string_view(stderr_).substr(stderr_.size() > 8192 ? stderr_.size() - 8192 : 0))
-      << "\n";
+    const std::string_view err(stderr_);
+    o << "standard error (" << err.size() << " bytes"
+      << (err.size() > kStderrShown ? ", the last shown" : "") << "):\n"
+      << escape_text(err.substr(err.size() > kStderrShown ? err.size() - kStderrShown : 0)) << "\n";
   }
   o << answers_.size() << " replies sent";
   return o.str();

@@ -3,15 +3,16 @@
 //
 // Typical use:
 //
-//   gxtest::Vt vt({.rows = 10, .cols = 40});
-//   vt.script("\x1b[c", "\x1b[?62;4c");             // answer DA1 ourselves
-//   ASSERT_TRUE(vt.start([] {
-//     printf("\x1b[1mhello\x1b[m");                  // runs in the child, on the pty
-//     return 0;                                      // the child's exit status
+//   gxtest::Vt vt({.rows = 10, .cols = 40, .raw_input = true});
+//   vt.script("\x1b[c", "\x1b[?62;4c");                 // answer DA1 ourselves
+//   ASSERT_TRUE(vt.start([] {                            // runs in the child, on the pty
+//     gxtest::write_all(1, "\x1b[1mhello\x1b[m\x1b[c");
+//     EXPECT_EQ(gxtest::read_until(0, "c", gxtest::Millis{2000}), "\x1b[?62;4c");
+//     return gxtest::read_until(0, "q", gxtest::Millis{2000}) == "q" ? 0 : 1;
 //   }));
 //   ASSERT_TRUE(vt.wait_text("hello"));
 //   ASSERT_TRUE(vt.send("q"));
-//   EXPECT_TRUE(vt.finish());                        // exited with status 0 in time
+//   EXPECT_TRUE(vt.finish());                            // exited with status 0 in time
 //   EXPECT_TRUE(vt.cell(0, 0).bold);
 //
 // Model. Everything runs on the calling thread: the terminal reads the child's output,
@@ -28,8 +29,8 @@
 // every result: ASSERT_TRUE(vt.wait_text("x")), EXPECT_TRUE(vt.finish()).
 //
 // Replies. libvterm answers the queries it knows (DA1 "\e[c" with "\e[?1;2c", the cursor
-// position report "\e[6n" with "\e[R;CR", DECRQM, ...) and those answers go to the child
-// at once. script() overrides a query with fixed reply bytes: its matches are found in the
+// position report "\e[6n" with "\e[<row>;<col>R", DA2, DECRQM, DECRQSS) and those answers
+// go to the child at once. script() overrides a query with fixed reply bytes: its matches are found in the
 // output stream even when split across reads, libvterm still parses the query (so its
 // state stays right) but its answer to it is dropped, and the scripted bytes go to the
 // child instead. VtOptions::mute drops every answer of libvterm, so only scripted queries
@@ -46,6 +47,18 @@
 // status 125. Under AddressSanitizer the child runs a leak check after the scenario and a
 // leak fails the test (its report is in stderr_output()). An external program (argv,
 // searched in PATH) runs the same way; when it cannot be started the status is 127.
+//
+// The pty starts in the usual cooked mode (canonical input, echo, ONLCR), as a real
+// terminal does: input that arrives before the child changes the mode is echoed into its
+// output and held until a newline, and so are replies to its queries. A scenario that
+// reads replies or keys itself sets VtOptions::raw_input (applied before the child
+// exists) or calls set_raw_input() before it writes a query.
+//
+// What libvterm 0.1.4 does not do, so tests script or avoid it: it answers no OSC 10/11
+// colour query, no keyboard-protocol query ("\e[?u"), no window report ("\e[14t",
+// "\e[18t") and no sixel query; DECRQM of a mode it lacks (2026) reports 0, "not
+// recognised"; a DECSET or DECRST with several modes ("\e[?1000;1006h") applies only the
+// first; it draws no sixel or kitty graphics.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -64,10 +77,9 @@
 #include <vector>
 
 #include "bytes.h"
+#include "command.h"
 
 namespace gxtest {
-
-using Millis = std::chrono::milliseconds;
 
 // As a limit: use the terminal's VtOptions::timeout.
 inline constexpr Millis kDefaultLimit{-1};
@@ -91,20 +103,20 @@ std::ostream& operator<<(std::ostream& os, const Pos& p);  // "(row,col)"
 
 // One cell of libvterm's screen.
 struct Cell {
-  std::string text;         // UTF-8 of the cell's characters (base and combining); "" when
-                            // the cell was erased or never written, and for the right
-                            // half of a wide glyph
-  int width = 1;            // columns: 1, or 2 for a wide glyph; 0 for the right half of
-                            // a wide glyph (and outside the screen)
-  Rgb fg;                   // foreground; the terminal's default colour when fg_default
-  Rgb bg;                   // background; the terminal's default colour when bg_default
-  bool fg_default = true;   // no colour set (SGR 39 or reset)
-  bool bg_default = true;   // no colour set (SGR 49 or reset)
-  int fg_index = -1;        // palette index when set as one (SGR 30-37, 90-97, 38;5;N), else -1
-  int bg_index = -1;        // palette index when set as one (SGR 40-47, 100-107, 48;5;N), else -1
+  std::string text;        // UTF-8 of the cell's characters (base and combining); "" when
+                           // the cell was erased or never written, and for the right
+                           // half of a wide glyph
+  int width = 1;           // columns: 1, or 2 for a wide glyph; 0 for the right half of
+                           // a wide glyph (and outside the screen)
+  Rgb fg;                  // foreground; the terminal's default colour when fg_default
+  Rgb bg;                  // background; the terminal's default colour when bg_default
+  bool fg_default = true;  // no colour set (SGR 39 or reset)
+  bool bg_default = true;  // no colour set (SGR 49 or reset)
+  int fg_index = -1;       // palette index when set as one (SGR 30-37, 90-97, 38;5;N), else -1
+  int bg_index = -1;       // palette index when set as one (SGR 40-47, 100-107, 48;5;N), else -1
   bool bold = false;
   bool italic = false;
-  int underline = 0;        // 0 none, 1 single, 2 double, 3 curly
+  int underline = 0;  // 0 none, 1 single, 2 double, 3 curly
   bool reverse = false;
   bool strike = false;
   bool blink = false;
@@ -134,8 +146,7 @@ struct VtOptions {
   bool raw_input = false;      // true: the child starts with canonical mode and echo off
                                // (set_raw_input); false: the pty's usual cooked mode
   Millis timeout{5000};        // the limit of every wait given kDefaultLimit
-  // Set (or, with nullopt, remove) in the child's environment before it runs.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+  EnvChanges env = {};         // applied to the child's environment before it runs
 };
 
 class Vt {
@@ -200,11 +211,11 @@ class Vt {
 
   // ---- the child ----
 
-  [[nodiscard]] pid_t pid() const { return pid_; }  // -1 before start()
-  [[nodiscard]] bool running() const;                // started and not yet reaped
-  [[nodiscard]] bool exited() const;                 // reaped after a normal exit
-  [[nodiscard]] int exit_code() const;               // the status when exited(), else -1
-  [[nodiscard]] int term_signal() const;             // the signal that ended it, else 0
+  [[nodiscard]] pid_t pid() const { return pid_; }             // -1 before start()
+  [[nodiscard]] bool running() const;                          // started and not yet reaped
+  [[nodiscard]] bool exited() const;                           // reaped after a normal exit
+  [[nodiscard]] int exit_code() const;                         // the status when exited(), else -1
+  [[nodiscard]] int term_signal() const;                       // the signal that ended it, else 0
   [[nodiscard]] bool timed_out() const { return timed_out_; }  // killed at a limit
 
   // ---- the screen (as read so far) ----
@@ -278,19 +289,19 @@ class Vt {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
-  pid_t pid_ = -1;        // -1: not started
-  int status_ = -1;       // waitpid status; -1: not reaped
+  pid_t pid_ = -1;   // -1: not started
+  int status_ = -1;  // waitpid status; -1: not reaped
   bool timed_out_ = false;
-  int master_ = -1;       // pty master; -1: closed or not started
-  int errfd_ = -1;        // read end of the child's stderr pipe; -1: closed
-  int resfd_ = -1;        // read end of the child's assertion reports; -1: closed
-  std::string output_;    // everything read from the master
-  std::string pending_;   // output not yet fed to libvterm: a possible scripted-query prefix
-  size_t fed_ = 0;        // bytes of output_ fed to libvterm
+  int master_ = -1;      // pty master; -1: closed or not started
+  int errfd_ = -1;       // read end of the child's stderr pipe; -1: closed
+  int resfd_ = -1;       // read end of the child's assertion reports; -1: closed
+  std::string output_;   // everything read from the master
+  std::string pending_;  // output not yet fed to libvterm: a possible scripted-query prefix
+  size_t fed_ = 0;       // bytes of output_ fed to libvterm
   std::string stderr_;
-  std::string results_;   // unparsed assertion-report bytes
-  std::string inq_;       // bytes waiting to be written to the child
-  std::string vtreply_;   // libvterm's output during the current feed
+  std::string results_;  // unparsed assertion-report bytes
+  std::string inq_;      // bytes waiting to be written to the child
+  std::string vtreply_;  // libvterm's output during the current feed
   std::vector<Script> scripts_;
   std::vector<Answer> answers_;
   std::vector<std::string> scrollback_;
@@ -298,7 +309,7 @@ class Vt {
   bool cursor_visible_ = true;
   bool altscreen_ = false;
   int bells_ = 0;
-  bool leaked_ = false;         // the child's leak check found leaks
+  bool leaked_ = false;  // the child's leak check found leaks
   bool leak_reported_ = false;
 };
 

@@ -1,0 +1,186 @@
+// command.cpp: running a program to completion with captured output and a time limit.
+#include "command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+
+#include "bytes.h"
+
+extern char** environ;
+
+namespace gxtest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest single poll, so that the exit is seen even while a descendant holds a pipe.
+constexpr Millis kSlice{20};
+
+// The current environment with `changes` applied, as NAME=value strings.
+std::vector<std::string> changed_environment(const EnvChanges& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(changes.begin(), changes.end(),
+                                      [name](const auto& c) { return c.first == name; });
+    if (!replaced) {
+      env.emplace_back(entry);
+    }
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      env.push_back(name + "=" + *value);
+    }
+  }
+  return env;
+}
+
+// Reads what is available now; closes `fd` at end of file.
+void drain(int& fd, std::string& into) {
+  char buf[16384];
+  while (fd >= 0) {
+    const ssize_t r = read(fd, buf, sizeof buf);
+    if (r > 0) {
+      into.append(buf, static_cast<size_t>(r));
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        (void)close(fd);
+        fd = -1;
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------------------
+
+bool CommandResult::exited() const { return status != -1 && WIFEXITED(status); }
+
+int CommandResult::exit_code() const { return exited() ? WEXITSTATUS(status) : -1; }
+
+std::string CommandResult::describe() const {
+  std::ostringstream o;
+  if (status == -1) {
+    o << "could not be started";
+  } else if (WIFEXITED(status)) {
+    o << "exited with status " << WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    o << "killed by signal " << WTERMSIG(status);
+  }
+  if (timed_out) {
+    o << " at the time limit";
+  }
+  if (!err.empty()) {
+    o << "; standard error:\n" << escape_text(err);
+  }
+  return o.str();
+}
+
+CommandResult run_command(const std::vector<std::string>& argv, Millis limit,
+                          const EnvChanges& env) {
+  CommandResult res;
+  if (argv.empty()) {
+    res.err = "no program given";
+    return res;
+  }
+  int outp[2];
+  int errp[2];
+  if (pipe2(outp, O_CLOEXEC) != 0) {
+    res.err = std::string("pipe2: ") + std::strerror(errno);
+    return res;
+  }
+  if (pipe2(errp, O_CLOEXEC) != 0) {
+    res.err = std::string("pipe2: ") + std::strerror(errno);
+    (void)close(outp[0]);
+    (void)close(outp[1]);
+    return res;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+  std::vector<std::string> envs = changed_environment(env);
+  std::vector<char*> envp;
+  for (std::string& e : envs) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, outp[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, errp[1], STDERR_FILENO);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  (void)close(outp[1]);
+  (void)close(errp[1]);
+  int outfd = outp[0];
+  int errfd = errp[0];
+  if (rc != 0) {
+    res.err = std::string("cannot run ") + argv[0] + ": " + std::strerror(rc);
+    (void)close(outfd);
+    (void)close(errfd);
+    return res;
+  }
+  (void)fcntl(outfd, F_SETFL, fcntl(outfd, F_GETFL) | O_NONBLOCK);
+  (void)fcntl(errfd, F_SETFL, fcntl(errfd, F_GETFL) | O_NONBLOCK);
+
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    int st = 0;
+    const pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) {
+      res.status = st;
+      break;
+    }
+    if (Clock::now() >= until) {
+      (void)kill(pid, SIGKILL);
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+      res.status = st;
+      res.timed_out = true;
+      break;
+    }
+    pollfd fds[2] = {{outfd, POLLIN, 0}, {errfd, POLLIN, 0}};
+    const auto left = std::chrono::ceil<Millis>(until - Clock::now());
+    const int ms = static_cast<int>(std::clamp(left, Millis{0}, kSlice).count());
+    if (outfd < 0 && errfd < 0) {
+      (void)poll(nullptr, 0, ms);
+    } else if (poll(fds, 2, ms) > 0) {
+      drain(outfd, res.out);
+      drain(errfd, res.err);
+    }
+  }
+  drain(outfd, res.out);
+  drain(errfd, res.err);
+  if (outfd >= 0) {
+    (void)close(outfd);
+  }
+  if (errfd >= 0) {
+    (void)close(errfd);
+  }
+  return res;
+}
+
+}  // namespace gxtest

@@ -1,0 +1,38 @@
+// command.h: running a program to completion with its output captured and a time limit,
+// for tests that drive tools (tmux) or run built programs without a terminal.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gxtest {
+
+using Millis = std::chrono::milliseconds;
+
+// Environment changes for a child: each name is set to its value, or removed with nullopt.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct CommandResult {
+  int status = -1;                      // waitpid status; -1: the program could not be started
+  bool timed_out = false;               // killed (SIGKILL) at the time limit
+  std::string out;                      // its standard output
+  std::string err;                      // its standard error
+  [[nodiscard]] bool exited() const;    // ended by exit() (not by a signal, not unstarted)
+  [[nodiscard]] int exit_code() const;  // the status when exited(), else -1
+  [[nodiscard]] bool ok() const { return exit_code() == 0; }
+  // "exited with status 1", "killed by signal 9 at the time limit", ... with the
+  // program's standard error: for failure messages.
+  [[nodiscard]] std::string describe() const;
+};
+
+// Runs argv (argv[0] searched in PATH) with standard input from /dev/null and standard
+// output and error read into the result, in the given environment changes. Kills it with
+// SIGKILL when `limit` passes. Returns when the program has ended; output still held by
+// a process it left behind is read only as far as already written.
+[[nodiscard]] CommandResult run_command(const std::vector<std::string>& argv, Millis limit,
+                                        const EnvChanges& env = {});
+
+}  // namespace gxtest
