@@ -9,14 +9,7 @@
 
 namespace {
 
-gxplane_options Opts(int y = 0, int x = 0, unsigned rows = 2, unsigned cols = 2) {
-  gxplane_options o{};
-  o.y = y;
-  o.x = x;
-  o.rows = rows;
-  o.cols = cols;
-  return o;
-}
+gxplane_options Opts(int y = 0, int x = 0) { return offline_opts(2, 2, y, x); }
 
 // The pile's planes from the top down.
 std::vector<gxplane*> ZOrder(gxplane* n) {
@@ -27,17 +20,8 @@ std::vector<gxplane*> ZOrder(gxplane* n) {
   return order;
 }
 
-class Binding : public testing::Test {
+class Binding : public OfflineTest {
  protected:
-  void SetUp() override {
-    gx = offline_context(24, 80);
-    ASSERT_NE(gx, nullptr);
-    std = glyphane_stdplane(gx);
-  }
-  void TearDown() override {
-    EXPECT_EQ(offline_check(gx), "");
-    offline_context_free(gx);
-  }
   gxplane* Child(gxplane* parent, int y = 0, int x = 0) {
     gxplane_options o = Opts(y, x);
     gxplane* n = gxplane_create(parent, &o);
@@ -50,8 +34,6 @@ class Binding : public testing::Test {
     EXPECT_NE(n, nullptr);
     return n;
   }
-  glyphane* gx = nullptr;
-  gxplane* std = nullptr;
 };
 
 TEST_F(Binding, MovingAboveAndBelow) {

@@ -2,7 +2,6 @@
 // scrolling and the cursor.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <climits>
 #include <string>
 
@@ -11,21 +10,11 @@
 namespace {
 
 gxplane_options Opts(unsigned rows, unsigned cols, int y = 0, int x = 0, uint64_t flags = 0) {
-  gxplane_options o{};
-  o.rows = rows;
-  o.cols = cols;
-  o.y = y;
-  o.x = x;
-  o.flags = flags;
-  return o;
+  return offline_opts(rows, cols, y, x, flags);
 }
 
 void Put(gxplane* n, unsigned y, unsigned x, const char* egc) {
-  ASSERT_GE(cell_load(n, plane_cell(n, y, x), egc), 0) << egc;
-}
-
-std::string At(const gxplane* n, unsigned y, unsigned x) {
-  return cell_extended_gcluster(n, plane_cell(n, y, x));
+  ASSERT_GE(offline_put(n, y, x, egc), 0) << egc;
 }
 
 // Each row's text, empty cells as '.'.
@@ -33,7 +22,7 @@ std::string Rows(const gxplane* n) {
   std::string s;
   for (unsigned y = 0; y < n->leny; ++y) {
     for (unsigned x = 0; x < n->lenx; ++x) {
-      const std::string t = At(n, y, x);
+      const std::string t = offline_text(n, y, x);
       s += t.empty() ? "." : t;
     }
     s += "\n";
@@ -52,18 +41,8 @@ void Letters(gxplane* n) {
   }
 }
 
-class Geometry : public testing::Test {
+class Geometry : public OfflineTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    gx = offline_context(24, 80);
-    ASSERT_NE(gx, nullptr);
-    std = glyphane_stdplane(gx);
-  }
-  void TearDown() override {
-    EXPECT_EQ(offline_check(gx), "");
-    offline_context_free(gx);
-  }
   gxplane* Make(gxplane* parent, unsigned rows, unsigned cols, int y = 0, int x = 0,
                 uint64_t flags = 0) {
     gxplane_options o = Opts(rows, cols, y, x, flags);
@@ -71,8 +50,6 @@ class Geometry : public testing::Test {
     EXPECT_NE(n, nullptr);
     return n;
   }
-  glyphane* gx = nullptr;
-  gxplane* std = nullptr;
 };
 
 TEST_F(Geometry, MovingCarriesTheWholeFamily) {
@@ -238,7 +215,7 @@ TEST_F(Geometry, ResizeReleasesTheClustersItCuts) {
   ASSERT_EQ(n->pool.poolused, 18);
   ASSERT_EQ(gxplane_resize(n, 0, 0, 1, 2, 0, 0, 1, 2), 0);
   EXPECT_EQ(n->pool.poolused, 6);
-  EXPECT_EQ(At(n, 0, 0), longegc);
+  EXPECT_EQ(offline_text(n, 0, 0), longegc);
   // Keeping nothing empties the pool, but a long base cell stays readable.
   ASSERT_GE(cell_load(n, &n->basecell, "a\xcc\x81\xcc\x81"), 0);
   ASSERT_EQ(gxplane_resize(n, 0, 0, 0, 0, 0, 0, 3, 3), 0);

@@ -1,9 +1,9 @@
 // Piles and planes: creation, destruction, widgets, duplication and the plain accessors.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "offline.h"
@@ -12,40 +12,14 @@ namespace {
 
 gxplane_options Opts(unsigned rows, unsigned cols, int y = 0, int x = 0,
                      const char* name = nullptr, uint64_t flags = 0) {
-  gxplane_options o{};
-  o.rows = rows;
-  o.cols = cols;
-  o.y = y;
-  o.x = x;
-  o.name = name;
-  o.flags = flags;
-  return o;
+  return offline_opts(rows, cols, y, x, flags, name);
 }
 
-// Loads a cluster straight into a cell of n.
 void Put(gxplane* n, unsigned y, unsigned x, const char* egc) {
-  ASSERT_GE(cell_load(n, plane_cell(n, y, x), egc), 0) << egc;
+  ASSERT_GE(offline_put(n, y, x, egc), 0) << egc;
 }
 
-std::string At(const gxplane* n, unsigned y, unsigned x) {
-  return cell_extended_gcluster(n, plane_cell(n, y, x));
-}
-
-class Planes : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    gx = offline_context(24, 80);
-    ASSERT_NE(gx, nullptr);
-    std = glyphane_stdplane(gx);
-  }
-  void TearDown() override {
-    EXPECT_EQ(offline_check(gx), "");
-    offline_context_free(gx);
-  }
-  glyphane* gx = nullptr;
-  gxplane* std = nullptr;
-};
+using Planes = OfflineTest;
 
 TEST_F(Planes, StandardPlaneIsTheTerminalLessTheMargins) {
   EXPECT_EQ(gxplane_dim_y(std), 24u);
@@ -430,11 +404,11 @@ TEST_F(Planes, CopyIsAtTheSourcesPlaceWithItsContents) {
   for (unsigned y = 0; y < 3; ++y) {
     for (unsigned x = 0; x < 4; ++x) {
       SCOPED_TRACE(std::to_string(y) + "," + std::to_string(x));
-      EXPECT_EQ(At(d, y, x), At(src, y, x));
+      EXPECT_EQ(offline_text(d, y, x), offline_text(src, y, x));
     }
   }
-  EXPECT_EQ(At(d, 0, 1), "e\xcc\x81\xcc\x81");
-  EXPECT_EQ(At(d, 1, 3), "z");
+  EXPECT_EQ(offline_text(d, 0, 1), "e\xcc\x81\xcc\x81");
+  EXPECT_EQ(offline_text(d, 1, 3), "z");
   EXPECT_EQ(d->x, 4u);
   EXPECT_EQ(d->y, 2u);
   EXPECT_EQ(d->channels, src->channels);
@@ -505,6 +479,55 @@ TEST_F(Planes, AccessorsRefuseANullPlane) {
   EXPECT_EQ(glyphane_stdplane(nullptr), nullptr);
   EXPECT_EQ(glyphane_stdplane_const(nullptr), nullptr);
   EXPECT_NE(log.text().find("invalid NULL plane"), std::string::npos);
+}
+
+TEST_F(Planes, EveryCallRefusesANullPlane) {
+  gxplane_options o = Opts(2, 2);
+  gxplane* n = gxplane_create(std, &o);
+  ASSERT_NE(n, nullptr);
+  auto ptr = [](const void* p) { return p == nullptr ? 0L : 1L; };
+  struct Case {
+    const char* name;
+    std::function<long()> call;
+    long want;
+  } const cases[] = {
+      {"create", [&] { return ptr(gxplane_create(nullptr, &o)); }, 0},
+      {"dup", [&] { return ptr(gxplane_dup(nullptr, nullptr)); }, 0},
+      {"move_above", [&] { return long{gxplane_move_above(nullptr, n)}; }, -1},
+      {"move_below", [&] { return long{gxplane_move_below(nullptr, n)}; }, -1},
+      {"move_family_above", [&] { return long{gxplane_move_family_above(nullptr, n)}; }, -1},
+      {"move_family_below", [&] { return long{gxplane_move_family_below(nullptr, n)}; }, -1},
+      {"reparent", [&] { return ptr(gxplane_reparent(nullptr, n)); }, 0},
+      {"reparent to null", [&] { return ptr(gxplane_reparent(n, nullptr)); }, 0},
+      {"reparent_family", [&] { return ptr(gxplane_reparent_family(nullptr, n)); }, 0},
+      {"move_yx", [&] { return long{gxplane_move_yx(nullptr, 1, 1)}; }, -1},
+      {"y", [&] { return long{gxplane_y(nullptr)}; }, 0},
+      {"x", [&] { return long{gxplane_x(nullptr)}; }, 0},
+      {"abs_y", [&] { return long{gxplane_abs_y(nullptr)}; }, 0},
+      {"abs_x", [&] { return long{gxplane_abs_x(nullptr)}; }, 0},
+      {"resize", [&] { return long{gxplane_resize(nullptr, 0, 0, 0, 0, 0, 0, 1, 1)}; }, -1},
+      {"resize_maximize", [&] { return long{gxplane_resize_maximize(nullptr)}; }, -1},
+      {"resize_placewithin", [&] { return long{gxplane_resize_placewithin(nullptr)}; }, -1},
+      {"resize_marginalized", [&] { return long{gxplane_resize_marginalized(nullptr)}; }, -1},
+      {"resize_realign", [&] { return long{gxplane_resize_realign(nullptr)}; }, -1},
+      {"scrollup", [&] { return long{gxplane_scrollup(nullptr, 1)}; }, -1},
+      {"scrollup_child", [&] { return long{gxplane_scrollup_child(nullptr, n)}; }, -1},
+      {"cursor_move_yx", [&] { return long{gxplane_cursor_move_yx(nullptr, 0, 0)}; }, -1},
+      {"cursor_move_rel", [&] { return long{gxplane_cursor_move_rel(nullptr, 0, 0)}; }, -1},
+      {"set_widget", [&] { return long{gxplane_set_widget(nullptr, nullptr, nullptr)}; }, -1},
+      {"set_name", [&] { return long{gxplane_set_name(nullptr, "x")}; }, -1},
+      {"translate_abs", [&] { return long{gxplane_translate_abs(nullptr, nullptr, nullptr)}; },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    EXPECT_EQ(c.call(), c.want);
+    EXPECT_NE(log.text().find("invalid NULL plane"), std::string::npos) << log.text();
+    EXPECT_EQ(offline_check(gx), "");
+  }
+  EXPECT_EQ(gxplane_parent(n), std);
+  EXPECT_EQ(gxpile_top(std), n);
 }
 
 }  // namespace

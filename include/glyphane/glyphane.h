@@ -11,6 +11,8 @@
 #include <string.h>
 #include <stdarg.h>
 #include <time.h>
+#include <limits.h>
+#include <wchar.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -815,6 +817,631 @@ GXAPI char* glyphane_hostname(void);
 /* The operating system's name and version (its release's pretty name, else the kernel's name
  * and release). A new string the caller frees; null on failure. */
 GXAPI char* glyphane_osversion(void);
+
+/* ==== writing text ==== */
+
+/* Writes the cluster of cell c (its text in n's pool or inline) at (y, x) with c's styles
+ * and channels; -1 for either coordinate keeps the cursor's. Columns written, or -1. */
+GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c);
+
+/* Writes the first cluster of gclust with the plane's styles and channels. *sbytes (may be
+ * null) receives the bytes that cluster took. Columns written, or -1. */
+GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gclust, size_t* sbytes);
+
+/* As gxplane_putegc_yx at the cursor, with the styles and channels of the cell under the
+ * cursor; the plane's own are unchanged afterwards. -1 when the cursor is outside. */
+GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust, size_t* sbytes);
+
+/* The first cluster of a wide string, stained. *sbytes receives its UTF-8 bytes. */
+GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust, size_t* sbytes);
+
+/* The one-byte string c, stained. */
+GXAPI int gxplane_putchar_stained(gxplane* n, char c);
+
+/* A whole wide string, each cluster stained where it lands. Columns written; after a
+ * failure the negated columns written before it (-1 when none were). */
+GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustarr);
+
+/* Writes at most s bytes of gclusters from (y, x), stopping before a cluster that would pass
+ * s. Columns written; after a failure the negated columns written before it (-1 when none). */
+GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s, const char* gclusters);
+
+/* Writes at most s bytes of str aligned on row y; as gxplane_putstr_aligned. */
+GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align, size_t s,
+                                  const char* str);
+
+/* Formats, then writes as gxplane_putstr_yx; -1 when formatting fails. */
+GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format, va_list ap)
+    GXPRINTF(4, 0);
+
+/* Formats, then writes as gxplane_putstr_aligned. */
+GXAPI int gxplane_vprintf_aligned(gxplane* n, int y, gxalign_e align, const char* format,
+                                  va_list ap) GXPRINTF(4, 0);
+
+/* Formats, then writes as gxplane_putstr_stained. */
+GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_list ap) GXPRINTF(2, 0);
+
+/* The formatted text as a heap string the caller frees; null when formatting or memory
+ * fails. ap is not consumed. */
+GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) GXPRINTF(1, 0);
+
+/* Columns of a string, cluster by cluster (the empty string counts one column). -1 on
+ * invalid UTF-8; *validbytes and *validwidth (each may be null) then hold the valid
+ * prefix's bytes and columns. */
+GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* validwidth);
+
+/* Converts ucs32count code points to UTF-8 in resultbuf (buflen bytes, not terminated).
+ * Bytes written, or -1 when the conversion fails or does not fit. */
+GXAPI int glyphane_ucs32_to_utf8(const uint32_t* ucs32, unsigned ucs32count,
+                                 unsigned char* resultbuf, size_t buflen);
+
+/* A wide string as a heap UTF-8 string the caller frees; null on failure. */
+static inline char* gxwcsrtombs(const wchar_t* src) {
+  mbstate_t ps;
+  memset(&ps, 0, sizeof(ps));
+  const wchar_t* walk = src;
+  size_t mbytes = wcsrtombs(NULL, &walk, 0, &ps);
+  if (mbytes == (size_t)-1) {
+    return NULL;
+  }
+  ++mbytes;
+  char* mbstr = (char*)malloc(mbytes);
+  if (mbstr == NULL) {
+    return NULL;
+  }
+  memset(&ps, 0, sizeof(ps));
+  walk = src;
+  if (wcsrtombs(mbstr, &walk, mbytes, &ps) == (size_t)-1) {
+    free(mbstr);
+    return NULL;
+  }
+  return mbstr;
+}
+
+static inline int gxplane_putc(gxplane* n, const gxcell* c) {
+  return gxplane_putc_yx(n, -1, -1, c);
+}
+
+/* The one-byte cluster c with the plane's styles and channels. */
+static inline int gxplane_putchar_yx(gxplane* n, int y, int x, char c) {
+  const char s[2] = {c, '\0'};
+  return gxplane_putegc_yx(n, y, x, s, NULL);
+}
+
+static inline int gxplane_putchar(gxplane* n, char c) {
+  return gxplane_putchar_yx(n, -1, -1, c);
+}
+
+static inline int gxplane_putegc(gxplane* n, const char* gclust, size_t* sbytes) {
+  return gxplane_putegc_yx(n, -1, -1, gclust, sbytes);
+}
+
+/* The first cluster of a wide string; *sbytes receives its UTF-8 bytes. */
+static inline int gxplane_putwegc(gxplane* n, const wchar_t* gclust, size_t* sbytes) {
+  char* mbstr = gxwcsrtombs(gclust);
+  if (mbstr == NULL) {
+    return -1;
+  }
+  int ret = gxplane_putegc(n, mbstr, sbytes);
+  free(mbstr);
+  return ret;
+}
+
+/* Writes gclusters from (y, x). Columns written; after a failure the negated columns
+ * written before it (-1 when none were). */
+static inline int gxplane_putstr_yx(gxplane* n, int y, int x, const char* gclusters) {
+  return gxplane_putnstr_yx(n, y, x, (size_t)-1, gclusters);
+}
+
+static inline int gxplane_putstr(gxplane* n, const char* gclustarr) {
+  return gxplane_putstr_yx(n, -1, -1, gclustarr);
+}
+
+static inline int gxplane_putnstr(gxplane* n, size_t s, const char* gclustarr) {
+  return gxplane_putnstr_yx(n, -1, -1, s, gclustarr);
+}
+
+/* Writes s on row y at column 0 (GXALIGN_LEFT), centred, or flush right. -1 for any other
+ * alignment, text wider than the plane or invalid UTF-8; else as gxplane_putstr_yx. */
+static inline int gxplane_putstr_aligned(gxplane* n, int y, gxalign_e align, const char* s) {
+  int validbytes, validwidth;
+  const int width = gxstrwidth_valid(s, &validbytes, &validwidth);
+  if (width < 0) {
+    return -1;
+  }
+  unsigned cols = 0;
+  gxplane_dim_yx(n, NULL, &cols);
+  int xpos;
+  if (align == GXALIGN_LEFT) {
+    xpos = 0;
+  } else if (align == GXALIGN_CENTER) {
+    xpos = (int)(((long long)cols - width) / 2);
+  } else if (align == GXALIGN_RIGHT) {
+    xpos = (int)((long long)cols - width);
+  } else {
+    return -1;
+  }
+  if (xpos < 0) {
+    return -1;
+  }
+  return gxplane_putstr_yx(n, y, xpos, s);
+}
+
+/* Writes gclusters from the cursor, each cluster with the styles and channels of the cell
+ * it lands on. Columns written; after a failure the negated columns (-1 when none). */
+static inline int gxplane_putstr_stained(gxplane* n, const char* gclusters) {
+  int ret = 0;
+  while (*gclusters) {
+    size_t wcs = 0;
+    const int cols = gxplane_putegc_stained(n, gclusters, &wcs);
+    if (cols < 0) {
+      return ret ? -ret : -1;
+    }
+    if (wcs == 0) {
+      break;
+    }
+    gclusters += wcs;
+    ret += cols;
+  }
+  return ret;
+}
+
+static inline int gxplane_putwstr_yx(gxplane* n, int y, int x, const wchar_t* gclustarr) {
+  char* mbstr = gxwcsrtombs(gclustarr);
+  if (mbstr == NULL) {
+    return -1;
+  }
+  int ret = gxplane_putstr_yx(n, y, x, mbstr);
+  free(mbstr);
+  return ret;
+}
+
+static inline int gxplane_putwstr_aligned(gxplane* n, int y, gxalign_e align,
+                                          const wchar_t* gclustarr) {
+  char* mbstr = gxwcsrtombs(gclustarr);
+  if (mbstr == NULL) {
+    return -1;
+  }
+  int ret = gxplane_putstr_aligned(n, y, align, mbstr);
+  free(mbstr);
+  return ret;
+}
+
+static inline int gxplane_putwstr(gxplane* n, const wchar_t* gclustarr) {
+  return gxplane_putwstr_yx(n, -1, -1, gclustarr);
+}
+
+static inline int gxplane_putwc_yx(gxplane* n, int y, int x, wchar_t c) {
+  const wchar_t warr[2] = {c, L'\0'};
+  return gxplane_putwstr_yx(n, y, x, warr);
+}
+
+static inline int gxplane_putwc(gxplane* n, wchar_t c) {
+  return gxplane_putwc_yx(n, -1, -1, c);
+}
+
+/* Writes one Unicode scalar value; -1 for a surrogate or a value above 0x10FFFF. */
+static inline int gxplane_pututf32_yx(gxplane* n, int y, int x, uint32_t u) {
+  if (u > 0x10FFFFu || (u >= 0xD800u && u <= 0xDFFFu)) {
+    return -1;
+  }
+  mbstate_t ps;
+  memset(&ps, 0, sizeof(ps));
+  char utf8c[MB_LEN_MAX + 1];
+  const size_t s = wcrtomb(utf8c, (wchar_t)u, &ps);
+  if (s == (size_t)-1) {
+    return -1;
+  }
+  utf8c[s] = '\0';
+  return gxplane_putegc_yx(n, y, x, utf8c, NULL);
+}
+
+/* Writes the wide character at w at the cursor; *wchars (may be null) receives the wide
+ * characters consumed. Wide characters are whole code points here. */
+static inline int gxplane_putwc_utf32(gxplane* n, const wchar_t* w, unsigned* wchars) {
+  if (w == NULL) {
+    return -1;
+  }
+  if (wchars) {
+    *wchars = 1;
+  }
+  return gxplane_pututf32_yx(n, -1, -1, (uint32_t)w[0]);
+}
+
+static inline int gxplane_vprintf(gxplane* n, const char* format, va_list ap) GXPRINTF(2, 0);
+static inline int gxplane_vprintf(gxplane* n, const char* format, va_list ap) {
+  return gxplane_vprintf_yx(n, -1, -1, format, ap);
+}
+
+static inline int gxplane_printf(gxplane* n, const char* format, ...) GXPRINTF(2, 3);
+static inline int gxplane_printf(gxplane* n, const char* format, ...) {
+  va_list va;
+  va_start(va, format);
+  int ret = gxplane_vprintf(n, format, va);
+  va_end(va);
+  return ret;
+}
+
+static inline int gxplane_printf_yx(gxplane* n, int y, int x, const char* format, ...)
+    GXPRINTF(4, 5);
+static inline int gxplane_printf_yx(gxplane* n, int y, int x, const char* format, ...) {
+  va_list va;
+  va_start(va, format);
+  int ret = gxplane_vprintf_yx(n, y, x, format, va);
+  va_end(va);
+  return ret;
+}
+
+static inline int gxplane_printf_aligned(gxplane* n, int y, gxalign_e align, const char* format,
+                                         ...) GXPRINTF(4, 5);
+static inline int gxplane_printf_aligned(gxplane* n, int y, gxalign_e align, const char* format,
+                                         ...) {
+  va_list va;
+  va_start(va, format);
+  int ret = gxplane_vprintf_aligned(n, y, align, format, va);
+  va_end(va);
+  return ret;
+}
+
+static inline int gxplane_printf_stained(gxplane* n, const char* format, ...) GXPRINTF(2, 3);
+static inline int gxplane_printf_stained(gxplane* n, const char* format, ...) {
+  va_list va;
+  va_start(va, format);
+  int ret = gxplane_vprintf_stained(n, format, va);
+  va_end(va);
+  return ret;
+}
+
+static inline int gxstrwidth(const char* mbs) { return gxstrwidth_valid(mbs, NULL, NULL); }
+
+/* ==== lines, boxes and erasing ==== */
+
+/* Box control word: edges to leave out, edges to interpolate between their corners' colours,
+ * and in GXBOX_CORNER_MASK (shifted right by GXBOX_CORNER_SHIFT) how many of its two edges a
+ * corner needs before it is drawn. */
+#define GXBOX_NO_TOP 0x0001u
+#define GXBOX_NO_RIGHT 0x0002u
+#define GXBOX_NO_BOTTOM 0x0004u
+#define GXBOX_NO_LEFT 0x0008u
+#define GXBOX_GRAD_TOP 0x0010u
+#define GXBOX_GRAD_RIGHT 0x0020u
+#define GXBOX_GRAD_BOTTOM 0x0040u
+#define GXBOX_GRAD_LEFT 0x0080u
+#define GXBOX_CORNER_MASK 0x0300u
+#define GXBOX_CORNER_SHIFT 8u
+
+/* Draws len copies of c's glyph rightward from the cursor, colours interpolated from the
+ * pair c1 to c2 (a half that is default at both ends, or a palette index, keeps c's).
+ * len, or -1. */
+GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
+                               uint64_t c2);
+
+/* Draws len copies downward from the cursor, colours interpolated. len, or -1. */
+GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
+                               uint64_t c2);
+
+static inline int gxplane_hline(gxplane* n, const gxcell* c, unsigned len) {
+  const uint64_t channels = c ? c->channels : 0;
+  return gxplane_hline_interp(n, c, len, channels, channels);
+}
+
+static inline int gxplane_vline(gxplane* n, const gxcell* c, unsigned len) {
+  const uint64_t channels = c ? c->channels : 0;
+  return gxplane_vline_interp(n, c, len, channels, channels);
+}
+
+/* Draws a box from the cursor to (ystop, xstop) inclusive; the cursor is left after the last
+ * cell written. 0, or -1 (what was drawn stays). */
+GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur, const gxcell* ll,
+                      const gxcell* lr, const gxcell* hline, const gxcell* vline,
+                      unsigned ystop, unsigned xstop, unsigned ctlword);
+
+/* A box of ylen rows by xlen columns from the cursor. */
+static inline int gxplane_box_sized(gxplane* n, const gxcell* ul, const gxcell* ur,
+                                    const gxcell* ll, const gxcell* lr, const gxcell* hline,
+                                    const gxcell* vline, unsigned ylen, unsigned xlen,
+                                    unsigned ctlword) {
+  unsigned y = 0, x = 0;
+  gxplane_cursor_yx(n, &y, &x);
+  return gxplane_box(n, ul, ur, ll, lr, hline, vline, y + ylen - 1, x + xlen - 1, ctlword);
+}
+
+/* A box around the whole plane; the cursor is homed first. */
+static inline int gxplane_perimeter(gxplane* n, const gxcell* ul, const gxcell* ur,
+                                    const gxcell* ll, const gxcell* lr, const gxcell* hline,
+                                    const gxcell* vline, unsigned ctlword) {
+  if (gxplane_cursor_move_yx(n, 0, 0)) {
+    return -1;
+  }
+  unsigned dimy = 0, dimx = 0;
+  gxplane_dim_yx(n, &dimy, &dimx);
+  return gxplane_box_sized(n, ul, ur, ll, lr, hline, vline, dimy, dimx, ctlword);
+}
+
+/* Loads six consecutive clusters of gclusters into the six cells with the given styles and
+ * channels. 0, or -1 with every cell released. */
+static inline int gxcells_load_box(gxplane* n, uint16_t styles, uint64_t channels, gxcell* ul,
+                                   gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl, gxcell* vl,
+                                   const char* gclusters) {
+  gxcell* cells[6] = {ul, ur, ll, lr, hl, vl};
+  int i;
+  for (i = 0; i < 6; ++i) {
+    const int ulen = gxcell_prime(n, cells[i], gclusters, styles, channels);
+    if (ulen <= 0) {
+      while (i-- > 0) {
+        gxcell_release(n, cells[i]);
+      }
+      return -1;
+    }
+    gclusters += ulen;
+  }
+  return 0;
+}
+
+static inline int gxcells_ascii_box(gxplane* n, uint16_t attr, uint64_t channels, gxcell* ul,
+                                    gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl,
+                                    gxcell* vl) {
+  return gxcells_load_box(n, attr, channels, ul, ur, ll, lr, hl, vl, "/\\\\/-|");
+}
+
+static inline int gxcells_rounded_box(gxplane* n, uint16_t attr, uint64_t channels,
+                                      gxcell* ul, gxcell* ur, gxcell* ll, gxcell* lr,
+                                      gxcell* hl, gxcell* vl) {
+  return gxcells_load_box(n, attr, channels, ul, ur, ll, lr, hl, vl,
+                          "\u256d\u256e\u2570\u256f\u2500\u2502");
+}
+
+static inline int gxcells_double_box(gxplane* n, uint16_t attr, uint64_t channels, gxcell* ul,
+                                     gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl,
+                                     gxcell* vl) {
+  return gxcells_load_box(n, attr, channels, ul, ur, ll, lr, hl, vl,
+                          "\u2554\u2557\u255a\u255d\u2550\u2551");
+}
+
+/* Six box cells, released again after drawing. */
+typedef int (*gxcells_box_loader)(gxplane*, uint16_t, uint64_t, gxcell*, gxcell*, gxcell*,
+                                  gxcell*, gxcell*, gxcell*);
+
+static inline int gxplane_loaded_box_(gxplane* n, gxcells_box_loader load, uint16_t styles,
+                                      uint64_t channels, int sized, unsigned ylen,
+                                      unsigned xlen, unsigned ctlword) {
+  gxcell ul, ur, ll, lr, hl, vl;
+  gxcell_init(&ul);
+  gxcell_init(&ur);
+  gxcell_init(&ll);
+  gxcell_init(&lr);
+  gxcell_init(&hl);
+  gxcell_init(&vl);
+  if (load(n, styles, channels, &ul, &ur, &ll, &lr, &hl, &vl)) {
+    return -1;
+  }
+  int ret;
+  if (sized < 0) {
+    ret = gxplane_perimeter(n, &ul, &ur, &ll, &lr, &hl, &vl, ctlword);
+  } else if (sized) {
+    ret = gxplane_box_sized(n, &ul, &ur, &ll, &lr, &hl, &vl, ylen, xlen, ctlword);
+  } else {
+    ret = gxplane_box(n, &ul, &ur, &ll, &lr, &hl, &vl, ylen, xlen, ctlword);
+  }
+  gxcell_release(n, &ul);
+  gxcell_release(n, &ur);
+  gxcell_release(n, &ll);
+  gxcell_release(n, &lr);
+  gxcell_release(n, &hl);
+  gxcell_release(n, &vl);
+  return ret;
+}
+
+static inline int gxplane_rounded_box(gxplane* n, uint16_t styles, uint64_t channels,
+                                      unsigned ystop, unsigned xstop, unsigned ctlword) {
+  return gxplane_loaded_box_(n, gxcells_rounded_box, styles, channels, 0, ystop, xstop,
+                             ctlword);
+}
+
+static inline int gxplane_rounded_box_sized(gxplane* n, uint16_t styles, uint64_t channels,
+                                            unsigned ylen, unsigned xlen, unsigned ctlword) {
+  return gxplane_loaded_box_(n, gxcells_rounded_box, styles, channels, 1, ylen, xlen,
+                             ctlword);
+}
+
+static inline int gxplane_perimeter_rounded(gxplane* n, uint16_t stylemask, uint64_t channels,
+                                            unsigned ctlword) {
+  return gxplane_loaded_box_(n, gxcells_rounded_box, stylemask, channels, -1, 0, 0, ctlword);
+}
+
+static inline int gxplane_double_box(gxplane* n, uint16_t styles, uint64_t channels,
+                                     unsigned ylen, unsigned xlen, unsigned ctlword) {
+  return gxplane_loaded_box_(n, gxcells_double_box, styles, channels, 1, ylen, xlen, ctlword);
+}
+
+/* Empties the plane (its base cell is kept) and homes the cursor. */
+GXAPI void gxplane_erase(gxplane* n);
+
+/* Empties a region: -1 for a start takes the cursor's; a negative length reaches left (or
+ * up) from the start inclusive; 0 means the whole width (or height). 0, or -1. */
+GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen, int xlen);
+
+/* Sets the base cell (what empty cells show) to egc with these styles and channels.
+ * Bytes taken from egc, or -1. */
+GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t stylemask, uint64_t channels);
+
+/* Copies c (whose cluster belongs to n) into the base cell; -1 for the right-hand part of a
+ * wide glyph. */
+GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c);
+
+/* Copies the base cell into c, which must be initialised; release it when done. 0, or -1. */
+GXAPI int gxplane_base(gxplane* n, gxcell* c);
+
+/* ==== reading planes back ==== */
+
+/* Blitters: how many pixels of a visual one cell shows, and with which glyphs. */
+typedef enum {
+  GXBLIT_DEFAULT = 0, /* let the library choose */
+  GXBLIT_1x1 = 1,     /* space and full block */
+  GXBLIT_2x1 = 2,     /* half blocks */
+  GXBLIT_2x2 = 3,     /* quadrants */
+  GXBLIT_3x2 = 4,     /* sextants */
+  GXBLIT_BRAILLE = 5, /* 4 rows, 2 columns of braille dots */
+  GXBLIT_PIXEL = 6,   /* pixel graphics (sixel or kitty) */
+  GXBLIT_4x1 = 7,     /* four vertical steps */
+  GXBLIT_8x1 = 8,     /* eight vertical steps */
+} gxblitter_e;
+
+/* The cluster at (y, x) as a heap string the caller frees; -1 for a coordinate takes the
+ * cursor's. The right-hand part of a wide glyph yields the glyph; an empty cell yields the
+ * base cell's cluster and styles. *stylemask and *channels may be null. Null on bad
+ * coordinates. */
+GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* stylemask,
+                          uint64_t* channels);
+
+/* As gxplane_at_yx at the cursor. */
+GXAPI char* gxplane_at_cursor(const gxplane* n, uint16_t* stylemask, uint64_t* channels);
+
+/* Copies the cell at (y, x) into c (initialised; a long cluster is stored again in n's pool,
+ * so release c when done). The cluster's length in bytes, or -1. */
+GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c);
+
+/* As gxplane_at_yx_cell at the cursor. */
+GXAPI int gxplane_at_cursor_cell(gxplane* n, gxcell* c);
+
+/* The clusters of a region concatenated row by row, as a heap string the caller frees.
+ * -1 for a start takes the cursor's; a length of 0 reaches to the plane's edge. Null on a
+ * bad region or when memory runs out. */
+GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned leny, unsigned lenx);
+
+/* The region as 32-bit RGBA pixels (bytes R, G, B, A) drawn as blitter blit would, as a heap
+ * array the caller frees; *pxdimy and *pxdimx (may be null) receive its size in pixels.
+ * Null on a bad region, for GXBLIT_DEFAULT and GXBLIT_PIXEL, for a blitter this terminal
+ * cannot use, and for a cell whose glyph is not one of the blitter's. */
+GXAPI uint32_t* gxplane_as_rgba(const gxplane* n, gxblitter_e blit, int begy, int begx,
+                                unsigned leny, unsigned lenx, unsigned* pxdimy,
+                                unsigned* pxdimx);
+
+/* ==== palettes and queries ==== */
+
+/* Scaling modes of visuals. */
+typedef enum {
+  GXSCALE_NONE = 0,       /* no scaling */
+  GXSCALE_SCALE = 1,      /* scale, keeping the aspect ratio */
+  GXSCALE_STRETCH = 2,    /* fill the target */
+  GXSCALE_NONE_HIRES = 3, /* no scaling, best blitter */
+  GXSCALE_SCALE_HIRES = 4, /* scale, best blitter */
+} gxscale_e;
+
+/* A heap copy of the context's palette; free it with gxpalette_free. Null on failure. */
+GXAPI gxpalette* gxpalette_new(glyphane* gx);
+
+/* Installs p; the changed entries are reprogrammed at the next rasterization. -1 (and
+ * nothing changes) when the terminal cannot change palette entries. */
+GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p);
+
+GXAPI void gxpalette_free(gxpalette* p);
+
+/* Sets entry idx to (r, g, b); -1 for an index of 256 or more or a component above 255. */
+static inline int gxpalette_set_rgb8(gxpalette* p, int idx, unsigned r, unsigned g,
+                                     unsigned b) {
+  if (p == NULL || idx < 0 || idx >= 256) {
+    return -1;
+  }
+  return gxchannel_set_rgb8(&p->chans[idx], r, g, b);
+}
+
+/* Reads entry idx's components; -1 for an index of 256 or more. */
+static inline int gxpalette_get_rgb8(const gxpalette* p, int idx, unsigned* r, unsigned* g,
+                                     unsigned* b) {
+  if (p == NULL || idx < 0 || idx >= 256) {
+    return -1;
+  }
+  gxchannel_rgb8(p->chans[idx], r, g, b);
+  return 0;
+}
+
+/* What the terminal can show; the pointer lives as long as the context. */
+GXAPI const gxcapabilities* glyphane_capabilities(const glyphane* gx);
+
+/* Colours the terminal offers. */
+GXAPI unsigned glyphane_palette_size(const glyphane* gx);
+
+/* GXSTYLE_* bits the terminal can show. */
+GXAPI uint16_t glyphane_supported_styles(const glyphane* gx);
+
+/* The identified terminal's name and version as a heap string the caller frees; null when
+ * memory runs out. */
+GXAPI char* glyphane_detected_terminal(const glyphane* gx);
+
+/* The pixel back end chosen at start-up; GXPIXEL_NONE when there is none. */
+GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx);
+
+/* Pixel geometry of n: its size in pixels, one cell's, and the largest bitmap it can carry
+ * (0 x 0 without a pixel back end). Every output may be null. */
+GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsigned* pxx,
+                              unsigned* celldimy, unsigned* celldimx, unsigned* maxbmapy,
+                              unsigned* maxbmapx);
+
+/* Asks the terminal to report the GXMICE_* events of eventmask. 0, or -1. */
+GXAPI int glyphane_mice_enable(glyphane* gx, unsigned eventmask);
+
+static inline int glyphane_mice_disable(glyphane* gx) {
+  return glyphane_mice_enable(gx, GXMICE_NONE);
+}
+
+/* A descriptor readable when input is waiting; -1 here, where there is none. */
+GXAPI int glyphane_inputready_fd(glyphane* gx);
+
+/* Parses a scaling-mode name (any case) into *scalemode; -1 leaves it unchanged. */
+GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode);
+
+/* The name of a scaling mode (a constant), or null. */
+GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode);
+
+static inline bool gxcapability_canchangecolor(const gxcapabilities* caps) {
+  return caps && caps->can_change_colors && caps->colors >= 256;
+}
+
+static inline bool glyphane_canutf8(const glyphane* gx) {
+  const gxcapabilities* caps = glyphane_capabilities(gx);
+  return caps && caps->utf8;
+}
+
+static inline bool glyphane_cantruecolor(const glyphane* gx) {
+  const gxcapabilities* caps = glyphane_capabilities(gx);
+  return caps && caps->rgb;
+}
+
+static inline bool glyphane_canchangecolor(const glyphane* gx) {
+  return gxcapability_canchangecolor(glyphane_capabilities(gx));
+}
+
+static inline bool glyphane_canfade(const glyphane* gx) {
+  return glyphane_canchangecolor(gx) || glyphane_cantruecolor(gx);
+}
+
+static inline bool glyphane_canhalfblock(const glyphane* gx) { return glyphane_canutf8(gx); }
+
+/* canutf8 is false for a null context, so the capabilities are there to read. */
+static inline bool glyphane_canquadrant(const glyphane* gx) {
+  return glyphane_canutf8(gx) && glyphane_capabilities(gx)->quadrants;
+}
+
+static inline bool glyphane_cansextant(const glyphane* gx) {
+  return glyphane_canutf8(gx) && glyphane_capabilities(gx)->sextants;
+}
+
+static inline bool glyphane_canbraille(const glyphane* gx) {
+  return glyphane_canutf8(gx) && glyphane_capabilities(gx)->braille;
+}
+
+static inline bool glyphane_canpixel(const glyphane* gx) {
+  return glyphane_check_pixel_support(gx) != GXPIXEL_NONE;
+}
+
+/* ==== text layout ==== */
+
+/* Writes running text from row y (-1: the cursor's), wrapping at the last space that fits,
+ * breaking words wider than a row, each line aligned. *bytes (may be null) receives the
+ * bytes consumed, so a caller can resume when a non-scrolling plane fills. The columns laid
+ * out, or -1. */
+GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const char* text, size_t* bytes);
 
 /* ==== fills and gradients ==== */
 

@@ -27,55 +27,6 @@ constexpr uint32_t CHANNEL_UNMARKED = 0x78ffffffu;
   return false;
 }
 
-// Completes and validates a rectangle of n: -1 takes the cursor's row or column, a length of
-// 0 runs to the plane's edge. 0, or -1 (logged) when the rectangle leaves the plane.
-[[nodiscard]] int check_geometry_args(const gxplane* n, int y, int x, unsigned* ylen,
-                                      unsigned* xlen, unsigned* ystart, unsigned* xstart) {
-  if (y < 0) {
-    if (y != -1) {
-      logerror("invalid y: %d", y);
-      return -1;
-    }
-    y = static_cast<int>(n->y);
-  }
-  if (x < 0) {
-    if (x != -1) {
-      logerror("invalid x: %d", x);
-      return -1;
-    }
-    x = static_cast<int>(n->x);
-  }
-  *ystart = static_cast<unsigned>(y);
-  *xstart = static_cast<unsigned>(x);
-  if (*ystart >= n->leny || *xstart >= n->lenx) {
-    logerror("invalid starting coordinates: %u/%u", *ystart, *xstart);
-    return -1;
-  }
-  if (*ylen == 0) {
-    *ylen = n->leny - *ystart;
-  }
-  if (*xlen == 0) {
-    *xlen = n->lenx - *xstart;
-  }
-  if (*ylen > n->leny) {
-    logerror("ylen > dimy %u > %u", *ylen, n->leny);
-    return -1;
-  }
-  if (*xlen > n->lenx) {
-    logerror("xlen > dimx %u > %u", *xlen, n->lenx);
-    return -1;
-  }
-  if (*ystart > n->leny - *ylen) {
-    logerror("y + ylen > ymax %u + %u > %u", *ystart, *ylen, n->leny);
-    return -1;
-  }
-  if (*xstart > n->lenx - *xlen) {
-    logerror("x + xlen > xmax %u + %u > %u", *xstart, *xlen, n->lenx);
-    return -1;
-  }
-  return 0;
-}
-
 // The cells of a ylen x xlen rectangle, as the fills report them (at most INT_MAX).
 [[nodiscard]] int area_cells(unsigned ylen, unsigned xlen) {
   const uint64_t cells = uint64_t{ylen} * xlen;

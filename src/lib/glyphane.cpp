@@ -6,10 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
+#include <strings.h>
+#include <unistr.h>
+
+#include "in.h"
 #include "internal.h"
 #include "logging.h"
 
@@ -449,6 +455,42 @@ void mend_cut_glyphs(egcpool* pool, gxcell* row, unsigned lo, unsigned hi) {
   return false;
 }
 
+// Moves n with move, then gathers its descendants next to it: those above n (nearest
+// first) stack up above it, those below it stack down below, each group in its old order.
+int move_family(gxplane* n, gxplane* bpoint, int (*move)(gxplane*, gxplane*)) {
+  std::vector<gxplane*> up;
+  std::vector<gxplane*> down;
+  try {
+    for (gxplane* p = n->above; p != nullptr; p = p->above) {
+      if (bound_below(p, n)) {
+        up.push_back(p);
+      }
+    }
+    for (gxplane* p = n->below; p != nullptr; p = p->below) {
+      if (bound_below(p, n)) {
+        down.push_back(p);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    logerror("couldn't gather the family");
+    return -1;
+  }
+  if (move(n, bpoint) != 0) {
+    return -1;
+  }
+  gxplane* last = n;
+  for (gxplane* d : up) {
+    (void)gxplane_move_above(d, last);
+    last = d;
+  }
+  last = n;
+  for (gxplane* d : down) {
+    (void)gxplane_move_below(d, last);
+    last = d;
+  }
+  return 0;
+}
+
 } // namespace
 
 // ==== planes and piles ====
@@ -868,8 +910,9 @@ int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
     if (any) {
       for (int64_t i = ilo; i < ihi; ++i) {
         gxcell* row = fb + static_cast<size_t>(i) * xlen;
-        memcpy(row + jlo, plane_cell(n, static_cast<unsigned>(dy + i), static_cast<unsigned>(dx + jlo)),
-               static_cast<size_t>(jhi - jlo) * sizeof(gxcell));
+        const gxcell* from =
+            plane_cell(n, static_cast<unsigned>(dy + i), static_cast<unsigned>(dx + jlo));
+        memcpy(row + jlo, from, static_cast<size_t>(jhi - jlo) * sizeof(gxcell));
       }
       release_outside(n, dy + ilo, dy + ihi, dx + jlo, dx + jhi);
       for (int64_t i = ilo; i < ihi; ++i) {
@@ -1178,47 +1221,6 @@ extern "C" GXAPI int gxplane_move_below(gxplane* n, gxplane* below) {
   zinsert_below(n, below);
   return 0;
 }
-
-namespace {
-
-// Moves n with move, then gathers its descendants next to it: those above n (nearest
-// first) stack up above it, those below it stack down below, each group in its old order.
-int move_family(gxplane* n, gxplane* bpoint, int (*move)(gxplane*, gxplane*)) {
-  std::vector<gxplane*> up;
-  std::vector<gxplane*> down;
-  try {
-    for (gxplane* p = n->above; p != nullptr; p = p->above) {
-      if (bound_below(p, n)) {
-        up.push_back(p);
-      }
-    }
-    for (gxplane* p = n->below; p != nullptr; p = p->below) {
-      if (bound_below(p, n)) {
-        down.push_back(p);
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    logerror("couldn't gather the family");
-    return -1;
-  }
-  if (move(n, bpoint) != 0) {
-    return -1;
-  }
-  gxplane* last = n;
-  for (gxplane* d : up) {
-    (void)gxplane_move_above(d, last);
-    last = d;
-  }
-  last = n;
-  for (gxplane* d : down) {
-    (void)gxplane_move_below(d, last);
-    last = d;
-  }
-  return 0;
-}
-
-} // namespace
-
 extern "C" GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint) {
   if (plane_missing(n, __func__)) {
     return -1;
@@ -1656,4 +1658,1151 @@ extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c)
 
 extern "C" GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c) {
   return c ? cell_extended_gcluster(n, c) : "";
+}
+
+// ==== writing text: the one cell writer, gxplane_put, and the writers around it ====
+
+namespace {
+
+// Cell text that a caller built by hand must be well-formed UTF-8.
+[[nodiscard]] bool text_valid_p(const char* egc, size_t bytes) {
+  return u8_check(reinterpret_cast<const uint8_t*>(egc), bytes) == nullptr;
+}
+
+// The cell's cluster text, or null when a pooled offset lies outside n's pool (a cell that
+// does not belong to n).
+[[nodiscard]] const char* cell_text_checked(const gxplane* n, const gxcell* c) {
+  if (cell_extended_p(c) && cell_egc_idx(c) >= static_cast<uint32_t>(n->pool.poolsize)) {
+    return nullptr;
+  }
+  return cell_extended_gcluster(n, c);
+}
+
+// Frees the old glyph at the end of a run starting at column x of row y: after the cell at x
+// is released, the continuation cells its glyph covered to the right are emptied, farthest
+// first, never past the row's end.
+void clear_right_of(gxplane* n, unsigned y, unsigned x, unsigned oldcols) {
+  unsigned last = x + oldcols - 1;
+  if (last >= n->lenx) {
+    last = n->lenx - 1;
+  }
+  for (unsigned col = last; col > x; --col) {
+    plane_cell_clear(n, plane_cell(n, y, col));
+  }
+}
+
+// Clears whatever the glyph about to land at the cursor overlaps: a wide glyph it hits the
+// right-hand part of is emptied back to its start (never left of column 0), and the rest of
+// an old wide glyph starting under the cursor is emptied to its right.
+void clear_overlap(gxplane* n) {
+  const unsigned y = n->y;
+  unsigned start = n->x;
+  while (start > 0 && gxcell_wide_right_p(plane_cell(n, y, start))) {
+    plane_cell_clear(n, plane_cell(n, y, start));
+    --start;
+  }
+  gxcell* reached = plane_cell(n, y, start);
+  if (gxcell_wide_right_p(reached)) {
+    // the orphaned tail of a glyph that began left of column 0 covers only itself
+    plane_cell_clear(n, reached);
+    return;
+  }
+  const unsigned oldcols = gxcell_cols(reached);
+  gxcell_release(n, reached);
+  if (start + oldcols > n->x + 1) {
+    clear_right_of(n, y, n->x, start + oldcols - n->x);
+  }
+}
+
+// A long cluster read out of n's own pool moves when the pool grows or its entry is released
+// on the way, so it is copied first.
+[[nodiscard]] bool in_pool_p(const gxplane* n, const char* egc) {
+  return n->pool.pool && egc >= n->pool.pool && egc < n->pool.pool + n->pool.poolsize;
+}
+
+// Restores a plane's current styles and channels when a stained write ends, however it ends.
+class stain_guard {
+ public:
+  explicit stain_guard(gxplane* n) : n_(n), channels_(n->channels), stylemask_(n->stylemask) {}
+  stain_guard(const stain_guard&) = delete;
+  stain_guard& operator=(const stain_guard&) = delete;
+  ~stain_guard() {
+    n_->channels = channels_;
+    n_->stylemask = stylemask_;
+  }
+
+ private:
+  gxplane* n_;
+  uint64_t channels_;
+  uint16_t stylemask_;
+};
+
+}  // namespace
+
+int gxplane_put(gxplane* n, int y, int x, const char* egc, int cols, uint16_t stylemask,
+                uint64_t channels, int bytes) {
+  if (plane_missing(n, __func__) || egc == nullptr || bytes < 0 || cols < 0) {
+    return -1;
+  }
+  if (n->sprite) {
+    logerror("Can't write [%s] to sprixelated plane", egcpool_detail::logtext(egc).text);
+    return -1;
+  }
+  const bool newline = egc[0] == '\n';
+  if (newline) {
+    if (!n->scrolling) {
+      logerror("Rejecting newline on non-scrolling plane");
+      return -1;
+    }
+  } else if (egc_has_control(egc, bytes)) {
+    logerror("Rejecting %dB control character", bytes);
+    return -1;
+  }
+  std::string pooled;  // a cluster that lives in n's own pool, copied out of harm's way
+  if (bytes > 4 && in_pool_p(n, egc)) {
+    pooled.assign(egc, static_cast<size_t>(bytes));
+    egc = pooled.c_str();
+  }
+  // A newline takes no column: it needs no room on the row it ends.
+  if (!newline) {
+    if (x != -1) {
+      if (static_cast<int64_t>(x) + cols > n->lenx) {
+        logerror("Target x %d + %d cols [%.*s] > length %d", x, cols, bytes, egc,
+                 static_cast<int>(n->lenx));
+        (void)gxplane_cursor_move_yx(n, y, x);
+        return -1;
+      }
+    } else if (static_cast<int64_t>(n->x) + cols > n->lenx) {
+      // With the row given, the cluster must fit there; only a write at the cursor may
+      // continue on the next line.
+      if (!n->scrolling || y != -1 || static_cast<unsigned>(cols) > n->lenx) {
+        logerror("No room to output [%.*s] %d/%d", bytes, egc, static_cast<int>(n->y),
+                 static_cast<int>(n->x));
+        return -1;
+      }
+      scroll_down(n);
+    }
+  }
+  // A newline at the cursor ends the row even when the cursor has passed its last column.
+  if ((!newline || y != -1 || x != -1) && gxplane_cursor_move_yx(n, y, x)) {
+    return -1;
+  }
+  if (newline) {
+    scroll_down(n);
+    return 0;
+  }
+  clear_overlap(n);
+  gxcell* targ = plane_cell(n, n->y, n->x);
+  targ->stylemask = stylemask;
+  targ->channels = channels & ~GXCHANNELS_NOBACKGROUND_MASK;
+  if (cell_load_measured(&n->pool, targ, egc, bytes, cols) < 0) {
+    return -1;
+  }
+  const uint64_t contchannels = targ->channels;
+  ++n->x;
+  for (int i = 1; i < cols; ++i) {
+    gxcell* cand = plane_cell(n, n->y, n->x);
+    const unsigned oldcols = gxcell_wide_left_p(cand) ? gxcell_cols(cand) : 1;
+    gxcell_release(n, cand);
+    if (oldcols > 1) {
+      clear_right_of(n, n->y, n->x, oldcols);
+    }
+    cand->gcluster = 0;
+    cand->width = static_cast<uint8_t>(cols);
+    cand->stylemask = stylemask;
+    cand->channels = contchannels;
+    ++n->x;
+  }
+  return cols;
+}
+
+putresult put_clusters(gxplane* n, int y, int x, size_t s, const char* gclusters) {
+  putresult r;
+  size_t used = 0;
+  while (gclusters[used]) {
+    int cols = 0;
+    const int bytes = utf8_egc_len(gclusters + used, &cols);
+    if (bytes < 0) {
+      r.failed = true;
+      return r;
+    }
+    if (bytes == 0) {
+      break;
+    }
+    if (static_cast<size_t>(bytes) > s - used) {
+      break;
+    }
+    const int w = gxplane_put(n, y, x, gclusters + used, cols, n->stylemask, n->channels, bytes);
+    if (w < 0) {
+      r.failed = true;
+      return r;
+    }
+    y = -1;
+    x = -1;
+    used += static_cast<size_t>(bytes);
+    r.cols += w;
+    ++r.clusters;
+  }
+  return r;
+}
+
+namespace {
+
+// Columns written, or after a failure the negated columns written before it; a failure
+// before any column is -1, so it never reads as success.
+[[nodiscard]] int put_total(const putresult& r) {
+  if (!r.failed) {
+    return r.cols;
+  }
+  return r.cols ? -r.cols : -1;
+}
+
+// The wide-string converters' one failure message.
+[[nodiscard]] char* wide_to_utf8(const wchar_t* w) {
+  char* s = w ? gxwcsrtombs(w) : nullptr;
+  if (s == nullptr) {
+    logerror("error converting wide string");
+  }
+  return s;
+}
+
+struct free_deleter {
+  void operator()(void* p) const { free(p); }
+};
+using heap_string = std::unique_ptr<char, free_deleter>;
+
+}  // namespace
+
+// ==== writing text: exported ====
+
+extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) {
+  if (plane_missing(n, __func__) || c == nullptr) {
+    return -1;
+  }
+  const char* egc = cell_text_checked(n, c);
+  if (egc == nullptr) {
+    return -1;
+  }
+  const size_t bytes = strlen(egc);
+  if (!text_valid_p(egc, bytes)) {
+    logerror("invalid cell text");
+    return -1;
+  }
+  const int cols = c->width ? c->width : 1;
+  try {
+    return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, static_cast<int>(bytes));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+extern "C" GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gclust,
+                                       size_t* sbytes) {
+  if (plane_missing(n, __func__) || gclust == nullptr) {
+    return -1;
+  }
+  int cols = 0;
+  const int bytes = utf8_egc_len(gclust, &cols);
+  if (bytes < 0) {
+    return -1;
+  }
+  if (sbytes) {
+    *sbytes = static_cast<size_t>(bytes);
+  }
+  try {
+    return gxplane_put(n, y, x, gclust, cols, n->stylemask, n->channels, bytes);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+extern "C" GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust, size_t* sbytes) {
+  if (plane_missing(n, __func__) || gclust == nullptr) {
+    return -1;
+  }
+  if (n->y >= n->leny || n->x >= n->lenx) {
+    return -1;
+  }
+  const stain_guard keep(n);
+  const gxcell* under = plane_cell(n, n->y, n->x);
+  n->channels = under->channels;
+  n->stylemask = under->stylemask;
+  return gxplane_putegc_yx(n, -1, -1, gclust, sbytes);
+}
+
+extern "C" GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust,
+                                             size_t* sbytes) {
+  const heap_string mbstr(wide_to_utf8(gclust));
+  if (!mbstr) {
+    return -1;
+  }
+  return gxplane_putegc_stained(n, mbstr.get(), sbytes);
+}
+
+extern "C" GXAPI int gxplane_putchar_stained(gxplane* n, char c) {
+  const char s[2] = {c, '\0'};
+  return gxplane_putegc_stained(n, s, nullptr);
+}
+
+extern "C" GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustarr) {
+  const heap_string mbstr(wide_to_utf8(gclustarr));
+  if (!mbstr) {
+    return -1;
+  }
+  return gxplane_putstr_stained(n, mbstr.get());
+}
+
+extern "C" GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s,
+                                        const char* gclusters) {
+  if (plane_missing(n, __func__) || gclusters == nullptr) {
+    return -1;
+  }
+  try {
+    return put_total(put_clusters(n, y, x, s, gclusters));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+extern "C" GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align, size_t s,
+                                             const char* str) {
+  if (plane_missing(n, __func__) || str == nullptr) {
+    return -1;
+  }
+  const heap_string chopped(strndup(str, s));
+  if (!chopped) {
+    return -1;
+  }
+  return gxplane_putstr_aligned(n, y, align, chopped.get());
+}
+
+extern "C" GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) {
+  if (format == nullptr) {
+    return nullptr;
+  }
+  constexpr size_t first = 512;
+  auto* buf = static_cast<char*>(malloc(first));
+  if (buf == nullptr) {
+    return nullptr;
+  }
+  va_list again;
+  va_copy(again, ap);
+  const int len = vsnprintf(buf, first, format, ap);
+  if (len < 0) {
+    va_end(again);
+    free(buf);
+    return nullptr;
+  }
+  if (static_cast<size_t>(len) >= first) {
+    auto* big = static_cast<char*>(realloc(buf, static_cast<size_t>(len) + 1));
+    if (big == nullptr || vsnprintf(big, static_cast<size_t>(len) + 1, format, again) != len) {
+      free(big ? big : buf);
+      va_end(again);
+      return nullptr;
+    }
+    buf = big;
+  }
+  va_end(again);
+  return buf;
+}
+
+extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format,
+                                        va_list ap) {
+  const heap_string r(gxplane_vprintf_prep(format, ap));
+  if (!r) {
+    return -1;
+  }
+  return gxplane_putstr_yx(n, y, x, r.get());
+}
+
+extern "C" GXAPI int gxplane_vprintf_aligned(gxplane* n, int y, gxalign_e align,
+                                             const char* format, va_list ap) {
+  const heap_string r(gxplane_vprintf_prep(format, ap));
+  if (!r) {
+    return -1;
+  }
+  return gxplane_putstr_aligned(n, y, align, r.get());
+}
+
+extern "C" GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_list ap) {
+  const heap_string r(gxplane_vprintf_prep(format, ap));
+  if (!r) {
+    return -1;
+  }
+  return gxplane_putstr_stained(n, r.get());
+}
+
+extern "C" GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* validwidth) {
+  int bytes = 0;
+  int width = 0;
+  if (validbytes) {
+    *validbytes = 0;
+  }
+  if (validwidth) {
+    *validwidth = 0;
+  }
+  if (egcs == nullptr) {
+    return -1;
+  }
+  do {
+    int cols = 0;
+    const int len = utf8_egc_len(egcs + bytes, &cols);
+    if (len < 0) {
+      return -1;
+    }
+    bytes += len;
+    width += cols;
+    if (validbytes) {
+      *validbytes = bytes;
+    }
+    if (validwidth) {
+      *validwidth = width;
+    }
+  } while (egcs[bytes]);
+  return width;
+}
+
+extern "C" GXAPI int glyphane_ucs32_to_utf8(const uint32_t* ucs32, unsigned ucs32count,
+                                            unsigned char* resultbuf, size_t buflen) {
+  if (ucs32 == nullptr || resultbuf == nullptr) {
+    return -1;
+  }
+  size_t len = buflen;
+  uint8_t* r = u32_to_u8(ucs32, ucs32count, resultbuf, &len);
+  if (r == nullptr) {
+    return -1;
+  }
+  // A result that did not fit the caller's buffer comes back in a new allocation.
+  if (r != resultbuf) {
+    free(r);
+    return -1;
+  }
+  if (len > buflen || len > static_cast<size_t>(INT_MAX)) {
+    return -1;
+  }
+  return static_cast<int>(len);
+}
+
+// ==== lines, boxes and erasing; the base cell ====
+
+namespace {
+
+// The 8-bit components of one channel.
+struct rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+[[nodiscard]] rgb channel_rgb(uint32_t chan) {
+  unsigned r, g, b;
+  gxchannel_rgb8(chan, &r, &g, &b);
+  return {static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
+}
+
+// A half of a line is interpolated only between two explicit RGB colours; a half that is
+// default at both ends, or names a palette index, keeps the drawn cell's own.
+[[nodiscard]] bool interp_half_p(uint32_t a, uint32_t b) {
+  if (gxchannel_default_p(a) && gxchannel_default_p(b)) {
+    return false;
+  }
+  return !gxchannel_palindex_p(a) && !gxchannel_palindex_p(b);
+}
+
+// The colour ends of a line: start components and their differences per half.
+struct line_colours {
+  rgb fg, bg, dfg, dbg;
+  bool dofg, dobg;
+  line_colours(uint64_t c1, uint64_t c2)
+      : fg(channel_rgb(gxchannels_fchannel(c1))),
+        bg(channel_rgb(gxchannels_bchannel(c1))),
+        dofg(interp_half_p(gxchannels_fchannel(c1), gxchannels_fchannel(c2))),
+        dobg(interp_half_p(gxchannels_bchannel(c1), gxchannels_bchannel(c2))) {
+    const rgb fg2 = channel_rgb(gxchannels_fchannel(c2));
+    const rgb bg2 = channel_rgb(gxchannels_bchannel(c2));
+    dfg = {fg2.r - fg.r, fg2.g - fg.g, fg2.b - fg.b};
+    dbg = {bg2.r - bg.r, bg2.g - bg.g, bg2.b - bg.b};
+  }
+};
+
+[[nodiscard]] bool rgb_valid_p(const rgb& c) {
+  return c.r >= 0 && c.r <= 255 && c.g >= 0 && c.g <= 255 && c.b >= 0 && c.b <= 255;
+}
+
+// A working copy of a caller's cell, released however the drawing ends.
+class scratch_cell {
+ public:
+  explicit scratch_cell(gxplane* n) : n_(n) { gxcell_init(&c_); }
+  scratch_cell(const scratch_cell&) = delete;
+  scratch_cell& operator=(const scratch_cell&) = delete;
+  ~scratch_cell() { gxcell_release(n_, &c_); }
+  gxcell* get() { return &c_; }
+
+ private:
+  gxplane* n_;
+  gxcell c_;
+};
+
+// A cell handed in for drawing must be one n can read.
+[[nodiscard]] bool drawable_cell_p(const gxplane* n, const gxcell* c) {
+  return c != nullptr && cell_text_checked(n, c) != nullptr;
+}
+
+[[nodiscard]] int draw_corner(gxplane* n, const gxcell* c, bool drawn, unsigned y, unsigned x) {
+  if (!drawn) {
+    return 0;
+  }
+  if (gxplane_cursor_move_yx(n, static_cast<int>(y), static_cast<int>(x))) {
+    return -1;
+  }
+  return gxplane_putc_yx(n, -1, -1, c) <= 0 ? -1 : 0;
+}
+
+// One edge of a box from (y, x): len cells of edge along the row, or down the column, coloured
+// between the two corners' channels when grad is set, else in the edge cell's own.
+[[nodiscard]] int draw_edge(gxplane* n, unsigned y, unsigned x, bool down, const gxcell* edge,
+                            unsigned len, bool grad, const gxcell* from, const gxcell* to) {
+  const uint64_t c1 = grad ? from->channels : edge->channels;
+  const uint64_t c2 = grad ? to->channels : edge->channels;
+  if (gxplane_cursor_move_yx(n, static_cast<int>(y), static_cast<int>(x))) {
+    return -1;
+  }
+  const auto line = down ? gxplane_vline_interp : gxplane_hline_interp;
+  return line(n, edge, len, c1, c2) < 0 ? -1 : 0;
+}
+
+// One axis of an erased region: start and length after the erase rules (a
+// negative length reaches back from the start inclusive, 0 takes the whole axis, and a
+// length past the edge is cut to it).
+void erase_span(int64_t start, int64_t len, int64_t dim, int64_t* from, int64_t* count) {
+  if (len < 0) {
+    if (start + len + 1 < 0) {
+      *from = 0;
+      *count = start + 1;
+    } else {
+      *from = start + len + 1;
+      *count = -len;
+    }
+  } else if (len == 0) {
+    *from = 0;
+    *count = dim;
+  } else {
+    *from = start;
+    *count = len;
+  }
+  if (*from + *count > dim) {
+    *count = dim - *from;
+  }
+}
+
+}  // namespace
+
+// ==== lines, boxes and erasing: exported ====
+
+extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len,
+                                          uint64_t c1, uint64_t c2) {
+  if (len == 0 || len > static_cast<unsigned>(INT_MAX)) {
+    logerror("passed invalid length %u", len);
+    return -1;
+  }
+  if (plane_missing(n, __func__) || !drawable_cell_p(n, c)) {
+    return -1;
+  }
+  const line_colours lc(c1, c2);
+  const auto ilen = static_cast<int>(len);
+  try {
+    scratch_cell dup(n);
+    if (gxcell_duplicate(n, dup.get(), c)) {
+      return -1;
+    }
+    for (int i = 0; i < ilen; ++i) {
+      if (lc.dofg) {
+        (void)gxcell_set_fg_rgb8(dup.get(), lc.fg.r + lc.dfg.r * i / ilen,
+                                 lc.fg.g + lc.dfg.g * i / ilen, lc.fg.b + lc.dfg.b * i / ilen);
+      }
+      if (lc.dobg) {
+        (void)gxcell_set_bg_rgb8(dup.get(), lc.bg.r + lc.dbg.r * i / ilen,
+                                 lc.bg.g + lc.dbg.g * i / ilen, lc.bg.b + lc.dbg.b * i / ilen);
+      }
+      if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
+        return -1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return ilen;
+}
+
+extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len,
+                                          uint64_t c1, uint64_t c2) {
+  if (len == 0 || len > static_cast<unsigned>(INT_MAX)) {
+    logerror("passed invalid length %u", len);
+    return -1;
+  }
+  if (plane_missing(n, __func__) || !drawable_cell_p(n, c)) {
+    return -1;
+  }
+  const line_colours lc(c1, c2);
+  const int steps = static_cast<int>(len) + 1;
+  const rgb sfg = {lc.dfg.r / steps, lc.dfg.g / steps, lc.dfg.b / steps};
+  const rgb sbg = {lc.dbg.r / steps, lc.dbg.g / steps, lc.dbg.b / steps};
+  rgb fg = lc.fg;
+  rgb bg = lc.bg;
+  const int64_t y0 = n->y;
+  const int x0 = static_cast<int>(n->x);
+  try {
+    scratch_cell dup(n);
+    if (gxcell_duplicate(n, dup.get(), c)) {
+      return -1;
+    }
+    for (unsigned i = 0; i < len; ++i) {
+      if (y0 + i > INT_MAX || gxplane_cursor_move_yx(n, static_cast<int>(y0 + i), x0)) {
+        return -1;
+      }
+      fg = {fg.r + sfg.r, fg.g + sfg.g, fg.b + sfg.b};
+      bg = {bg.r + sbg.r, bg.g + sbg.g, bg.b + sbg.b};
+      if (lc.dofg && rgb_valid_p(fg)) {
+        (void)gxcell_set_fg_rgb8(dup.get(), fg.r, fg.g, fg.b);
+      }
+      if (lc.dobg && rgb_valid_p(bg)) {
+        (void)gxcell_set_bg_rgb8(dup.get(), bg.r, bg.g, bg.b);
+      }
+      if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
+        return -1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return static_cast<int>(len);
+}
+
+extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
+                                 const gxcell* ll, const gxcell* lr, const gxcell* hl,
+                                 const gxcell* vl, unsigned ystop, unsigned xstop,
+                                 unsigned ctlword) {
+  if (plane_missing(n, __func__)) {
+    return -1;
+  }
+  for (const gxcell* c : {ul, ur, ll, lr, hl, vl}) {
+    if (!drawable_cell_p(n, c)) {
+      return -1;
+    }
+  }
+  const unsigned y0 = n->y;
+  const unsigned x0 = n->x;
+  if (ystop < static_cast<uint64_t>(y0) + 1) {
+    logerror("ystop (%u) insufficient for yoff (%d)", ystop, static_cast<int>(y0));
+    return -1;
+  }
+  if (xstop < static_cast<uint64_t>(x0) + 1) {
+    logerror("xstop (%u) insufficient for xoff (%d)", xstop, static_cast<int>(x0));
+    return -1;
+  }
+  if (ystop >= n->leny || xstop >= n->lenx) {
+    logerror("Boundary (%ux%u) beyond plane (%dx%d)", ystop, xstop, static_cast<int>(n->leny),
+             static_cast<int>(n->lenx));
+    return -1;
+  }
+  if (ctlword & ~0x3ffu) {
+    logwarn("provided unsupported box bits %08x", ctlword & ~0x3ffu);
+  }
+  const bool top = !(ctlword & GXBOX_NO_TOP);
+  const bool right = !(ctlword & GXBOX_NO_RIGHT);
+  const bool bottom = !(ctlword & GXBOX_NO_BOTTOM);
+  const bool left = !(ctlword & GXBOX_NO_LEFT);
+  const unsigned need = (ctlword & GXBOX_CORNER_MASK) >> GXBOX_CORNER_SHIFT;
+  const auto corner = [need](bool a, bool b) { return unsigned(a) + unsigned(b) >= need; };
+  const unsigned hlen = xstop - x0 - 1;  // cells between the corners across
+  const unsigned vlen = ystop - y0 - 1;  // and down
+  const bool failed =
+      draw_corner(n, ul, corner(top, left), y0, x0) ||
+      (top && hlen && draw_edge(n, y0, x0 + 1, false, hl, hlen, ctlword & GXBOX_GRAD_TOP, ul, ur)) ||
+      draw_corner(n, ur, corner(top, right), y0, xstop) ||
+      (left && vlen && draw_edge(n, y0 + 1, x0, true, vl, vlen, ctlword & GXBOX_GRAD_LEFT, ul, ll)) ||
+      (right && vlen &&
+       draw_edge(n, y0 + 1, xstop, true, vl, vlen, ctlword & GXBOX_GRAD_RIGHT, ur, lr)) ||
+      draw_corner(n, ll, corner(bottom, left), ystop, x0) ||
+      (bottom && hlen &&
+       draw_edge(n, ystop, x0 + 1, false, hl, hlen, ctlword & GXBOX_GRAD_BOTTOM, ll, lr)) ||
+      draw_corner(n, lr, corner(bottom, right), ystop, xstop);
+  return failed ? -1 : 0;
+}
+
+extern "C" GXAPI void gxplane_erase(gxplane* n) {
+  if (plane_missing(n, __func__)) {
+    return;
+  }
+  loginfo("erasing plane");
+  plane_sprite_hide(n);
+  plane_tam_destroy(n);
+  // The base cell's cluster may live in the pool about to be emptied: keep its text aside.
+  char* basetext = gxcell_strdup(n, &n->basecell);
+  memset(n->fb, 0, sizeof(*n->fb) * n->leny * n->lenx);
+  egcpool_dump(&n->pool);
+  n->basecell.gcluster = 0;
+  n->basecell.width = 0;
+  if (basetext) {
+    (void)gxcell_load(n, &n->basecell, basetext);
+    free(basetext);
+  }
+  n->y = 0;
+  n->x = 0;
+}
+
+extern "C" GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen,
+                                          int xlen) {
+  if (plane_missing(n, __func__)) {
+    return -1;
+  }
+  if (ystart == -1) {
+    ystart = static_cast<int>(n->y);
+  }
+  if (xstart == -1) {
+    xstart = static_cast<int>(n->x);
+  }
+  if (ystart < 0 || xstart < 0 || static_cast<unsigned>(ystart) >= n->leny ||
+      static_cast<unsigned>(xstart) >= n->lenx) {
+    logerror("Illegal start of erase (%d, %d)", ystart, xstart);
+    return -1;
+  }
+  int64_t y0, rows, x0, cols;
+  erase_span(ystart, ylen, n->leny, &y0, &rows);
+  erase_span(xstart, xlen, n->lenx, &x0, &cols);
+  if (y0 == 0 && x0 == 0 && rows == n->leny && cols == n->lenx) {
+    const unsigned cy = n->y;
+    const unsigned cx = n->x;
+    gxplane_erase(n);
+    n->y = cy;
+    n->x = cx;
+    return 0;
+  }
+  loginfo("erasing %d/%d - %d/%d", static_cast<int>(y0), static_cast<int>(x0),
+          static_cast<int>(y0 + rows), static_cast<int>(x0 + cols));
+  for (int64_t y = y0; y < y0 + rows; ++y) {
+    for (int64_t x = x0; x < x0 + cols; ++x) {
+      plane_cell_clear(n, plane_cell(n, static_cast<unsigned>(y), static_cast<unsigned>(x)));
+    }
+  }
+  return 0;
+}
+
+extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t stylemask,
+                                      uint64_t channels) {
+  if (plane_missing(n, __func__) || egc == nullptr) {
+    return -1;
+  }
+  n->basecell.stylemask = stylemask;
+  n->basecell.channels = channels;
+  return gxcell_load(n, &n->basecell, egc);
+}
+
+extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) {
+  if (plane_missing(n, __func__) || c == nullptr || gxcell_wide_right_p(c) || cell_text_checked(n, c) == nullptr) {
+    return -1;
+  }
+  if (c == &n->basecell) {
+    return 0;
+  }
+  return gxcell_duplicate(n, &n->basecell, c);
+}
+
+extern "C" GXAPI int gxplane_base(gxplane* n, gxcell* c) {
+  if (plane_missing(n, __func__) || c == nullptr) {
+    return -1;
+  }
+  return gxcell_duplicate(n, c, &n->basecell);
+}
+
+// ==== reading planes back ====
+
+int check_geometry_args(const gxplane* n, int y, int x, unsigned* ylen, unsigned* xlen,
+                        unsigned* ystart, unsigned* xstart) {
+  if (y == -1) {
+    y = static_cast<int>(n->y);
+  } else if (y < 0) {
+    logerror("invalid y: %d", y);
+    return -1;
+  }
+  if (x == -1) {
+    x = static_cast<int>(n->x);
+  } else if (x < 0) {
+    logerror("invalid x: %d", x);
+    return -1;
+  }
+  *ystart = static_cast<unsigned>(y);
+  *xstart = static_cast<unsigned>(x);
+  if (*ystart >= n->leny || *xstart >= n->lenx) {
+    logerror("invalid starting coordinates: %u/%u", *ystart, *xstart);
+    return -1;
+  }
+  if (*ylen == 0) {
+    *ylen = n->leny - *ystart;
+  }
+  if (*xlen == 0) {
+    *xlen = n->lenx - *xstart;
+  }
+  if (*ylen > n->leny) {
+    logerror("ylen > dimy %u > %u", *ylen, n->leny);
+    return -1;
+  }
+  if (*xlen > n->lenx) {
+    logerror("xlen > dimx %u > %u", *xlen, n->lenx);
+    return -1;
+  }
+  if (*ystart > n->leny - *ylen) {
+    logerror("y + ylen > ymax %u + %u > %u", *ystart, *ylen, n->leny);
+    return -1;
+  }
+  if (*xstart > n->lenx - *xlen) {
+    logerror("x + xlen > xmax %u + %u > %u", *xstart, *xlen, n->lenx);
+    return -1;
+  }
+  return 0;
+}
+
+int gxplane_cursor_at(const gxplane* n, gxcell* c, char** gclust) {
+  if (n->y >= n->leny || n->x >= n->lenx) {
+    return -1;
+  }
+  const gxcell* src = plane_cell(n, n->y, n->x);
+  memcpy(c, src, sizeof(*c));
+  *gclust = nullptr;
+  if (cell_extended_p(src)) {
+    *gclust = strdup(cell_extended_gcluster(n, src));
+    if (*gclust == nullptr) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+blitter_glyphs_fn blitter_glyphs_lookup = nullptr;
+
+namespace {
+
+// Resolves -1 (the cursor's) and refuses other negative or outside positions, with the
+// messages of the function named.
+[[nodiscard]] int position_checked(const gxplane* n, const char* func, int* y, int* x) {
+  if (*y == -1) {
+    *y = static_cast<int>(n->y);
+  } else if (*y < 0) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid y: %d", *y);
+    return -1;
+  }
+  if (*x == -1) {
+    *x = static_cast<int>(n->x);
+  } else if (*x < 0) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid x: %d", *x);
+    return -1;
+  }
+  if (static_cast<unsigned>(*y) >= n->leny || static_cast<unsigned>(*x) >= n->lenx) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid coordinates: %d/%d", *y, *x);
+    return -1;
+  }
+  return 0;
+}
+
+// One pixel of a colour half: opaque colours as R, G, B, A bytes; anything else transparent.
+[[nodiscard]] uint32_t half_pixel(uint32_t chan) {
+  if (gxchannel_alpha(chan) != GXALPHA_OPAQUE) {
+    return 0;
+  }
+  unsigned r, g, b;
+  gxchannel_rgb8(chan, &r, &g, &b);
+  return 0xff000000u + b * 0x10000u + g * 0x100u + r;
+}
+
+uint32_t* gxplane_as_rgba_internal(const gxplane* n, gxblitter_e blit, int begy, int begx,
+                                   unsigned leny, unsigned lenx, unsigned* pxdimy,
+                                   unsigned* pxdimx) {
+  unsigned ystart, xstart;
+  if (check_geometry_args(n, begy, begx, &leny, &lenx, &ystart, &xstart)) {
+    return nullptr;
+  }
+  if (blit == GXBLIT_PIXEL) {
+    logerror("pixel blitter %d not yet supported", blit);
+    return nullptr;
+  }
+  if (blit == GXBLIT_DEFAULT) {
+    logerror("must specify exact blitter, not GXBLIT_DEFAULT");
+    return nullptr;
+  }
+  blitter_glyphs bg;
+  const glyphane* gx = gxplane_glyphane_const(n);
+  if (blitter_glyphs_lookup == nullptr || blitter_glyphs_lookup(&gx->tcache, blit, &bg) ||
+      bg.width == 0 || bg.height == 0 || bg.egcs == nullptr) {
+    logerror("blitter %d invalid in current environment", blit);
+    return nullptr;
+  }
+  const uint64_t rows = static_cast<uint64_t>(leny) * bg.height;
+  const uint64_t cols = static_cast<uint64_t>(lenx) * bg.width;
+  if (rows > UINT32_MAX || cols > UINT32_MAX || rows * cols > SIZE_MAX / sizeof(uint32_t)) {
+    return nullptr;
+  }
+  std::unique_ptr<uint32_t, free_deleter> px(
+      static_cast<uint32_t*>(malloc(static_cast<size_t>(rows * cols) * sizeof(uint32_t))));
+  if (!px) {
+    return nullptr;
+  }
+  for (unsigned y = 0; y < leny; ++y) {
+    for (unsigned x = 0; x < lenx; ++x) {
+      uint16_t stylemask;
+      uint64_t channels;
+      const heap_string egc(gxplane_at_yx(n, static_cast<int>(ystart + y),
+                                          static_cast<int>(xstart + x), &stylemask, &channels));
+      if (!egc) {
+        return nullptr;
+      }
+      // an empty cell shows only its background, as the blank glyph does
+      ucs4_t wc = L' ';
+      if (egc.get()[0] && u8_mbtoucr(&wc, reinterpret_cast<const uint8_t*>(egc.get()),
+                                     strlen(egc.get())) <= 0) {
+        return nullptr;
+      }
+      const wchar_t* found = wcsrchr(bg.egcs, static_cast<wchar_t>(wc));
+      if (found == nullptr || wc == 0) {
+        return nullptr;
+      }
+      const auto mask = static_cast<unsigned>(found - bg.egcs);
+      const uint32_t fg = half_pixel(gxchannels_fchannel(channels));
+      const uint32_t bgpx = half_pixel(gxchannels_bchannel(channels));
+      for (unsigned py = 0; py < bg.height; ++py) {
+        for (unsigned pxx = 0; pxx < bg.width; ++pxx) {
+          const bool on = mask & (1u << (pxx + py * bg.width));
+          const uint64_t idx = (static_cast<uint64_t>(y) * bg.height + py) * cols +
+                               static_cast<uint64_t>(x) * bg.width + pxx;
+          px.get()[idx] = on ? fg : bgpx;
+        }
+      }
+    }
+  }
+  if (pxdimy) {
+    *pxdimy = static_cast<unsigned>(rows);
+  }
+  if (pxdimx) {
+    *pxdimx = static_cast<unsigned>(cols);
+  }
+  return px.release();
+}
+
+}  // namespace
+
+// ==== reading planes back: exported ====
+
+extern "C" GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* stylemask,
+                                     uint64_t* channels) {
+  if (plane_missing(n, __func__) || position_checked(n, "gxplane_at_yx", &y, &x)) {
+    return nullptr;
+  }
+  auto col = static_cast<unsigned>(x);
+  while (col > 0 && gxcell_wide_right_p(plane_cell(n, static_cast<unsigned>(y), col))) {
+    --col;
+  }
+  const gxcell* c = plane_cell(n, static_cast<unsigned>(y), col);
+  if (stylemask) {
+    *stylemask = c->stylemask;
+  }
+  if (channels) {
+    *channels = c->channels;
+  }
+  const char* text = cell_text_checked(n, c);
+  if (text == nullptr) {
+    return nullptr;
+  }
+  if (text[0] == '\0') {
+    if (stylemask) {
+      *stylemask = n->basecell.stylemask;
+    }
+    text = cell_text_checked(n, &n->basecell);
+    if (text == nullptr) {
+      return nullptr;
+    }
+  }
+  return strdup(text);
+}
+
+extern "C" GXAPI char* gxplane_at_cursor(const gxplane* n, uint16_t* stylemask,
+                                         uint64_t* channels) {
+  return gxplane_at_yx(n, -1, -1, stylemask, channels);
+}
+
+extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) {
+  if (plane_missing(n, __func__) || c == nullptr || position_checked(n, "gxplane_at_yx_cell", &y, &x)) {
+    return -1;
+  }
+  const gxcell* src = plane_cell(n, static_cast<unsigned>(y), static_cast<unsigned>(x));
+  if (gxcell_duplicate(n, c, src)) {
+    return -1;
+  }
+  return static_cast<int>(strlen(cell_extended_gcluster(n, c)));
+}
+
+extern "C" GXAPI int gxplane_at_cursor_cell(gxplane* n, gxcell* c) {
+  return gxplane_at_yx_cell(n, -1, -1, c);
+}
+
+extern "C" GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned leny,
+                                        unsigned lenx) {
+  unsigned ystart, xstart;
+  if (plane_missing(n, __func__) || check_geometry_args(n, begy, begx, &leny, &lenx, &ystart, &xstart)) {
+    return nullptr;
+  }
+  try {
+    // Empty cells and the right-hand parts of wide glyphs add nothing. The text is read in
+    // place: copying each cell would stash long clusters in the pool just to read them.
+    std::string text;
+    for (unsigned y = ystart; y < ystart + leny; ++y) {
+      for (unsigned x = xstart; x < xstart + lenx; ++x) {
+        const char* egc = cell_text_checked(n, plane_cell(n, y, x));
+        if (egc == nullptr) {
+          return nullptr;
+        }
+        text += egc;
+      }
+    }
+    return strdup(text.c_str());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+extern "C" GXAPI uint32_t* gxplane_as_rgba(const gxplane* n, gxblitter_e blit, int begy,
+                                           int begx, unsigned leny, unsigned lenx,
+                                           unsigned* pxdimy, unsigned* pxdimx) {
+  if (plane_missing(n, __func__)) {
+    return nullptr;
+  }
+  return gxplane_as_rgba_internal(n, blit, begy, begx, leny, lenx, pxdimy, pxdimx);
+}
+
+// ==== palettes, capabilities and context queries ====
+
+namespace {
+
+// Scaling-mode names, in the order they are tried when parsing ("scalehi" before "scale").
+struct scalename {
+  const char* name;
+  gxscale_e mode;
+};
+constexpr scalename kScaleLex[] = {
+    {"stretch", GXSCALE_STRETCH},
+    {"scalehi", GXSCALE_SCALE_HIRES},
+    {"hires", GXSCALE_NONE_HIRES},
+    {"scale", GXSCALE_SCALE},
+    {"none", GXSCALE_NONE},
+};
+// The name of each mode, indexed by its value.
+constexpr const char* kScaleNames[] = {"none", "scale", "stretch", "hires", "scalehi"};
+
+}  // namespace
+
+extern "C" GXAPI gxpalette* gxpalette_new(glyphane* gx) {
+  if (gx == nullptr) {
+    return nullptr;
+  }
+  auto* p = static_cast<gxpalette*>(malloc(sizeof(gxpalette)));
+  if (p) {
+    memcpy(p, &gx->palette, sizeof(*p));
+  }
+  return p;
+}
+
+extern "C" GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p) {
+  if (gx == nullptr || p == nullptr) {
+    return -1;
+  }
+  if (!gxcapability_canchangecolor(&gx->tcache.caps)) {
+    return -1;
+  }
+  for (size_t i = 0; i < std::size(p->chans); ++i) {
+    if (gx->palette.chans[i] != p->chans[i]) {
+      gx->palette.chans[i] = p->chans[i];
+      gx->palette_damage[i] = true;
+    }
+  }
+  return 0;
+}
+
+extern "C" GXAPI void gxpalette_free(gxpalette* p) { free(p); }
+
+extern "C" GXAPI const gxcapabilities* glyphane_capabilities(const glyphane* gx) {
+  return gx ? &gx->tcache.caps : nullptr;
+}
+
+extern "C" GXAPI unsigned glyphane_palette_size(const glyphane* gx) {
+  return gx ? gx->tcache.caps.colors : 0;
+}
+
+extern "C" GXAPI uint16_t glyphane_supported_styles(const glyphane* gx) {
+  return gx ? static_cast<uint16_t>(gx->tcache.supported_styles) : 0;
+}
+
+extern "C" GXAPI char* glyphane_detected_terminal(const glyphane* gx) {
+  return gx ? termdesc_longterm(&gx->tcache) : nullptr;
+}
+
+extern "C" GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx) {
+  return gx ? gx->tcache.pixel_implementation : GXPIXEL_NONE;
+}
+
+extern "C" GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsigned* pxx,
+                                         unsigned* celldimy, unsigned* celldimx,
+                                         unsigned* maxbmapy, unsigned* maxbmapx) {
+  if (plane_missing(n, __func__)) {
+    return;
+  }
+  const tinfo* ti = &gxplane_glyphane_const(n)->tcache;
+  const unsigned py = ti->cellpixy * n->leny;
+  const unsigned px = ti->cellpixx * n->lenx;
+  if (celldimy) {
+    *celldimy = ti->cellpixy;
+  }
+  if (celldimx) {
+    *celldimx = ti->cellpixx;
+  }
+  if (pxy) {
+    *pxy = py;
+  }
+  if (pxx) {
+    *pxx = px;
+  }
+  const bool pixel = ti->pixel_implementation != GXPIXEL_NONE;
+  if (maxbmapy) {
+    *maxbmapy = !pixel ? 0 : (ti->sixel_maxy && py > ti->sixel_maxy) ? ti->sixel_maxy : py;
+  }
+  if (maxbmapx) {
+    *maxbmapx = !pixel ? 0 : (ti->sixel_maxx && px > ti->sixel_maxx) ? ti->sixel_maxx : px;
+  }
+}
+
+extern "C" GXAPI int glyphane_mice_enable(glyphane* gx, unsigned eventmask) {
+  if (gx == nullptr) {
+    return -1;
+  }
+  return mouse_setup(&gx->tcache, eventmask);
+}
+
+extern "C" GXAPI int glyphane_inputready_fd(glyphane* gx) {
+  if (gx == nullptr) {
+    return -1;
+  }
+  return inputready_fd(gx->tcache.ictx);
+}
+
+extern "C" GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode) {
+  if (op == nullptr || scalemode == nullptr) {
+    return -1;
+  }
+  for (const scalename& s : kScaleLex) {
+    if (strcasecmp(op, s.name) == 0) {
+      *scalemode = s.mode;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+extern "C" GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode) {
+  const auto i = static_cast<unsigned>(scalemode);
+  return i < std::size(kScaleNames) ? kScaleNames[i] : nullptr;
 }

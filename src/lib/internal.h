@@ -245,12 +245,14 @@ inline void plane_cell_clear(gxplane* n, gxcell* c) {
                                             const gxplane_options* nopts);
 // Destroys a plane and everything bound to it, deepest first.
 [[nodiscard]] int gxplane_destroy_family(gxplane* n);
-// Releases a plane's memory: leaves the pile's z-order (freeing the pile with its last plane),
-// runs the widget destructor, drops the bitmap. The binding links are the caller's.
+// Releases a plane: runs its widget's destructor (widget and wdestruct cleared first), leaves
+// the pile's z-order (freeing the pile with its last plane), drops the bitmap and frees the
+// memory. The binding links are the caller's to undo.
 void free_plane(gxplane* n);
 // Unlinks an empty pile from the ring and frees it with its render vector and bitmaps.
 void gxpile_destroy(gxpile* p);
-// Binds a widget to the plane; -1 when one is bound already. free_plane calls destructor.
+// Binds a widget to the plane; -1 when one is bound already. Destroying the plane calls
+// destructor(w) once, with the binding already cleared.
 [[nodiscard]] int gxplane_set_widget(gxplane* n, void* w, void (*destructor)(void*));
 [[nodiscard]] int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
                                           unsigned keeplenx, int yoff, int xoff, unsigned ylen,
@@ -289,6 +291,46 @@ void glyphane_free_planes(glyphane* gx);
 [[nodiscard]] inline const char* cell_extended_gcluster(const gxplane* n, const gxcell* c) {
   return egcpool_extended_gcluster(n ? &n->pool : nullptr, c);
 }
+
+// ==== writing text, boxes and reading back ====
+
+// What a run of clusters written by put_clusters came to.
+struct putresult {
+  int cols = 0;         // columns written
+  int clusters = 0;     // clusters written
+  bool failed = false;  // a cluster was refused (invalid, no room, ...); the rest is unwritten
+};
+
+// The one writer of a measured cluster: refuses control characters (and newlines on planes
+// that do not scroll), clears what the glyph overlaps, stores it and advances the cursor.
+// Columns written, 0 for a newline, or -1.
+[[nodiscard]] int gxplane_put(gxplane* n, int y, int x, const char* egc, int cols,
+                              uint16_t stylemask, uint64_t channels, int bytes);
+
+// Writes the clusters of gclusters from (y, x) with the plane's styles and channels, stopping
+// at the first failure, at the end, or before a cluster that would pass s bytes.
+[[nodiscard]] putresult put_clusters(gxplane* n, int y, int x, size_t s, const char* gclusters);
+
+// Validates a region and completes it: -1 for y or x takes the cursor's, a length of 0 the
+// rest of the plane. 0, or -1 with the reason logged.
+[[nodiscard]] int check_geometry_args(const gxplane* n, int y, int x, unsigned* ylen,
+                                      unsigned* xlen, unsigned* ystart, unsigned* xstart);
+
+// Copies the 16 bytes of the cell under the cursor into c; *gclust receives a heap copy of a
+// pooled cluster's text, else null. -1 when the cursor is outside the plane or memory runs out.
+[[nodiscard]] int gxplane_cursor_at(const gxplane* n, gxcell* c, char** gclust);
+
+// A cell blitter's pixel geometry and glyphs, as the plane-to-pixel conversion reads them.
+struct blitter_glyphs {
+  unsigned width = 0;           // pixels per cell across
+  unsigned height = 0;          // pixels per cell down
+  const wchar_t* egcs = nullptr;  // glyph per pixel mask, bit 0 the top-left pixel
+};
+
+// Looks up a blitter the terminal can draw without degrading to another; 0, or -1 when it
+// cannot. Installed by the blitter table; while it is null no plane converts to pixels.
+using blitter_glyphs_fn = int (*)(const tinfo* ti, gxblitter_e blit, blitter_glyphs* out);
+extern blitter_glyphs_fn blitter_glyphs_lookup;
 
 // ==== fills and fades ====
 

@@ -1,0 +1,154 @@
+// layout.cpp: running text laid out on a plane, wrapped at spaces and aligned line by line;
+// the cell writers it uses live in glyphane.cpp.
+#include <unictype.h>
+#include <unistr.h>
+
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+// Line breaks: LF, VT, FF and the line and paragraph separators.
+[[nodiscard]] bool linebreak_p(ucs4_t c) {
+  return c == 0x0a || c == 0x0b || c == 0x0c ||
+         uc_is_general_category_withtable(c, UC_CATEGORY_MASK_Zl | UC_CATEGORY_MASK_Zp);
+}
+
+// Word breaks: every separator (Zs, Zl, Zp). Tabs are neither.
+[[nodiscard]] bool wordbreak_p(ucs4_t c) {
+  return uc_is_general_category_withtable(c, UC_CATEGORY_MASK_Z);
+}
+
+// The state of one line being laid out from the cursor.
+struct line {
+  gxplane* n;
+  gxalign_e align;
+  unsigned cx;    // the column the line starts at
+  int64_t avail;  // room: the columns right of cx, less the last column of the plane
+};
+
+// Ends a line: a scrolling plane advances (scrolling on its last row); any other moves to
+// column 0 of the next row, which fails on its last row.
+[[nodiscard]] int advance(gxplane* n) {
+  if (n->scrolling) {
+    scroll_down(n);
+    return 0;
+  }
+  if (n->y + 1 >= n->leny) {
+    return -1;
+  }
+  return gxplane_cursor_move_yx(n, static_cast<int>(n->y + 1), 0);
+}
+
+// Writes the first bytes of text, width columns, aligned in the line's room. A first cluster
+// that cannot be written leaves the line empty; a later failure is -1.
+[[nodiscard]] int write_aligned(const line& l, const char* text, size_t bytes, int64_t width) {
+  int offset = glyphane_align(static_cast<int>(l.avail), l.align, static_cast<int>(width));
+  if (offset < 0) {
+    offset = 0;
+  }
+  const putresult r =
+      put_clusters(l.n, -1, static_cast<int>(l.cx + static_cast<unsigned>(offset)), bytes, text);
+  return r.failed && r.clusters ? -1 : 0;
+}
+
+// Lays out one line of text from the cursor. *consumed receives the bytes the line took, also
+// when advancing past it fails after its text was written. Its columns, or -1.
+[[nodiscard]] int64_t puttext_line(gxplane* n, gxalign_e align, const char* text,
+                                   size_t* consumed) {
+  *consumed = 0;
+  const line l{n, align, n->x, static_cast<int64_t>(n->lenx) - n->x - 1};
+  if (l.avail < 0) {
+    return advance(n) ? -1 : 0;
+  }
+  size_t b = 0;
+  int64_t cols = 0;
+  size_t breakbytes = 0;
+  int64_t breakcols = 0;
+  for (;;) {
+    if (text[b] == '\0') {
+      if (write_aligned(l, text, b, cols)) {
+        return -1;
+      }
+      *consumed = b;
+      return cols;
+    }
+    int ccols = 0;
+    const int clen = utf8_egc_len(text + b, &ccols);
+    ucs4_t c;
+    if (clen <= 0 || u8_mbtoucr(&c, reinterpret_cast<const uint8_t*>(text + b),
+                                static_cast<size_t>(clen)) <= 0) {
+      logerror("Invalid UTF-8 after %d bytes", static_cast<int>(b));
+      return -1;
+    }
+    if (linebreak_p(c)) {
+      if (b && write_aligned(l, text, b, cols)) {
+        return -1;
+      }
+      *consumed = b + static_cast<size_t>(clen);
+      return advance(n) ? -1 : cols;
+    }
+    b += static_cast<size_t>(clen);
+    cols += ccols;
+    if (wordbreak_p(c)) {
+      breakbytes = b;
+      breakcols = cols;
+    }
+    if (cols > l.avail) {
+      if (breakbytes) {
+        b = breakbytes;
+        cols = breakcols;
+      } else if (l.cx != 0) {
+        // the word is tried again on the next row
+        return advance(n) ? -1 : 0;
+      }
+      if (write_aligned(l, text, b, cols)) {
+        return -1;
+      }
+      *consumed = b;
+      return advance(n) ? -1 : cols;
+    }
+  }
+}
+
+}  // namespace
+
+// ==== exported ====
+
+extern "C" GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const char* text,
+                                     size_t* bytes) {
+  if (bytes) {
+    *bytes = 0;
+  }
+  if (n == nullptr || text == nullptr) {
+    return -1;
+  }
+  if (align != GXALIGN_UNALIGNED && align != GXALIGN_LEFT && align != GXALIGN_CENTER &&
+      align != GXALIGN_RIGHT) {
+    logerror("invalid alignment %d", static_cast<int>(align));
+    return -1;
+  }
+  int64_t total = 0;
+  try {
+    while (*text) {
+      if (y != -1 && gxplane_cursor_move_yx(n, y, -1)) {
+        return -1;
+      }
+      size_t consumed = 0;
+      const int64_t cols = puttext_line(n, align, text, &consumed);
+      if (bytes) {
+        *bytes += consumed;
+      }
+      if (cols < 0) {
+        return -1;
+      }
+      total += cols;
+      text += consumed;
+      y = static_cast<int>(n->y);
+    }
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+}
