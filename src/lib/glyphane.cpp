@@ -18,6 +18,7 @@
 #include "in.h"
 #include "internal.h"
 #include "logging.h"
+#include "sprite.h"
 
 int loglevel = GXLOGLEVEL_SILENT;
 
@@ -75,18 +76,21 @@ void plane_sprite_hide(gxplane* n) {
   if (n->sprite == nullptr) {
     return;
   }
+  sprixel_hide(n->sprite);
 }
 
 void plane_sprite_movefrom(gxplane* n) {
   if (n->sprite == nullptr) {
     return;
   }
+  sprixel_movefrom(n->sprite, n->absy, n->absx);
 }
 
 void plane_tam_destroy(gxplane* n) {
   if (n->tam == nullptr) {
     return;
   }
+  destroy_tam(n);
 }
 
 // Gives the bitmap state one entry per cell of a ylen x xlen matrix. 0 or -1.
@@ -95,15 +99,21 @@ void plane_tam_destroy(gxplane* n) {
     return 0;
   }
   loginfo("TAM realloc to %d entries", static_cast<int>(ylen * xlen));
-  return 0;
+  return realloc_tam(&n->tam, uint64_t{n->leny} * n->lenx, uint64_t{ylen} * xlen);
 }
 
 // Detaches n's bitmap from its pile's list, chaining it after prev; the chain's new end.
 [[nodiscard]] sprixel* plane_sprite_detach(gxplane* n, sprixel* prev) {
-  if (n->sprite == nullptr) {
+  sprixel* s = n->sprite;
+  if (s == nullptr) {
     return prev;
   }
-  return prev;
+  sprixel_unlink(n->pile, s);
+  s->prev = prev;
+  if (prev != nullptr) {
+    prev->next = s;
+  }
+  return s;
 }
 
 // Moves a detached chain of bitmaps (given by its last one) to the front of p's list.
@@ -111,12 +121,22 @@ void pile_take_sprixels(gxpile* p, sprixel* last) {
   if (last == nullptr || p == nullptr) {
     return;
   }
+  sprixel* first = last;
+  while (first->prev != nullptr) {
+    first = first->prev;
+  }
+  last->next = p->sprixelcache;
+  if (last->next != nullptr) {
+    last->next->prev = last;
+  }
+  p->sprixelcache = first;
 }
 
 void pile_free_sprixels(gxpile* p) {
   if (p->sprixelcache == nullptr) {
     return;
   }
+  free_sprixels(p);
 }
 
 // ---- the binding tree ----
@@ -662,6 +682,9 @@ void free_plane(gxplane* n) {
     }
     logdebug("got the widget");
   }
+  // The bitmaps are hidden while the plane still has its pile: they stay in the pile's list
+  // for the rasterizer to remove, or go with the pile when this was its last plane.
+  sprixels_release(n);
   gxpile* p = n->pile;
   if (p != nullptr) {
     glyphane* gx = p->gx;
@@ -677,7 +700,6 @@ void free_plane(gxplane* n) {
       gxpile_destroy(p);
     }
   }
-  plane_sprite_hide(n);
   plane_tam_destroy(n);
   egcpool_dump(&n->pool);
   free(n->name);

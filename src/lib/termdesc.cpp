@@ -15,6 +15,7 @@
 #include "in.h"
 #include "internal.h"
 #include "logging.h"
+#include "sprite.h"
 
 namespace {
 
@@ -668,10 +669,7 @@ int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted) {
     ti->sprixel_scale_height = b.sprixel_scale_height;
     ti->pixel_implementation = impl;
     loginfo("pixel back end: %s%s", b.name, inverted ? " (inverted)" : "");
-    if (ti->pixel_init && ti->ttyfd >= 0) {
-      return ti->pixel_init(ti->ttyfd);
-    }
-    return 0;
+    return sprite_init(ti, ti->ttyfd);
   }
   logerror("no pixel back end %d", impl);
   return -1;

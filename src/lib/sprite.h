@@ -1,0 +1,185 @@
+// sprite.h: sprixels (bitmaps drawn with a terminal graphics protocol, one per plane), the
+// per-cell bitmap matrix of their planes, their identifiers, and the calls through the pixel
+// back end's slots of the terminal description. The encoders live with their back ends.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "fbuf.h"
+#include "internal.h"
+
+struct sixelmap;
+
+// A sprixel's state, telling the rasterizer what the terminal needs.
+typedef enum {
+  SPRIXEL_QUIESCENT = 0,   // drawn and current
+  SPRIXEL_UNSEEN = 1,      // must be drawn
+  SPRIXEL_LOADED = 2,      // transmitted, waiting to be placed
+  SPRIXEL_INVALIDATED = 3, // drawn but must be redrawn
+  SPRIXEL_HIDE = 4,        // detached: must be removed from the screen, then freed
+  SPRIXEL_MOVED = 5,       // its plane moved; movedfromy, movedfromx hold the old place
+} sprixel_e;
+
+// The bitmap's state in one cell of its plane.
+typedef enum {
+  SPRIXCELL_TRANSPARENT = 0,
+  SPRIXCELL_OPAQUE_SIXEL = 1,
+  SPRIXCELL_OPAQUE_KITTY = 2,
+  SPRIXCELL_MIXED_SIXEL = 3,
+  SPRIXCELL_MIXED_KITTY = 4,
+  SPRIXCELL_ANNIHILATED = 5,       // an opaque or mixed cell wiped by a glyph above
+  SPRIXCELL_ANNIHILATED_TRANS = 6, // a transparent cell under a glyph above
+} sprixcell_e;
+
+// One cell of a sprixel plane's matrix (the plane's tam, leny x lenx entries row by row).
+struct tament {
+  sprixcell_e state;  // SPRIXCELL_TRANSPARENT (0) in a fresh matrix
+  uint8_t* auxvector; // owned: what restores a wiped cell; null: none
+};
+
+// A bitmap bound to one plane, listed in its pile's sprixelcache.
+struct sprixel {
+  fbuf glyph;                 // the encoded escape text that draws the bitmap
+  uint32_t id = 0;            // 1 to SPRIXEL_ID_MAX
+  gxplane* n = nullptr;       // the plane it is bound to; null once hidden
+  sprixel_e invalidated = SPRIXEL_QUIESCENT;
+  sprixel* next = nullptr;    // links in the pile's list; null at either end
+  sprixel* prev = nullptr;
+  uint32_t dimy = 0, dimx = 0; // size in cells, both positive
+  int pixy = 0, pixx = 0;     // size of the encoded image in pixels
+  int cellpxy = 0, cellpxx = 0; // the terminal's cell size in pixels; never 0
+  int movedfromy = 0, movedfromx = 0; // absolute place it was drawn at before a move or hide
+  int parse_start = 0;        // offset in glyph where the pixel payload starts
+  int pxoffy = 0, pxoffx = 0; // pixel offsets within the first cell
+  uint8_t* needs_refresh = nullptr; // owned, one byte per cell: cells to damage; null: none
+  sixelmap* smap = nullptr;   // owned: the sixel encoder's colour-separated image; null: none
+  bool wipes_outstanding = false; // cells wiped or rebuilt since glyph was encoded
+  bool animating = false;     // glyph holds one-shot commands (kitty)
+};
+
+// Identifiers run from 1 to this and wrap back to 1.
+inline constexpr uint32_t SPRIXEL_ID_MAX = 0xffffff;
+
+// The process-wide counter identifiers are drawn from: several contexts and direct mode
+// share it, so it is only ever changed atomically.
+extern std::atomic<uint32_t> sprixelid_nonce;
+
+// ==== the per-cell matrix ====
+
+// A zeroed matrix of rows x cols entries (all transparent, no vectors); null when a side is
+// not positive, the size overflows or memory runs out.
+[[nodiscard]] tament* create_tam(int rows, int cols);
+// Frees every entry's vector (count entries) and clears it.
+void cleanup_tam(tament* tam, uint64_t count);
+// Frees the plane's matrix with its vectors (one entry per cell of the plane); tam is null
+// afterwards.
+void destroy_tam(gxplane* n);
+// Resizes a matrix from oldcount to newcount entries: the vectors of dropped entries are
+// freed, added entries are zeroed. A newcount of 0 frees the matrix. 0, or -1 with the
+// matrix unchanged.
+[[nodiscard]] int realloc_tam(tament** tam, uint64_t oldcount, uint64_t newcount);
+
+// ==== life cycle ====
+
+// Seeds the identifiers with a pseudo-random value, then runs the back end's start-up on the
+// terminal descriptor (when it has one and fd is valid). 0, or the start-up's failure.
+[[nodiscard]] int sprite_init(const tinfo* ti, int fd);
+
+// The next identifier: 1 after SPRIXEL_ID_MAX. Safe from any thread.
+[[nodiscard]] uint32_t sprixel_next_id();
+
+// A new quiescent sprixel of dimy x dimx cells bound to n, with an empty 2 MiB glyph, linked
+// at the head of n's pile's list. The plane does not carry it until the caller sets
+// n->sprite. Null (logged) for a null plane, a size that is not positive, a terminal without
+// a cell size in pixels, or no memory; nothing is left allocated.
+[[nodiscard]] sprixel* sprixel_alloc(const tinfo* ti, gxplane* n, int dimy, int dimx);
+
+// Gives the sprixel its encoded image: f (taken over when it is not the sprixel's own glyph;
+// the caller's record is emptied), its pixel size, payload offset and state. -1 (logged, the
+// sprixel and f unchanged) when the image does not fit the sprixel's cells.
+[[nodiscard]] int sprixel_load(sprixel* s, fbuf* f, unsigned pixy, unsigned pixx,
+                               int parse_start, sprixel_e state);
+
+// The sprixel a new blit on n fills: with kitty graphics the old one is hidden and a new one
+// of the same size is made; otherwise the old one is reused, its colour map dropped. Null
+// (logged) when n carries none or has no pile, or when the new one cannot be made.
+[[nodiscard]] sprixel* sprixel_recycle(gxplane* n);
+
+// Detaches the sprixel from its plane for removal by the rasterizer, recording where it was
+// drawn. A plane without a pile cannot be rasterized, so its sprixel is freed at once. A
+// sprixel already hidden (or null) is left alone.
+void sprixel_hide(sprixel* s);
+
+// Hides every sprixel bound to n before n is freed: the one it carries, and any of its pile's
+// list not attached to it (a blit that never finished), so that none keeps a stale plane.
+void sprixels_release(gxplane* n);
+
+// Its plane moves from absolute (y, x): unless hidden, already moved or not yet drawn, the
+// sprixel becomes SPRIXEL_MOVED and remembers the old place.
+void sprixel_movefrom(sprixel* s, int y, int x);
+
+// A glyph above changed over absolute (y, x): a quiescent sprixel with a plane whose cell
+// there shows bitmap becomes SPRIXEL_INVALIDATED.
+void sprixel_invalidate(sprixel* s, int y, int x);
+
+// Frees the sprixel and what it owns, clearing its plane's sprite. The caller has unlinked
+// it from its pile's list. Null is ignored.
+void sprixel_free(sprixel* s);
+
+// Takes s out of p's list.
+void sprixel_unlink(gxpile* p, sprixel* s);
+
+// Frees every sprixel of p's list.
+void free_sprixels(gxpile* p);
+
+// The state of the sprixel's cell at absolute screen position (y, x); transparent where the
+// sprixel has no cell (outside its matrix, or no plane).
+[[nodiscard]] sprixcell_e sprixel_state(const sprixel* s, int y, int x);
+
+// Writes a diagnostic dump of the sprixel to out.
+void sprixel_debug(const sprixel* s, FILE* out);
+
+// ==== calls through the back end ====
+
+// A glyph above lands on the sprixel's cell (ycell, xcell): 0 when already wiped, 1 when a
+// transparent cell was marked, else the back end's wipe result (the cell is marked only when
+// that succeeded); -1 on failure.
+[[nodiscard]] int sprite_wipe(const glyphane* gx, sprixel* s, int ycell, int xcell);
+
+// Nothing covers the wiped cell (ycell, xcell) any more: restores it (through the back end
+// for an opaque or mixed cell). 0, or -1 when the back end failed or the cell's vector is
+// missing.
+[[nodiscard]] int sprite_rebuild(const glyphane* gx, sprixel* s, int ycell, int xcell);
+
+// The back end's clear-all into f when it has one, else 0.
+[[nodiscard]] int sprite_clear_all(const tinfo* ti, fbuf* f);
+
+// Places a transmitted image; the back end's result, or 0 without the slot.
+[[nodiscard]] int sprite_commit(const tinfo* ti, fbuf* f, sprixel* s, unsigned forcescroll);
+
+// Draws the sprixel into f at its plane's position plus (yoff, xoff): the bytes appended,
+// 0 without a draw slot, or -1.
+[[nodiscard]] int sprite_draw(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff,
+                              int xoff);
+
+// Redraws a sprixel of the pile rasterized last: a moved one with a move slot is moved,
+// anything else drawn (after which the cursor position is no longer known). Counts the
+// emission. What the back end reports, or -1.
+[[nodiscard]] int sprite_redraw(glyphane* gx, gxpile* p, sprixel* s, fbuf* f, int yoff,
+                                int xoff);
+
+// Damages what a hidden or moved sprixel leaves: 1 when it can be freed now, 0 when it must
+// stay (also without a scrub slot), -1 on failure.
+[[nodiscard]] int sprite_scrub(const glyphane* gx, gxpile* p, sprixel* s);
+
+// Removes a hidden sprixel from the terminal by identifier into f (when the back end has a
+// remove slot), then unlinks it from p's list and frees it. -1 when the removal failed (the
+// sprixel is kept), else what the removal reported.
+[[nodiscard]] int sprite_destroy(const tinfo* ti, gxpile* p, fbuf* f, sprixel* s);
+
+// ==== the sixel encoder's colour map ====
+
+// Frees a colour map; null is ignored.
+void sixelmap_free(sixelmap* s);
