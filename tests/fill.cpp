@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "offline.h"
+#include "rendertest.h"
 
 namespace {
 
@@ -689,6 +690,91 @@ TEST_F(Fill, QrCodesAreNotBuilt) {
   EXPECT_EQ(gxplane_qrcode(std, &y, &x, "data", 4), -1);
   EXPECT_EQ(y, 7u);
   EXPECT_EQ(x, 9u);
+}
+
+
+// ---- on a terminal ----
+
+// The pixels a screen region shows when drawn in half blocks; default colours read as
+// 0xff000000.
+std::vector<std::vector<uint32_t>> ScreenPixels(const rendertest::Screen& s, int y0, int x0,
+                                                int rows, int cols) {
+  std::vector<std::vector<uint32_t>> img(static_cast<size_t>(rows) * 2,
+                                         std::vector<uint32_t>(static_cast<size_t>(cols)));
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      const rendertest::VCell c = s.cell(y0 + y, x0 + x);
+      const uint32_t fg = c.fg_default ? 0xff000000u : c.fg;
+      const uint32_t bg = c.bg_default ? 0xff000000u : c.bg;
+      uint32_t top = bg, bottom = bg;
+      if (c.text == UPPER) {
+        top = fg;
+      } else if (c.text == LOWER) {
+        bottom = fg;
+      } else if (c.text == FULL) {
+        top = bottom = fg;
+      } else {
+        EXPECT_TRUE(c.text.empty() || c.text == " ") << c.text;
+      }
+      img[2 * static_cast<size_t>(y)][static_cast<size_t>(x)] = top;
+      img[2 * static_cast<size_t>(y) + 1][static_cast<size_t>(x)] = bottom;
+    }
+  }
+  return img;
+}
+
+TEST(FillOnScreen, RotatedPlaneShowsTheTurnedPicture) {
+  rendertest::Frames fr(8, 12);
+  ASSERT_NE(fr.gx, nullptr);
+  gxplane_options o = Opts(2, 4, 1, 2);
+  gxplane* n = gxplane_create(glyphane_stdplane(fr.gx), &o);
+  ASSERT_NE(n, nullptr);
+  const char* glyphs[] = {UPPER, LOWER, FULL, " "};
+  for (unsigned y = 0; y < 2; ++y) {
+    for (unsigned x = 0; x < 4; ++x) {
+      const unsigned k = y * 4 + x;
+      ASSERT_GE(cell_load(n, plane_cell(n, y, x), glyphs[k % 4]), 0);
+      plane_cell(n, y, x)->channels = Pair(Rgb(30 * k, 200, 0), Rgb(0, 20 * k, 250));
+    }
+  }
+  fr.frame();
+  ASSERT_TRUE(rendertest::screen_matches(fr.gx, fr.screen, "before"));
+  const auto before = ScreenPixels(fr.screen, 1, 2, 2, 4);
+  ASSERT_EQ(gxplane_rotate_cw(n), 0);
+  fr.frame();
+  ASSERT_TRUE(rendertest::screen_matches(fr.gx, fr.screen, "clockwise"));
+  EXPECT_EQ(ScreenPixels(fr.screen, 1, 2, 2, 4), TurnClockwise(before));
+  ASSERT_EQ(gxplane_rotate_ccw(n), 0);
+  fr.frame();
+  EXPECT_EQ(ScreenPixels(fr.screen, 1, 2, 2, 4), before);
+  // A 1 x 4 plane turns into 2 x 2: the cells it left show the plane below again.
+  ASSERT_EQ(gxplane_resize_simple(n, 1, 4), 0);
+  fr.frame();
+  const auto wide = ScreenPixels(fr.screen, 1, 2, 1, 4);
+  ASSERT_EQ(gxplane_rotate_ccw(n), 0);
+  fr.frame();
+  ASSERT_TRUE(rendertest::screen_matches(fr.gx, fr.screen, "shrunk"));
+  EXPECT_EQ(ScreenPixels(fr.screen, 1, 2, 2, 2),
+            TurnClockwise(TurnClockwise(TurnClockwise(wide))));
+  const std::string left = fr.screen.cell(1, 5).text;
+  EXPECT_TRUE(left.empty() || left == " ") << left;
+  EXPECT_TRUE(fr.screen.cell(1, 5).bg_default);
+}
+
+TEST(FillOnScreen, HalfBlockGradientShowsItsCorners) {
+  rendertest::Frames fr(4, 8);
+  ASSERT_NE(fr.gx, nullptr);
+  gxplane* std = glyphane_stdplane(fr.gx);
+  const uint32_t ul = Rgb(255, 0, 0), ur = Rgb(0, 255, 0), ll = Rgb(0, 0, 255),
+                 lr = Rgb(255, 255, 255);
+  ASSERT_EQ(gxplane_gradient2x1(std, 0, 0, 4, 8, ul, ur, ll, lr), 32);
+  fr.frame();
+  ASSERT_TRUE(rendertest::screen_matches(fr.gx, fr.screen, "gradient"));
+  const auto img = ScreenPixels(fr.screen, 0, 0, 4, 8);
+  EXPECT_EQ(img[0][0], 0xff0000u);
+  EXPECT_EQ(img[0][7], 0x00ff00u);
+  EXPECT_EQ(img[7][0], 0x0000ffu);
+  EXPECT_EQ(img[7][7], 0xffffffu);
 }
 
 } // namespace
