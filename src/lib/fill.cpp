@@ -33,6 +33,17 @@ constexpr uint32_t CHANNEL_UNMARKED = 0x78ffffffu;
   return cells > INT_MAX ? INT_MAX : static_cast<int>(cells);
 }
 
+// Calls fn(cell, i, j) for every cell (ystart + i, xstart + j) of a rectangle of n.
+template <typename F>
+void for_each_cell(gxplane* n, unsigned ystart, unsigned xstart, unsigned ylen, unsigned xlen,
+                   F fn) {
+  for (unsigned i = 0; i < ylen; ++i) {
+    for (unsigned j = 0; j < xlen; ++j) {
+      fn(plane_cell(n, ystart + i, xstart + j), i, j);
+    }
+  }
+}
+
 // Four corner channels can be interpolated when all or none are the default, their alphas
 // agree and none is a palette index.
 [[nodiscard]] int check_gradient_channel_args(uint32_t ul, uint32_t ur, uint32_t bl,
@@ -494,14 +505,11 @@ extern "C" GXAPI int gxplane_stain(gxplane* n, int y, int x, unsigned ylen, unsi
   if (check_geometry_args(n, y, x, &ylen, &xlen, &ystart, &xstart) < 0) {
     return -1;
   }
-  for (unsigned i = 0; i < ylen; ++i) {
-    for (unsigned j = 0; j < xlen; ++j) {
-      gxcell* c = plane_cell(n, ystart + i, xstart + j);
-      if (c->gcluster != 0) {
-        calc_gradient_channels(&c->channels, tl, tr, bl, br, i, j, ylen, xlen);
-      }
+  for_each_cell(n, ystart, xstart, ylen, xlen, [&](gxcell* c, unsigned i, unsigned j) {
+    if (c->gcluster != 0) {
+      calc_gradient_channels(&c->channels, tl, tr, bl, br, i, j, ylen, xlen);
     }
-  }
+  });
   return area_cells(ylen, xlen);
 }
 
@@ -515,11 +523,8 @@ extern "C" GXAPI int gxplane_format(gxplane* n, int y, int x, unsigned ylen, uns
   if (check_geometry_args(n, y, x, &ylen, &xlen, &ystart, &xstart) < 0) {
     return -1;
   }
-  for (unsigned i = 0; i < ylen; ++i) {
-    for (unsigned j = 0; j < xlen; ++j) {
-      plane_cell(n, ystart + i, xstart + j)->stylemask = stylemask;
-    }
-  }
+  for_each_cell(n, ystart, xstart, ylen, xlen,
+                [stylemask](gxcell* c, unsigned, unsigned) { c->stylemask = stylemask; });
   return area_cells(ylen, xlen);
 }
 
@@ -544,13 +549,10 @@ extern "C" GXAPI void gxplane_greyscale(gxplane* n) {
   if (plane_missing(n, __func__)) {
     return;
   }
-  for (unsigned y = 0; y < n->leny; ++y) {
-    for (unsigned x = 0; x < n->lenx; ++x) {
-      gxcell* c = plane_cell(n, y, x);
-      gxchannels_set_fchannel(&c->channels, grey_channel(gxchannels_fchannel(c->channels)));
-      gxchannels_set_bchannel(&c->channels, grey_channel(gxchannels_bchannel(c->channels)));
-    }
-  }
+  for_each_cell(n, 0, 0, n->leny, n->lenx, [](gxcell* c, unsigned, unsigned) {
+    gxchannels_set_fchannel(&c->channels, grey_channel(gxchannels_fchannel(c->channels)));
+    gxchannels_set_bchannel(&c->channels, grey_channel(gxchannels_bchannel(c->channels)));
+  });
 }
 
 extern "C" GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart, const gxcell* c) {
