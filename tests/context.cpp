@@ -152,8 +152,7 @@ TEST(Context, StartsOnAClearedAlternateScreenAndStopsRestored) {
   EXPECT_NE(err.find("0 failed renders, 0 failed rasters, 0 refreshes, 0 input errors\r\n"),
             std::string::npos)
       << err;
-  // Clearing the screen wrote the default colours once.
-  EXPECT_NE(err.find("RGB emits:elides: def 1:0 fg 0:0 bg 0:0\r\n"), std::string::npos);
+  EXPECT_NE(err.find("RGB emits:elides: def 0:0 fg 0:0 bg 0:0\r\n"), std::string::npos);
   EXPECT_NE(err.find("Cell emits:elides: 0:0 (0.00%) 0.00% 0.00% 0.00%\r\n"), std::string::npos);
   EXPECT_NE(err.find("Bitmap emits:elides: 0:0 (0.00%) 0iB (0.00%) SuM: 0 (0.00%)\r\n"),
             std::string::npos);

@@ -133,9 +133,8 @@ TEST_F(Escapes, ClearAndHomeHomesTheCursor) {
   gx->rstate.x = 9;
   gx->rstate.hardcursorpos = true;
   ASSERT_EQ(clear_and_home(gx, &gx->tcache, &f), 0);
-  // Default colours for the erase; ED 2 leaves the cursor where it was, so the cursor
-  // address follows it.
-  EXPECT_EQ(gxtest::escape_bytes(take()), gxtest::escape_bytes("\x1b[39;49m\x1b[2J\x1b[1;1H"));
+  // ED 2 leaves the cursor where it was: the cursor address follows it.
+  EXPECT_EQ(gxtest::escape_bytes(take()), gxtest::escape_bytes("\x1b[2J\x1b[1;1H"));
   EXPECT_EQ(gx->rstate.y, 0);
   EXPECT_EQ(gx->rstate.x, 0);
   EXPECT_FALSE(gx->rstate.hardcursorpos);

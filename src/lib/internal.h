@@ -350,6 +350,11 @@ int glyphane_stop_minimal(glyphane* gx);
 // -1 when an append failed (the others are still tried).
 [[nodiscard]] int reset_term_attributes(const tinfo* ti, fbuf* f);
 
+// The terminal's size (rows and cols may be null), recorded in the description; without a
+// terminal descriptor the default geometry. Caps the sixel height at the rows a bitmap may
+// use (all of them with a bottom margin, else all but the last). Always 0.
+int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin_b);
+
 // The program's locale from the environment, or C.UTF-8 when that one is not UTF-8.
 void init_lang(void);
 
