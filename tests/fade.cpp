@@ -8,6 +8,7 @@
 
 #include "offline.h"
 #include "rendertest.h"
+#include "vtpty.h"
 
 namespace {
 
@@ -393,6 +394,59 @@ TEST(FadeOnScreen, EachStepReachesTheScreen) {
   gxfadectx_free(ctx);
   EXPECT_EQ(ScreenFg(fr.screen, 1, 2), 0x002800u);
   EXPECT_EQ(ScreenBg(fr.screen, 1, 2), 0x280000u);
+}
+
+
+// ---- in a real context ----
+
+TEST(FadeInTerminal, FadesOutToBlackAndBackIn) {
+  gxtest::Vt vt;
+  ASSERT_TRUE(vt.start([] {
+    glyphane_options opts{};
+    opts.flags = GXOPTION_SUPPRESS_BANNER;
+    glyphane* gx = glyphane_core_init(&opts, nullptr);
+    if (gx == nullptr) {
+      return 2;
+    }
+    gxplane* std = glyphane_stdplane(gx);
+    EXPECT_EQ(gxplane_set_fg_rgb8(std, 200, 100, 50), 0);
+    EXPECT_EQ(gxplane_set_bg_rgb8(std, 0, 0, 120), 0);
+    EXPECT_EQ(gxplane_putstr_yx(std, 2, 3, "fade"), 4);
+    EXPECT_EQ(glyphane_render(gx), 0);
+    gxfadectx* ctx = gxfadectx_setup(std); // the colours to come back to
+    EXPECT_NE(ctx, nullptr);
+    const timespec ts{0, 50000000};
+    EXPECT_EQ(gxplane_fadeout(std, &ts, nullptr, nullptr), 0);
+    timespec dl{};
+    clock_gettime(CLOCK_MONOTONIC, &dl);
+    dl.tv_sec += 10;
+    gxinput ni{};
+    EXPECT_EQ(glyphane_get(gx, &dl, &ni), static_cast<uint32_t>('i'));
+    for (int iter = 1; ctx != nullptr && iter <= gxfadectx_iterations(ctx); ++iter) {
+      EXPECT_EQ(gxplane_fadein_iteration(std, ctx, iter, nullptr, nullptr), 0);
+    }
+    gxfadectx_free(ctx);
+    EXPECT_EQ(glyphane_get(gx, &dl, &ni), static_cast<uint32_t>('q'));
+    EXPECT_EQ(glyphane_stop(gx), 0);
+    return 0;
+  }));
+  ASSERT_TRUE(vt.wait_until(
+      [](const gxtest::Vt& v) {
+        const gxtest::Cell c = v.cell(2, 3);
+        return c.text == "f" && !c.fg_default && c.fg == gxtest::Rgb{0, 0, 0} &&
+               !c.bg_default && c.bg == gxtest::Rgb{0, 0, 0};
+      },
+      "the text in black on black"));
+  ASSERT_TRUE(vt.send("i"));
+  ASSERT_TRUE(vt.wait_until(
+      [](const gxtest::Vt& v) {
+        const gxtest::Cell c = v.cell(2, 6);
+        return c.text == "e" && c.fg == gxtest::Rgb{200, 100, 50} &&
+               c.bg == gxtest::Rgb{0, 0, 120};
+      },
+      "the text in its own colours again"));
+  ASSERT_TRUE(vt.send("q"));
+  EXPECT_TRUE(vt.finish()) << vt.describe();
 }
 
 } // namespace
