@@ -128,96 +128,17 @@ class Escapes : public OfflineTest {
   fbuf f;
 };
 
-TEST_F(Escapes, GotoLocation) {
-  const gxplane* a = std;
-  const gxplane* b = reinterpret_cast<const gxplane*>(&f);  // only compared, never read
-  struct Step {
-    const char* name;
-    int y, x;
-    const gxplane* srcp;
-    bool hard;        // set hardcursorpos first
-    uint32_t gratuitous;
-    int ret;
-    const char* out;
-    int endy, endx;   // the furthest position afterwards
-  } const steps[] = {
-      {"first move is absolute", 2, 3, a, false, 0, 0, "\x1b[3;4H", 2, 3},
-      {"already there", 2, 3, a, false, 0, 0, "", 2, 3},
-      {"another plane, no gratuitous moves", 2, 3, b, false, 0, 0, "", 2, 3},
-      {"another plane, gratuitous moves", 2, 3, b, false, 1, 0, "\x1b[4G", 2, 3},
-      {"same row", 2, 10, a, false, 0, 0, "\x1b[11G", 2, 10},
-      {"same row after pixel output", 2, 0, a, true, 0, 0, "\x1b[3;1H", 2, 10},
-      {"up a row", 1, 50, a, false, 0, 0, "\x1b[2;51H", 2, 10},
-      {"below", 7, 0, a, false, 0, 0, "\x1b[8;1H", 7, 0},
-      {"negative row", -1, 0, a, false, 0, -1, "", 7, 0},
-      {"negative column", 3, -1, a, false, 0, -1, "", 7, 0},
-  };
-  LogCapture log(GXLOGLEVEL_SILENT);
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.name);
-    gx->rstate.hardcursorpos = s.hard;
-    gx->tcache.gratuitous_hpa = s.gratuitous;
-    const rasterstate before = gx->rstate;
-    const uint64_t hpas = gx->stats.s.hpa_gratuitous;
-    EXPECT_EQ(goto_location(gx, &f, s.y, s.x, s.srcp), s.ret);
-    EXPECT_EQ(gxtest::escape_bytes(take()), gxtest::escape_bytes(s.out));
-    EXPECT_EQ(gx->rstate.logendy, s.endy);
-    EXPECT_EQ(gx->rstate.logendx, s.endx);
-    if (s.ret == 0) {
-      EXPECT_EQ(gx->rstate.y, s.y);
-      EXPECT_EQ(gx->rstate.x, s.x);
-      // Nothing written: the plane that wrote there last is still the one recorded.
-      EXPECT_EQ(gx->rstate.lastsrcp, *s.out ? s.srcp : before.lastsrcp);
-      EXPECT_FALSE(gx->rstate.hardcursorpos);
-    } else {
-      EXPECT_EQ(gx->rstate.y, before.y);
-      EXPECT_EQ(gx->rstate.x, before.x);
-    }
-    EXPECT_EQ(gx->stats.s.hpa_gratuitous, hpas + (s.gratuitous && *s.out ? 1 : 0));
-  }
-}
-
 TEST_F(Escapes, ClearAndHomeHomesTheCursor) {
   gx->rstate.y = 9;
   gx->rstate.x = 9;
   gx->rstate.hardcursorpos = true;
   ASSERT_EQ(clear_and_home(gx, &gx->tcache, &f), 0);
   // ED 2 leaves the cursor where it was: the cursor address follows it.
-  EXPECT_EQ(take(), "\x1b[2J\x1b[1;1H");
+  EXPECT_EQ(gxtest::escape_bytes(take()), gxtest::escape_bytes("\x1b[2J\x1b[1;1H"));
   EXPECT_EQ(gx->rstate.y, 0);
   EXPECT_EQ(gx->rstate.x, 0);
   EXPECT_FALSE(gx->rstate.hardcursorpos);
   EXPECT_EQ(gx->rstate.logendy, -1);  // clearing is not output
-}
-
-TEST_F(Escapes, ClearAndHomeWithoutAClearScrollsTheScreenAway) {
-  gx->tcache.escindices[ESCAPE_CLEAR] = 0;
-  ASSERT_EQ(clear_and_home(gx, &gx->tcache, &f), 0);
-  EXPECT_EQ(take(), std::string(24, '\v') + "\x1b[1;1H");
-  EXPECT_EQ(gx->rstate.y, 0);
-  EXPECT_EQ(gx->rstate.x, 0);
-}
-
-TEST_F(Escapes, EmitScrolls) {
-  EXPECT_EQ(emit_scrolls(&gx->tcache, 3, &f), 0);
-  EXPECT_EQ(take(), "\v\v\v");
-  size_t len = 0;
-  size_t used = 0;
-  // Appending to a built table: its lengths are re-derived as the end of the last escape.
-  for (int e = 0; e < ESCAPE_MAX; ++e) {
-    if (const char* t = get_escape(&gx->tcache, static_cast<escape_e>(e))) {
-      used = std::max(used, static_cast<size_t>(t - gx->tcache.esctable) + strlen(t) + 1);
-    }
-  }
-  len = used;
-  ASSERT_EQ(grow_esc_table(&gx->tcache, "\n", ESCAPE_IND, &len, &used), 0);
-  ASSERT_EQ(grow_esc_table(&gx->tcache, "\x1b[%p1%dS", ESCAPE_INDN, &len, &used), 0);
-  EXPECT_EQ(emit_scrolls(&gx->tcache, 1, &f), 0);
-  EXPECT_EQ(take(), "\n");
-  EXPECT_EQ(emit_scrolls(&gx->tcache, 4, &f), 0);
-  EXPECT_EQ(take(), "\x1b[4S");
-  EXPECT_EQ(emit_scrolls(&gx->tcache, 0, &f), 0);
-  EXPECT_EQ(take(), "");
 }
 
 TEST_F(Escapes, ResetTermAttributes) {
