@@ -1,0 +1,174 @@
+// Random scenes rendered into the context's buffer without a terminal: planes placed
+// anywhere, wide and long clusters, every alpha mode, blitter marks, scrolls, terminal
+// resizes and merges. Frames must never touch memory they do not own, and a frame that
+// follows an unchanged one must be empty.
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "internal.h"
+#include "render.h"
+
+namespace {
+
+struct Input {
+  const uint8_t* data;
+  size_t size;
+  uint8_t byte() {
+    if (size == 0) {
+      return 0;
+    }
+    --size;
+    return *data++;
+  }
+  int small() { return static_cast<int8_t>(byte()) / 8; }
+  uint32_t word() { return uint32_t{byte()} << 24 | uint32_t{byte()} << 16 | uint32_t{byte()} << 8 | byte(); }
+};
+
+constexpr const char* kClusters[] = {
+    "a", "Z", " ", "\xe2\x94\x80", "\xe6\xbc\xa2", "\xe5\xad\x97", "e\xcc\x81\xcc\xa3",
+    "\xc3\xa9", "\xe2\x80\x8d", "\xf0\x9f\x98\x80",
+};
+
+void load_escapes(tinfo* ti) {
+  struct esc {
+    escape_e e;
+    const char* text;
+  };
+  static constexpr esc kEscapes[] = {
+      {ESCAPE_CUP, "\x1b[%i%p1%d;%p2%dH"}, {ESCAPE_HPA, "\x1b[%i%p1%dG"},
+      {ESCAPE_SETAF, "\x1b[38;5;%p1%dm"},  {ESCAPE_SETAB, "\x1b[48;5;%p1%dm"},
+      {ESCAPE_OP, "\x1b[39;49m"},          {ESCAPE_FGOP, "\x1b[39m"},
+      {ESCAPE_BGOP, "\x1b[49m"},           {ESCAPE_BOLD, "\x1b[1m"},
+      {ESCAPE_NOBOLD, "\x1b[22m"},         {ESCAPE_SITM, "\x1b[3m"},
+      {ESCAPE_RITM, "\x1b[23m"},           {ESCAPE_SMUL, "\x1b[4m"},
+      {ESCAPE_RMUL, "\x1b[24m"},           {ESCAPE_CLEAR, "\x1b[2J"},
+  };
+  size_t len = 0;
+  size_t used = 0;
+  for (const esc& e : kEscapes) {
+    if (grow_esc_table(ti, e.text, e.e, &len, &used)) {
+      abort();
+    }
+  }
+  ti->caps.rgb = true;
+  ti->caps.colors = 256;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setlocale(LC_ALL, "C.UTF-8");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in{data, size};
+  const int rows = 1 + in.byte() % 12;
+  const int cols = 1 + in.byte() % 24;
+  auto* gx = new glyphane{};
+  gx->margin_t = in.byte() % 3;
+  gx->margin_b = in.byte() % 3;
+  gx->margin_l = in.byte() % 3;
+  gx->margin_r = in.byte() % 3;
+  if (pilelock_init(&gx->pilelock) != 0 || pthread_mutex_init(&gx->stats.lock, nullptr) != 0 ||
+      fbuf_init(&gx->rstate.f) != 0) {
+    abort();
+  }
+  load_escapes(&gx->tcache);
+  gx->tcache.default_rows = rows + gx->margin_t + gx->margin_b;
+  gx->tcache.default_cols = cols + gx->margin_l + gx->margin_r;
+  if (create_initial_plane(gx, gx->tcache.default_rows, gx->tcache.default_cols) == nullptr) {
+    abort();
+  }
+  std::vector<gxplane*> planes{gx->stdplane};
+  bool unchanged = false;  // nothing happened since the last frame of `shown`
+  gxplane* shown = gx->stdplane;
+  for (int step = 0; step < 120 && in.size > 0; ++step) {
+    gxplane* n = planes[in.byte() % planes.size()];
+    const uint8_t op = in.byte() % 10;
+    if (op != 9) {
+      unchanged = false;
+    }
+    switch (op) {
+      case 0:
+        if (planes.size() < 12) {
+          gxplane_options o{};
+          o.y = in.small();
+          o.x = in.small();
+          o.rows = 1 + in.byte() % 8;
+          o.cols = 1 + in.byte() % 12;
+          gxplane* m = in.byte() & 1 ? gxplane_create(n, &o) : gxpile_create(gx, &o);
+          if (m != nullptr) {
+            planes.push_back(m);
+          }
+        }
+        break;
+      case 1:
+      case 2: {
+        n->channels = (uint64_t{in.word()} << 32) | in.word();
+        n->stylemask = in.byte();
+        const char* egc = kClusters[in.byte() % (sizeof(kClusters) / sizeof(*kClusters))];
+        (void)gxplane_putstr_yx(n, in.byte() % n->leny, in.byte() % n->lenx, egc);
+        if (in.byte() % 8 == 0) {
+          // Blitter marks, as the cell blitters leave them.
+          plane_cell(n, in.byte() % n->leny, in.byte() % n->lenx)->channels |=
+              uint64_t{in.byte() & 0x87u} << 56;
+        }
+        break;
+      }
+      case 3:
+        if (n != gx->stdplane) {
+          (void)gxplane_move_yx(n, in.small(), in.small());
+        }
+        break;
+      case 4:
+        (void)gxplane_set_base(n, kClusters[in.byte() % 4], in.byte(),
+                               (uint64_t{in.word()} << 32) | in.word());
+        break;
+      case 5: {
+        gxplane* s = gx->stdplane;
+        (void)gxplane_set_scrolling(s, true);
+        (void)gxplane_putstr_yx(s, static_cast<int>(s->leny) - 1, 0, "\n\nx");
+        break;
+      }
+      case 6:
+        gx->tcache.default_rows = 1 + in.byte() % 14;
+        gx->tcache.default_cols = 1 + in.byte() % 28;
+        break;
+      case 7: {
+        gxplane* m = planes[in.byte() % planes.size()];
+        if (m != n) {
+          (void)gxplane_mergedown_simple(n, m);
+        }
+        break;
+      }
+      case 8:
+        shown = n;
+        break;
+      case 9: {
+        char* buf = nullptr;
+        size_t len = 0;
+        if (gxpile_render_to_buffer(shown, &buf, &len) != 0) {
+          abort();
+        }
+        if (unchanged && len != 0) {
+          abort();  // nothing changed, yet the frame wrote something
+        }
+        unchanged = true;
+        break;
+      }
+    }
+  }
+  free(gx->lastframe);
+  egcpool_dump(&gx->pool);
+  fbuf_free(&gx->rstate.f);
+  free(gx->tcache.esctable);
+  glyphane_free_planes(gx);
+  pthread_mutex_destroy(&gx->stats.lock);
+  pthread_mutex_destroy(&gx->pilelock);
+  delete gx;
+  return 0;
+}
