@@ -55,6 +55,18 @@ int count_entries(const char* dir) {
   return n;
 }
 
+// The threads of this process. A joined thread's entry can outlive the join for a moment
+// (the kernel wakes the joiner before it has removed the task), so this waits, up to two
+// seconds, for the count to come down to `want` before reporting it.
+int count_tasks_settled(int want) {
+  int n = count_entries("/proc/self/task");
+  for (int i = 0; i < 200 && n > want; ++i) {
+    usleep(10000);
+    n = count_entries("/proc/self/task");
+  }
+  return n;
+}
+
 struct timespec deadline_in(int ms) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -230,7 +242,7 @@ TEST(Context, RepeatedStartsLeaveNothingBehind) {
       if (gx == nullptr) {
         return 2;
       }
-      EXPECT_EQ(count_entries("/proc/self/task"), tasks + 1) << "the input thread";
+      EXPECT_EQ(count_tasks_settled(tasks + 1), tasks + 1) << "the input thread";
       const int r = glyphane_stop(gx);
       EXPECT_EQ(r, 0);  // never a positive error number
       if (r != 0) {
@@ -238,7 +250,7 @@ TEST(Context, RepeatedStartsLeaveNothingBehind) {
       }
     }
     EXPECT_EQ(count_entries("/proc/self/fd"), fds);
-    EXPECT_EQ(count_entries("/proc/self/task"), tasks);
+    EXPECT_EQ(count_tasks_settled(tasks), tasks);
     EXPECT_EQ(stty_g(), before);
     return 0;
   }));
