@@ -14,6 +14,8 @@
 #include <limits.h>
 #include <wchar.h>
 
+#include <glyphane/gxkeys.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -1442,6 +1444,112 @@ static inline bool glyphane_canpixel(const glyphane* gx) {
  * bytes consumed, so a caller can resume when a non-scrolling plane fills. The columns laid
  * out, or -1. */
 GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const char* text, size_t* bytes);
+
+/* ==== the context: start-up and stop ==== */
+
+/* Start-up flags of a context. Bits from 0x200 up are unknown (warned about, ignored). */
+#define GXOPTION_KEEP_LOCALE 0x0001ull           /* leave the program's locale alone */
+#define GXOPTION_KEEP_BITMAPS 0x0002ull          /* don't clear the terminal's bitmaps */
+#define GXOPTION_NO_WINCH_SIGS 0x0004ull         /* no handler for resize signals */
+#define GXOPTION_NO_QUIT_SIGS 0x0008ull          /* no handlers for SIGINT, SIGQUIT, ... */
+#define GXOPTION_KEEP_CURSOR_POSITION 0x0010ull  /* start at the terminal's cursor; leave
+                                                  * the cursor below the output at stop */
+#define GXOPTION_SUPPRESS_BANNER 0x0020ull       /* no banner, no statistics at stop */
+#define GXOPTION_NO_ALTSCREEN 0x0040ull          /* stay on the normal screen, don't clear */
+#define GXOPTION_NO_NEW_FONTS 0x0080ull
+#define GXOPTION_DRAIN_INPUT 0x0100ull           /* count and discard all input */
+
+/* Start-up options of a context; a null record means all zero. */
+typedef struct glyphane_options {
+  const char* termtype;  /* exported as TERM when not null */
+  gxloglevel_e loglevel; /* GLYPHANE_LOGLEVEL in the environment overrides it */
+  int margin_t;          /* rows left free at the top; no margin may be negative */
+  int margin_r;          /* columns left free at the right */
+  int margin_b;          /* rows left free at the bottom */
+  int margin_l;          /* columns left free at the left */
+  uint64_t flags;        /* GXOPTION_* */
+} glyphane_options;
+
+/* Starts a context on the terminal of outfp (standard output when null): interrogates the
+ * terminal, starts the input thread, makes the standard plane the terminal's size less the
+ * margins and prepares the screen. Only one context lives at a time. Null on failure, with
+ * the terminal as it was. */
+GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp);
+/* Restores the terminal, destroys every plane, prints the statistics (unless the banner was
+ * suppressed) and frees the context, also when restoring fails. 0, or -1 when something
+ * failed; 0 for NULL. Every pointer into the context is stale afterwards. */
+GXAPI int glyphane_stop(glyphane* gx);
+/* Destroys every plane but the standard plane (and every pile but its own). */
+GXAPI void glyphane_drop_planes(glyphane* gx);
+/* Parses "N" (all four margins) or "T,R,B,L" into opts. -1 on a malformed string (an invalid
+ * number is also reported on standard error); opts is then unchanged. */
+GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts);
+/* The library's version, a constant string. */
+GXAPI const char* glyphane_version(void);
+/* The version's numbers; any pointer may be null. */
+GXAPI void glyphane_version_components(int* major, int* minor, int* patch, int* tweak);
+/* Enter or leave the alternate screen. 0 (also when already there), or -1. */
+GXAPI int glyphane_enter_alternate_screen(glyphane* gx);
+GXAPI int glyphane_leave_alternate_screen(glyphane* gx);
+/* Writes a description of every pile and plane, with consistency warnings, to debugfp. */
+GXAPI void glyphane_debug(const glyphane* gx, FILE* debugfp);
+
+/* ==== the context: input ==== */
+
+/* The oldest input event: its id; GXKEY_EOF once input has ended; 0 when the absolute
+ * deadline absdl (monotonic clock; null: wait without limit) passes; (uint32_t)-1 on error and
+ * while input is drained, with ni->id set to all ones. ni (may be null) receives the event. */
+GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absdl, gxinput* ni);
+/* Up to vcount events into ni[0..], each as glyphane_get, stopping at the first timeout: the
+ * number filled. An error stops it too (that element's id is all ones): the number filled
+ * before it, or -1 when none was. */
+GXAPI int glyphane_getvec(glyphane* gx, const struct timespec* absdl, gxinput* ni, int vcount);
+
+static inline uint32_t glyphane_get_blocking(glyphane* gx, gxinput* ni) {
+  return glyphane_get(gx, NULL, ni);
+}
+
+/* Turn the terminal's own handling of Ctrl+C and Ctrl+\ off or on. 0 or -1. */
+GXAPI int glyphane_linesigs_disable(glyphane* gx);
+GXAPI int glyphane_linesigs_enable(glyphane* gx);
+
+/* ==== the context: statistics ==== */
+
+/* Copies the statistics since the last reset into stats (required). */
+GXAPI void glyphane_stats(glyphane* gx, gxstats* stats);
+/* Copies them into stats (may be null), adds them to the running totals printed at stop and
+ * starts them afresh. */
+GXAPI void glyphane_stats_reset(glyphane* gx, gxstats* stats);
+
+/* ==== a plane's current colours and styles ==== */
+
+/* Every later write on the plane uses these. The setters follow the channel-pair rules: -1
+ * (nothing changed) for a component above 255, an RGB value above 0xffffff, an alpha outside
+ * GXCHANNEL_ALPHA_MASK (high contrast only for the foreground) or a palette index above 255,
+ * and for a null plane. */
+GXAPI uint64_t gxplane_channels(const gxplane* n);
+GXAPI uint16_t gxplane_styles(const gxplane* n);
+GXAPI void gxplane_set_channels(gxplane* n, uint64_t channels);
+/* Replace one half of the pair; the new pair (0 for a null plane). */
+GXAPI uint64_t gxplane_set_fchannel(gxplane* n, uint32_t channel);
+GXAPI uint64_t gxplane_set_bchannel(gxplane* n, uint32_t channel);
+GXAPI int gxplane_set_fg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b);
+GXAPI int gxplane_set_bg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b);
+GXAPI void gxplane_set_fg_rgb8_clipped(gxplane* n, int r, int g, int b);
+GXAPI void gxplane_set_bg_rgb8_clipped(gxplane* n, int r, int g, int b);
+GXAPI int gxplane_set_fg_rgb(gxplane* n, uint32_t rgb);
+GXAPI int gxplane_set_bg_rgb(gxplane* n, uint32_t rgb);
+GXAPI int gxplane_set_fg_alpha(gxplane* n, unsigned alpha);
+GXAPI int gxplane_set_bg_alpha(gxplane* n, unsigned alpha);
+GXAPI int gxplane_set_fg_palindex(gxplane* n, unsigned idx);
+GXAPI int gxplane_set_bg_palindex(gxplane* n, unsigned idx);
+/* Back to the terminal's default colour; the new pair (0 for a null plane). */
+GXAPI uint64_t gxplane_set_fg_default(gxplane* n);
+GXAPI uint64_t gxplane_set_bg_default(gxplane* n);
+/* Replace the style mask, turn bits on, turn bits off (GXSTYLE_*; truncated to 16 bits). */
+GXAPI void gxplane_set_styles(gxplane* n, unsigned stylebits);
+GXAPI void gxplane_on_styles(gxplane* n, unsigned stylebits);
+GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
-// glyphane.cpp: the context, its planes and their cells; the logging sink.
+// glyphane.cpp: the context (start-up, stop and its input and terminal calls), its planes
+// and their cells; the logging sink.
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
@@ -12,13 +13,21 @@
 #include <string>
 #include <vector>
 
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <langinfo.h>
 #include <strings.h>
+#include <unistd.h>
 #include <unistr.h>
 
+#include "banner.h"
 #include "in.h"
 #include "internal.h"
 #include "logging.h"
 #include "sprite.h"
+#include "render.h"
+#include "visual-details.h"
 
 int loglevel = GXLOGLEVEL_SILENT;
 
@@ -778,6 +787,10 @@ gxplane* create_initial_plane(glyphane* gx, int termrows, int termcols) {
 }
 
 void glyphane_drop_planes(glyphane* gx) {
+  if (gx == nullptr) {
+    logerror("invalid NULL context");
+    return;
+  }
   logdebug("we have some planes");
   gxplane* std = gx->stdplane;
   if (std != nullptr) {
@@ -2828,3 +2841,630 @@ extern "C" GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode) {
   const auto i = static_cast<unsigned>(scalemode);
   return i < std::size(kScaleNames) ? kScaleNames[i] : nullptr;
 }
+
+// ==== a plane's current colours and styles ====
+
+namespace {
+
+// Applies a channel-pair setter to n's current pair; the pair is unchanged when the setter
+// refuses. 0 or -1.
+template <typename F>
+[[nodiscard]] int plane_set_pair(gxplane* n, const char* func, F set) {
+  if (plane_missing(n, func)) {
+    return -1;
+  }
+  uint64_t channels = n->channels;
+  if (set(&channels) < 0) {
+    return -1;
+  }
+  n->channels = channels;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" GXAPI uint64_t gxplane_channels(const gxplane* n) {
+  return plane_missing(n, __func__) ? 0 : n->channels;
+}
+
+extern "C" GXAPI uint16_t gxplane_styles(const gxplane* n) {
+  return plane_missing(n, __func__) ? 0 : n->stylemask;
+}
+
+extern "C" GXAPI void gxplane_set_channels(gxplane* n, uint64_t channels) {
+  if (!plane_missing(n, __func__)) {
+    n->channels = channels;
+  }
+}
+
+extern "C" GXAPI uint64_t gxplane_set_fchannel(gxplane* n, uint32_t channel) {
+  return plane_missing(n, __func__) ? 0 : gxchannels_set_fchannel(&n->channels, channel);
+}
+
+extern "C" GXAPI uint64_t gxplane_set_bchannel(gxplane* n, uint32_t channel) {
+  return plane_missing(n, __func__) ? 0 : gxchannels_set_bchannel(&n->channels, channel);
+}
+
+extern "C" GXAPI int gxplane_set_fg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) {
+  return plane_set_pair(n, __func__,
+                        [=](uint64_t* c) { return gxchannels_set_fg_rgb8(c, r, g, b); });
+}
+
+extern "C" GXAPI int gxplane_set_bg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) {
+  return plane_set_pair(n, __func__,
+                        [=](uint64_t* c) { return gxchannels_set_bg_rgb8(c, r, g, b); });
+}
+
+extern "C" GXAPI void gxplane_set_fg_rgb8_clipped(gxplane* n, int r, int g, int b) {
+  if (!plane_missing(n, __func__)) {
+    gxchannels_set_fg_rgb8_clipped(&n->channels, r, g, b);
+  }
+}
+
+extern "C" GXAPI void gxplane_set_bg_rgb8_clipped(gxplane* n, int r, int g, int b) {
+  if (!plane_missing(n, __func__)) {
+    gxchannels_set_bg_rgb8_clipped(&n->channels, r, g, b);
+  }
+}
+
+extern "C" GXAPI int gxplane_set_fg_rgb(gxplane* n, uint32_t rgb) {
+  return plane_set_pair(n, __func__, [=](uint64_t* c) { return gxchannels_set_fg_rgb(c, rgb); });
+}
+
+extern "C" GXAPI int gxplane_set_bg_rgb(gxplane* n, uint32_t rgb) {
+  return plane_set_pair(n, __func__, [=](uint64_t* c) { return gxchannels_set_bg_rgb(c, rgb); });
+}
+
+extern "C" GXAPI int gxplane_set_fg_alpha(gxplane* n, unsigned alpha) {
+  return plane_set_pair(n, __func__,
+                        [=](uint64_t* c) { return gxchannels_set_fg_alpha(c, alpha); });
+}
+
+extern "C" GXAPI int gxplane_set_bg_alpha(gxplane* n, unsigned alpha) {
+  return plane_set_pair(n, __func__,
+                        [=](uint64_t* c) { return gxchannels_set_bg_alpha(c, alpha); });
+}
+
+extern "C" GXAPI int gxplane_set_fg_palindex(gxplane* n, unsigned idx) {
+  return plane_set_pair(n, __func__,
+                        [=](uint64_t* c) { return gxchannels_set_fg_palindex(c, idx); });
+}
+
+extern "C" GXAPI int gxplane_set_bg_palindex(gxplane* n, unsigned idx) {
+  return plane_set_pair(n, __func__,
+                        [=](uint64_t* c) { return gxchannels_set_bg_palindex(c, idx); });
+}
+
+extern "C" GXAPI uint64_t gxplane_set_fg_default(gxplane* n) {
+  return plane_missing(n, __func__) ? 0 : gxchannels_set_fg_default(&n->channels);
+}
+
+extern "C" GXAPI uint64_t gxplane_set_bg_default(gxplane* n) {
+  return plane_missing(n, __func__) ? 0 : gxchannels_set_bg_default(&n->channels);
+}
+
+extern "C" GXAPI void gxplane_set_styles(gxplane* n, unsigned stylebits) {
+  if (!plane_missing(n, __func__)) {
+    n->stylemask = static_cast<uint16_t>(stylebits);
+  }
+}
+
+extern "C" GXAPI void gxplane_on_styles(gxplane* n, unsigned stylebits) {
+  if (!plane_missing(n, __func__)) {
+    n->stylemask = static_cast<uint16_t>(n->stylemask | stylebits);
+  }
+}
+
+extern "C" GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits) {
+  if (!plane_missing(n, __func__)) {
+    n->stylemask = static_cast<uint16_t>(n->stylemask & ~stylebits);
+  }
+}
+
+// ==== the context: start-up and stop ====
+
+namespace {
+
+static_assert(sizeof(gxloglevel_e) == sizeof(int));
+
+// The log level of the options, read as the int a C caller may have stored there: a level
+// outside the enumeration must be refused, not assumed away.
+[[nodiscard]] int options_loglevel(const glyphane_options* opts) {
+  int level;
+  memcpy(&level, &opts->loglevel, sizeof(level));
+  return level;
+}
+
+// The sprite layer's clear-all: the pixel back end's, when it has one.
+[[nodiscard]] int clear_bitmaps(const tinfo* ti, fbuf* f) {
+  return ti->pixel_clear_all != nullptr && ti->pixel_clear_all(f) < 0 ? -1 : 0;
+}
+
+// The restore routine handed to the signal registration.
+int stop_minimal_cb(void* ctx) { return glyphane_stop_minimal(static_cast<glyphane*>(ctx)); }
+
+// Frees a context whose start-up failed before the terminal was interrogated: the render
+// buffer, the locks and the record.
+void free_unstarted(glyphane* gx, bool signals) {
+  if (signals) {
+    (void)drop_signals(gx);
+  }
+  fbuf_free(&gx->rstate.f);
+  pthread_mutex_destroy(&gx->stats.lock);
+  pthread_mutex_destroy(&gx->pilelock);
+  delete gx;
+}
+
+// A failure after the terminal was interrogated: the terminal is put back and everything
+// start-up acquired is released, the input thread joined before the locks it uses go.
+[[nodiscard]] glyphane* abandon_startup(glyphane* gx) {
+  GX_LOG_AS(GXLOGLEVEL_PANIC, "glyphane_core_init", "Alas, you will not be going to space today.");
+  (void)glyphane_stop_minimal(gx);  // drops the signal registration too
+  glyphane_free_planes(gx);
+  fbuf_free(&gx->rstate.f);
+  free_terminfo_cache(&gx->tcache);
+  if (gx->tcache.ttyfd >= 0) {
+    close(gx->tcache.ttyfd);
+    gx->tcache.ttyfd = -1;
+  }
+  pthread_mutex_destroy(&gx->stats.lock);
+  pthread_mutex_destroy(&gx->pilelock);
+  delete gx;
+  return nullptr;
+}
+
+// Asks the terminal where its cursor is; 0, or -1 (the reason logged).
+[[nodiscard]] int locate_cursor_int(tinfo* ti, int* y, int* x) {
+  unsigned uy;
+  unsigned ux;
+  if (locate_cursor(ti, &uy, &ux)) {
+    return -1;
+  }
+  *y = uy > INT_MAX ? INT_MAX : static_cast<int>(uy);
+  *x = ux > INT_MAX ? INT_MAX : static_cast<int>(ux);
+  return 0;
+}
+
+// Moves the standard plane's cursor over the terminal cursor at screen (y, x); a position
+// outside the plane leaves it where it is.
+void stdplane_cursor_to(glyphane* gx, int y, int x) {
+  if (gx->stdplane != nullptr) {
+    (void)gxplane_cursor_move_yx(gx->stdplane, y - gx->margin_t, x - gx->margin_l);
+  }
+}
+
+// Finishes start-up once the terminal is interrogated: the cursor, the size, the media back
+// end, the standard plane, the banner and the screen. Null (everything released) on failure.
+[[nodiscard]] glyphane* start_on_terminal(glyphane* gx, int* cursory, int* cursorx) {
+  const bool keepcursor = gx->flags & GXOPTION_KEEP_CURSOR_POSITION;
+  tinfo* ti = &gx->tcache;
+  fbuf* f = &gx->rstate.f;
+  if (keepcursor || !gx->suppress_banner) {
+    if ((*cursory < 0 || *cursorx < 0) && locate_cursor_int(ti, cursory, cursorx)) {
+      GX_LOG_AS(GXLOGLEVEL_WARNING, "glyphane_core_init", "couldn't preserve cursor");
+    }
+    if (*cursory >= 0 && *cursorx >= 0 && goto_location(gx, f, *cursory, *cursorx, nullptr)) {
+      return abandon_startup(gx);
+    }
+  }
+  unsigned rows;
+  unsigned cols;
+  (void)update_term_dimensions(&rows, &cols, ti, gx->margin_b);
+  if (gxvisual_init(gx->loglevel)) {
+    return abandon_startup(gx);
+  }
+  if (create_initial_plane(gx, static_cast<int>(rows), static_cast<int>(cols)) == nullptr) {
+    return abandon_startup(gx);
+  }
+  if (reset_term_attributes(ti, f)) {
+    return abandon_startup(gx);
+  }
+  for (escape_e e : {ESCAPE_CIVIS, ESCAPE_SAVECOLORS}) {
+    if (const char* esc = get_escape(ti, e); esc && fbuf_emit(f, esc)) {
+      return abandon_startup(gx);
+    }
+  }
+  if (!gx->suppress_banner) {
+    (void)init_banner(gx, f);
+    // The banner moved the cursor by its own lines: the next move must be absolute.
+    gx->rstate.hardcursorpos = true;
+  }
+  if (fbuf_flush(f, gx->ttyfp)) {
+    return abandon_startup(gx);
+  }
+  rasterstate* rs = &gx->rstate;
+  if (rs->logendy >= 0) {
+    if (!gx->suppress_banner && ti->ttyfd >= 0) {
+      if (locate_cursor_int(ti, &rs->logendy, &rs->logendx)) {
+        return abandon_startup(gx);
+      }
+      rs->y = rs->logendy;
+      rs->x = rs->logendx;
+      rs->hardcursorpos = false;
+    }
+    if (keepcursor) {
+      stdplane_cursor_to(gx, rs->logendy, rs->logendx);
+    }
+  }
+  if (!(gx->flags & GXOPTION_NO_ALTSCREEN) && clear_and_home(gx, ti, f)) {
+    return abandon_startup(gx);
+  }
+  if (!(gx->flags & GXOPTION_KEEP_BITMAPS) && clear_bitmaps(ti, f)) {
+    return abandon_startup(gx);
+  }
+  if (f->used && fbuf_flush(f, gx->ttyfp)) {
+    return abandon_startup(gx);
+  }
+  return gx;
+}
+
+// Reads one margin of a margin string at *s, advancing past its digits. False, with the
+// message on standard error, when it is not a base-10 number (negative, too large, no
+// digits) followed by ',' or the end.
+[[nodiscard]] bool lex_margin(const char** s, int* out) {
+  const char* start = *s;
+  char* end = nullptr;
+  long v = -1;
+  if (isdigit(static_cast<unsigned char>(*start))) {
+    errno = 0;
+    v = strtol(start, &end, 10);
+    if (errno == ERANGE || v > INT_MAX) {
+      v = -1;
+    }
+  }
+  if (v < 0 || (*end != ',' && *end != '\0')) {
+    fprintf(stderr, "Invalid margin: %s\n", start);
+    return false;
+  }
+  *out = static_cast<int>(v);
+  *s = end;
+  return true;
+}
+
+}  // namespace
+
+int glyphane_stop_minimal(glyphane* gx) {
+  int ret = drop_signals(gx) ? -1 : 0;
+  const tinfo* ti = &gx->tcache;
+  fbuf* f = &gx->rstate.f;
+  fbuf_reset(f);
+  if (const char* esc = get_escape(ti, ESCAPE_RESTORECOLORS)) {
+    ret |= fbuf_emit(f, esc);
+  }
+  ret |= reset_term_attributes(ti, f);
+  // Cursor keys back to the terminal's default mode, not the application mode.
+  ret |= fbuf_puts(f, GX_CURSOR_KEYS_NORMAL) < 0 ? -1 : 0;
+  if (const char* esc = get_escape(ti, ESCAPE_CNORM)) {
+    ret |= fbuf_emit(f, esc);
+  }
+  if (f->used && fbuf_flush(f, gx->ttyfp)) {
+    ret = -1;
+  }
+  // Mouse reporting, keyboard modes, the normal screen and the terminal's settings.
+  if (termdesc_restore_terminal(&gx->tcache)) {
+    ret = -1;
+  }
+  logdebug("restored terminal, returning %d", ret);
+  return ret;
+}
+
+int reset_term_attributes(const tinfo* ti, fbuf* f) {
+  int ret = 0;
+  for (escape_e e : {ESCAPE_OP, ESCAPE_SGR0, ESCAPE_OC}) {
+    if (const char* esc = get_escape(ti, e)) {
+      ret |= fbuf_emit(f, esc);
+    }
+  }
+  return ret;
+}
+
+int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin_b) {
+  if (ti->ttyfd < 0) {
+    if (rows) {
+      *rows = static_cast<unsigned>(ti->default_rows);
+    }
+    if (cols) {
+      *cols = static_cast<unsigned>(ti->default_cols);
+    }
+    ti->cellpixy = 0;
+    ti->cellpixx = 0;
+    return 0;
+  }
+  int r;
+  int c;
+  if (!console_screen_size(ti->ttyfd, &r, &c)) {
+    r = ti->default_rows;
+    c = ti->default_cols;
+  }
+  ti->dimy = static_cast<uint32_t>(r);
+  ti->dimx = static_cast<uint32_t>(c);
+  if (ti->sixel_maxy_pristine) {
+    // Without a bottom margin a bitmap on the last row would scroll the screen.
+    const uint64_t usable = static_cast<uint64_t>(margin_b ? r : r - 1) * ti->cellpixy;
+    ti->sixel_maxy = static_cast<uint32_t>(std::min<uint64_t>(usable, ti->sixel_maxy_pristine));
+  }
+  if (rows) {
+    *rows = static_cast<unsigned>(r);
+  }
+  if (cols) {
+    *cols = static_cast<unsigned>(c);
+  }
+  return 0;
+}
+
+void init_lang(void) {
+  if (setlocale(LC_ALL, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0) {
+      return;
+    }
+  }
+  if (setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+    GX_LOG_AS(GXLOGLEVEL_WARNING, "init_lang", "couldn't set LC_ALL to utf8");
+  }
+}
+
+// ==== the context: exported ====
+
+extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp) {
+  const glyphane_options zeroed{};
+  if (opts == nullptr) {
+    opts = &zeroed;
+  }
+  if (outfp == nullptr) {
+    outfp = stdout;
+  }
+  if (opts->margin_t < 0 || opts->margin_b < 0 || opts->margin_l < 0 || opts->margin_r < 0) {
+    fprintf(stderr, "Provided an illegal negative margin, refusing to start\n");
+    return nullptr;
+  }
+  if (opts->flags > 0x1ff) {
+    fprintf(stderr, "Warning: unknown Glyphane options %016llu\n",
+            static_cast<unsigned long long>(opts->flags));
+  }
+  if (opts->termtype != nullptr && putenv_term(opts->termtype)) {
+    return nullptr;
+  }
+  auto* gx = new (std::nothrow) glyphane{};
+  if (gx == nullptr) {
+    return nullptr;
+  }
+  gx->loglevel = options_loglevel(opts);
+  (void)set_loglevel_from_env(&gx->loglevel);  // an invalid value is reported there
+  if (!(opts->flags & GXOPTION_KEEP_LOCALE)) {
+    init_lang();
+  }
+  gx->flags = opts->flags;
+  gx->margin_t = opts->margin_t;
+  gx->margin_r = opts->margin_r;
+  gx->margin_b = opts->margin_b;
+  gx->margin_l = opts->margin_l;
+  reset_stats(&gx->stats.s);
+  reset_stats(&gx->stashed_stats);
+  gx->ttyfp = outfp;
+  if (gx->loglevel < GXLOGLEVEL_SILENT || gx->loglevel > GXLOGLEVEL_TRACE) {
+    fprintf(stderr, "Invalid loglevel %d\n", gx->loglevel);
+    delete gx;
+    return nullptr;
+  }
+  if (pilelock_init(&gx->pilelock)) {
+    logfatal("Couldn't initialize pile mutex");
+    delete gx;
+    return nullptr;
+  }
+  if (pthread_mutex_init(&gx->stats.lock, nullptr)) {
+    pthread_mutex_destroy(&gx->pilelock);
+    delete gx;
+    return nullptr;
+  }
+  if (fbuf_init(&gx->rstate.f)) {
+    free_unstarted(gx, false);
+    return nullptr;
+  }
+  if (setup_signals(gx, opts->flags & GXOPTION_NO_QUIT_SIGS, opts->flags & GXOPTION_NO_WINCH_SIGS,
+                    stop_minimal_cb)) {
+    free_unstarted(gx, false);
+    return nullptr;
+  }
+  loglevel = gx->loglevel;
+  gx->suppress_banner = opts->flags & GXOPTION_SUPPRESS_BANNER;
+  // The cursor found at start-up is where output ends when the caller keeps the cursor;
+  // otherwise it only places the banner.
+  int cy = -1;
+  int cx = -1;
+  const bool keepcursor = opts->flags & GXOPTION_KEEP_CURSOR_POSITION;
+  int* cursory = keepcursor ? &gx->rstate.logendy : &cy;
+  int* cursorx = keepcursor ? &gx->rstate.logendx : &cx;
+  if (interrogate_terminfo(&gx->tcache, gx->ttyfp, 1, opts->flags & GXOPTION_NO_ALTSCREEN, 0,
+                           opts->flags & GXOPTION_NO_NEW_FONTS, cursory, cursorx, &gx->stats,
+                           gx->margin_l, gx->margin_t, gx->margin_r, gx->margin_b,
+                           opts->flags & GXOPTION_DRAIN_INPUT)) {
+    free_unstarted(gx, true);  // the terminal layer logged why and put the terminal back
+    return nullptr;
+  }
+  return start_on_terminal(gx, cursory, cursorx);
+}
+
+extern "C" GXAPI int glyphane_stop(glyphane* gx) {
+  logdebug("stopping glyphane");
+  if (gx == nullptr) {
+    return 0;
+  }
+  int ret = glyphane_stop_minimal(gx);
+  fbuf* f = &gx->rstate.f;
+  if ((gx->flags & GXOPTION_KEEP_CURSOR_POSITION) ||
+      get_escape(&gx->tcache, ESCAPE_SMCUP) == nullptr) {
+    // Output stays on the normal screen: leave the cursor at the start of the line below it.
+    // Nothing was written when the furthest position is unknown; the cursor stays put.
+    rasterstate* rs = &gx->rstate;
+    if (rs->logendy >= 0) {
+      fbuf_reset(f);
+      // Before any frame the screen's rows bound the output.
+      const unsigned screenrows = gx->lfdimy ? gx->lfdimy : gx->tcache.dimy.load();
+      int targy = rs->logendy + 1;
+      if (static_cast<unsigned>(targy) >= screenrows) {
+        (void)fbuf_putc(f, '\n');
+        targy = rs->logendy;
+      }
+      rs->hardcursorpos = true;  // the line feed moved the cursor behind the model's back
+      if (goto_location(gx, f, targy, 0, nullptr) == 0) {
+        (void)fbuf_flush(f, stdout);
+      }
+    }
+    fbuf_free(f);
+  }
+  glyphane_free_planes(gx);
+  if (gx->tcache.ttyfd >= 0) {
+    if (close(gx->tcache.ttyfd)) {
+      ret = -1;
+    }
+    gx->tcache.ttyfd = -1;
+  }
+  egcpool_dump(&gx->pool);
+  free(gx->lastframe);
+  gx->lastframe = nullptr;
+  glyphane_stats_reset(gx, nullptr);
+  if (!gx->suppress_banner) {
+    summarize_stats(gx);
+  }
+  // The input thread counts under the statistics lock: it is joined (with the terminal
+  // description) before that lock goes.
+  free_terminfo_cache(&gx->tcache);
+  if (pthread_mutex_destroy(&gx->stats.lock) || pthread_mutex_destroy(&gx->pilelock)) {
+    ret = -1;
+  }
+  fbuf_free(f);
+  delete gx;
+  return ret ? -1 : 0;
+}
+
+extern "C" GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts) {
+  if (op == nullptr || opts == nullptr) {
+    logerror("invalid NULL %s", op ? "options" : "margin string");
+    return -1;
+  }
+  int m[4];
+  const char* s = op;
+  if (!lex_margin(&s, &m[0])) {
+    return -1;
+  }
+  if (*s == '\0') {
+    m[1] = m[2] = m[3] = m[0];
+  } else {
+    // Exactly four, in the order top, right, bottom, left.
+    for (int i = 1; i < 4; ++i) {
+      if (*s != ',') {
+        return -1;
+      }
+      ++s;
+      if (!lex_margin(&s, &m[i])) {
+        return -1;
+      }
+    }
+    if (*s != '\0') {
+      return -1;
+    }
+  }
+  opts->margin_t = m[0];
+  opts->margin_r = m[1];
+  opts->margin_b = m[2];
+  opts->margin_l = m[3];
+  return 0;
+}
+
+extern "C" GXAPI const char* glyphane_version(void) { return GX_LIBRARY_VERSION; }
+
+extern "C" GXAPI void glyphane_version_components(int* major, int* minor, int* patch,
+                                                  int* tweak) {
+  if (major) {
+    *major = GX_VERSION_MAJOR;
+  }
+  if (minor) {
+    *minor = GX_VERSION_MINOR;
+  }
+  if (patch) {
+    *patch = GX_VERSION_PATCH;
+  }
+  if (tweak) {
+    *tweak = GX_VERSION_TWEAK;
+  }
+}
+
+extern "C" GXAPI int glyphane_enter_alternate_screen(glyphane* gx) {
+  if (gx == nullptr) {
+    logerror("invalid NULL context");
+    return -1;
+  }
+  if (enter_alternate_screen(gx->ttyfp, &gx->tcache, true)) {
+    return -1;
+  }
+  if (gx->stdplane != nullptr) {
+    (void)gxplane_set_scrolling(gx->stdplane, false);
+  }
+  return 0;
+}
+
+extern "C" GXAPI int glyphane_leave_alternate_screen(glyphane* gx) {
+  if (gx == nullptr) {
+    logerror("invalid NULL context");
+    return -1;
+  }
+  if (leave_alternate_screen(gx->ttyfp, &gx->tcache)) {
+    return -1;
+  }
+  if (gx->rstate.logendy >= 0) {
+    stdplane_cursor_to(gx, gx->rstate.logendy, gx->rstate.logendx);
+  }
+  return 0;
+}
+
+// ==== the context: input ====
+
+extern "C" GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absdl, gxinput* ni) {
+  uint32_t id = static_cast<uint32_t>(-1);
+  if (gx == nullptr || gx->tcache.ictx == nullptr) {
+    logerror("no input for %s", gx ? "this context" : "a NULL context");
+  } else {
+    id = internal_get(gx->tcache.ictx, absdl, ni);
+  }
+  if (id == static_cast<uint32_t>(-1) && ni != nullptr) {
+    ni->id = id;
+  }
+  return id;
+}
+
+extern "C" GXAPI int glyphane_getvec(glyphane* gx, const struct timespec* absdl, gxinput* ni,
+                                     int vcount) {
+  if (ni == nullptr || vcount < 0) {
+    logerror("invalid event vector (%d)", vcount);
+    return -1;
+  }
+  for (int i = 0; i < vcount; ++i) {
+    const uint32_t id = glyphane_get(gx, absdl, &ni[i]);
+    if (id == static_cast<uint32_t>(-1)) {
+      return i ? i : -1;
+    }
+    if (id == 0) {
+      return i;
+    }
+  }
+  return vcount;
+}
+
+namespace {
+
+[[nodiscard]] int set_linesigs(glyphane* gx, bool enable) {
+  if (gx == nullptr || gx->tcache.ictx == nullptr) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR,
+              enable ? "glyphane_linesigs_enable" : "glyphane_linesigs_disable",
+              "no input for %s", gx ? "this context" : "a NULL context");
+    return -1;
+  }
+  return linesigs_set(&gx->tcache, &gx->tcache.ictx->linesigs, enable);
+}
+
+}  // namespace
+
+extern "C" GXAPI int glyphane_linesigs_disable(glyphane* gx) { return set_linesigs(gx, false); }
+
+extern "C" GXAPI int glyphane_linesigs_enable(glyphane* gx) { return set_linesigs(gx, true); }

@@ -331,3 +331,35 @@ struct blitter_glyphs {
 // cannot. Installed by the blitter table; while it is null no plane converts to pixels.
 using blitter_glyphs_fn = int (*)(const tinfo* ti, gxblitter_e blit, blitter_glyphs* out);
 extern blitter_glyphs_fn blitter_glyphs_lookup;
+
+// ==== the context: start-up, stop and the terminal around them ====
+
+// The library's version and its numbers.
+inline constexpr char GX_LIBRARY_VERSION[] = "2.4.97";
+inline constexpr int GX_VERSION_MAJOR = 2;
+inline constexpr int GX_VERSION_MINOR = 4;
+inline constexpr int GX_VERSION_PATCH = 97;
+inline constexpr int GX_VERSION_TWEAK = 0;
+
+// Puts the terminal back as start-up found it: attributes, cursor keys and cursor, mouse
+// reporting, keyboard modes, the normal screen and the terminal settings; drops the context's
+// signal registration first. Everything is attempted; 0 or -1.
+int glyphane_stop_minimal(glyphane* gx);
+
+// Appends the default-colour, attribute-reset and palette-reset escapes the terminal has.
+// -1 when an append failed (the others are still tried).
+[[nodiscard]] int reset_term_attributes(const tinfo* ti, fbuf* f);
+
+// The terminal's size (rows and cols may be null), recorded in the description; without a
+// terminal descriptor the default geometry. Caps the sixel height at the rows a bitmap may
+// use (all of them with a bottom margin, else all but the last). Always 0.
+int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin_b);
+
+// The program's locale from the environment, or C.UTF-8 when that one is not UTF-8.
+void init_lang(void);
+
+// Prints the running statistics totals on standard error.
+void summarize_stats(const glyphane* gx);
+
+// Appends the debug dump of every pile and plane to f.
+extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f);

@@ -193,3 +193,31 @@ void summarize_stats_to(FILE* fp, const gxstats* stashed, const char* el) {
 extern "C" GXAPI gxstats* glyphane_stats_alloc(void) {
   return static_cast<gxstats*>(malloc(sizeof(gxstats)));
 }
+
+// ==== the context's statistics ====
+
+void summarize_stats(const glyphane* gx) {
+  summarize_stats_to(stderr, &gx->stashed_stats, get_escape(&gx->tcache, ESCAPE_EL));
+}
+
+extern "C" GXAPI void glyphane_stats(glyphane* gx, gxstats* stats) {
+  if (gx == nullptr || stats == nullptr) {
+    logerror("invalid NULL %s", gx ? "statistics record" : "context");
+    return;
+  }
+  mutex_guard sl(&gx->stats.lock);
+  *stats = gx->stats.s;
+}
+
+extern "C" GXAPI void glyphane_stats_reset(glyphane* gx, gxstats* stats) {
+  if (gx == nullptr) {
+    logerror("invalid NULL context");
+    return;
+  }
+  mutex_guard sl(&gx->stats.lock);
+  if (stats != nullptr) {
+    *stats = gx->stats.s;
+  }
+  stats_fold(&gx->stashed_stats, &gx->stats.s);
+  reset_stats(&gx->stats.s);
+}
