@@ -700,6 +700,61 @@ GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x);
 GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned* x);
 GXAPI void gxplane_home(gxplane* n);
 
+/* ==== rendering ==== */
+
+/* Composites the pile of n into its render vector (polling the terminal size first, which
+ * may resize the pile, the standard plane and run resize callbacks). -1 when the pile has no
+ * area or memory runs out. Callers drawing from several threads serialise themselves. */
+GXAPI int gxpile_render(gxplane* n);
+/* Writes the rendered pile of n to the terminal: only what changed since the last frame,
+ * in one write. 0 or -1. */
+GXAPI int gxpile_rasterize(gxplane* n);
+
+/* Renders and rasterizes the standard pile. */
+static inline int glyphane_render(glyphane* gx) {
+  gxplane* s = glyphane_stdplane(gx);
+  if (gxpile_render(s) != 0) {
+    return -1;
+  }
+  return gxpile_rasterize(s);
+}
+
+/* Clears the screen and writes the whole last frame again (after the terminal lost it).
+ * dimy and dimx (either may be NULL) receive the usable size. 0 or -1. */
+GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* dimx);
+/* Renders the pile of p and rasterizes it into the context's buffer without writing it:
+ * *buf (owned by the context, valid until the next frame) and *buflen receive it. Later
+ * frames take it as written. 0 or -1. */
+GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buflen);
+/* Writes the whole last frame to the terminal and the same bytes to fp. 0 (also when nothing
+ * was rendered yet) or -1. */
+GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp);
+
+/* The cluster the last frame shows at (yoff, xoff) of the standard pile's area (the glyph
+ * itself for the right part of a wide one), as a heap copy the caller frees; its styles and
+ * channels through the pointers that are not NULL. NULL before the first frame, outside the
+ * frame, or when memory runs out. */
+GXAPI char* glyphane_at_yx(glyphane* gx, unsigned yoff, unsigned xoff, uint16_t* stylemask,
+                           uint64_t* channels);
+
+/* Shows the terminal cursor at (y, x) of the standard pile's area after every frame. -1 for
+ * negative coordinates or when it cannot be written. */
+GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x);
+/* Hides the terminal cursor. -1 when it is not shown or cannot be hidden. */
+GXAPI int glyphane_cursor_disable(glyphane* gx);
+/* Where frames left the terminal cursor, in screen coordinates (margins included); -1 each
+ * before anything was written. Both pointers are required; 0 or -1. */
+GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x);
+
+/* Writes into dst what rendering src above dst shows: src is composited over dst at their
+ * relative position, clipped to dst (the area arguments are validated only: -1 for a row or
+ * column takes the plane's cursor, 0 lengths the rest of src). src is unchanged. -1 (both
+ * unchanged) for invalid arguments, planes with bitmaps, or no memory. */
+GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, int begsrcx,
+                            unsigned leny, unsigned lenx, int dsty, int dstx);
+/* gxplane_mergedown with every area argument defaulted. */
+GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst);
+
 /* ==== statistics ==== */
 
 /* What a context has done since its statistics were last reset. Counters are unsigned; the

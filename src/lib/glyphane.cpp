@@ -3158,40 +3158,6 @@ int reset_term_attributes(const tinfo* ti, fbuf* f) {
   return ret;
 }
 
-int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin_b) {
-  if (ti->ttyfd < 0) {
-    if (rows) {
-      *rows = static_cast<unsigned>(ti->default_rows);
-    }
-    if (cols) {
-      *cols = static_cast<unsigned>(ti->default_cols);
-    }
-    ti->cellpixy = 0;
-    ti->cellpixx = 0;
-    return 0;
-  }
-  int r;
-  int c;
-  if (!console_screen_size(ti->ttyfd, &r, &c)) {
-    r = ti->default_rows;
-    c = ti->default_cols;
-  }
-  ti->dimy = static_cast<uint32_t>(r);
-  ti->dimx = static_cast<uint32_t>(c);
-  if (ti->sixel_maxy_pristine) {
-    // Without a bottom margin a bitmap on the last row would scroll the screen.
-    const uint64_t usable = static_cast<uint64_t>(margin_b ? r : r - 1) * ti->cellpixy;
-    ti->sixel_maxy = static_cast<uint32_t>(std::min<uint64_t>(usable, ti->sixel_maxy_pristine));
-  }
-  if (rows) {
-    *rows = static_cast<unsigned>(r);
-  }
-  if (cols) {
-    *cols = static_cast<unsigned>(c);
-  }
-  return 0;
-}
-
 void init_lang(void) {
   if (setlocale(LC_ALL, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);

@@ -1,54 +1,1157 @@
-// render.cpp: compositing piles and rasterizing them into escapes; here the cursor
-// placement, scrolling and clearing that start-up, stop and the frame code share.
+// render.cpp: composites piles into render vectors, rasterizes them into escapes against the
+// last frame, writes frames, keeps the terminal cursor, and merges planes. Bitmaps themselves
+// (sprixels and the pixel back ends) live in sprite.cpp.
 #include "render.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <signal.h>
 
-#include "logging.h"
+#include "sprite.h"
 
-// tiparm expands parameterised escapes (ncurses' terminfo layer); declared here rather than
-// through <term.h>, whose capability macros would claim ordinary names.
+// ncurses' parameter expansion; term.h itself would bring a macro for every capability name.
 extern "C" char* tiparm(const char* str, ...);
 
 namespace {
 
-// Appends esc expanded with its parameters; -1 when the expansion or the append fails.
-template <typename... Args>
-[[nodiscard]] int emit_expanded(fbuf* f, const char* esc, Args... args) {
-  if (esc == nullptr) {
+// ---- channels and cells ----
+
+constexpr uint32_t CHANNEL_KEEP_MARKS = 0x87000000u;  // top bit and blitter marks of a channel
+constexpr uint64_t FRESH_CHANNELS = 0x6000000060000000ull;  // both transparent: open to all
+// Channels no composed cell can have (compositing turns a transparent alpha into the default
+// colour): a last-frame cell holding them matches nothing, so it is written next frame.
+constexpr uint64_t UNKNOWN_CHANNELS = 0x2000000020000000ull;
+
+[[nodiscard]] constexpr crender fresh_element() {
+  crender c{};
+  c.c.channels = FRESH_CHANNELS;
+  return c;
+}
+
+// Quadrants a blitted glyph covers, from the blitter marks of its channel pair.
+[[nodiscard]] unsigned cell_blittedquadrants(const gxcell* c) {
+  return ((c->channels & 0x8000000000000000ull) ? 1u : 0u) |
+         ((c->channels & 0x0400000000000000ull) ? 2u : 0u) |
+         ((c->channels & 0x0200000000000000ull) ? 4u : 0u) |
+         ((c->channels & 0x0100000000000000ull) ? 8u : 0u);
+}
+
+[[nodiscard]] timespec now_monotonic() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts;
+}
+
+// ---- the last frame ----
+
+// Gives the context a last frame of rows x cols. The first one is blank, as the screen is
+// after start-up; a later one (the terminal changed size, and terminals move, cut or reflow
+// their contents when they do) holds cells that match nothing, so the next frame writes every
+// cell. -1 when the matrix cannot be allocated; the old frame is then kept.
+[[nodiscard]] int restripe_lastframe(glyphane* gx, unsigned rows, unsigned cols) {
+  const size_t cells = size_t{rows} * cols;
+  auto* fresh = static_cast<gxcell*>(calloc(cells, sizeof(gxcell)));
+  if (fresh == nullptr) {
     return -1;
   }
-  const char* text = tiparm(esc, args...);
-  if (text == nullptr) {
+  if (gx->lastframe != nullptr) {
+    for (size_t i = 0; i < cells; ++i) {
+      fresh[i].channels = UNKNOWN_CHANNELS;
+    }
+    free(gx->lastframe);
+    egcpool_dump(&gx->pool);
+  }
+  gx->lastframe = fresh;
+  gx->lfdimy = rows;
+  gx->lfdimx = cols;
+  return 0;
+}
+
+// The standard plane scrolled k rows since the last frame: the terminal is about to be
+// scrolled to match, so the model scrolls with it. The rows that leave release their
+// clusters. The rows that enter are blank lines from the terminal, or with a bottom margin
+// the margin's rows, which hold whatever they hold: those are written again.
+void scroll_lastframe(glyphane* gx, int k) {
+  if (k <= 0 || gx->lastframe == nullptr) {
+    return;
+  }
+  const unsigned rows = std::min(static_cast<unsigned>(k), gx->lfdimy);
+  const size_t rowcells = gx->lfdimx;
+  for (size_t i = 0; i < rows * rowcells; ++i) {
+    cell_release_pool(&gx->pool, &gx->lastframe[i]);
+  }
+  memmove(gx->lastframe, gx->lastframe + rows * rowcells,
+          (gx->lfdimy - rows) * rowcells * sizeof(gxcell));
+  gxcell* entering = gx->lastframe + (gx->lfdimy - rows) * rowcells;
+  memset(entering, 0, rows * rowcells * sizeof(gxcell));
+  if (gx->margin_b > 0) {
+    for (size_t i = 0; i < rows * rowcells; ++i) {
+      entering[i].channels = UNKNOWN_CHANNELS;
+    }
+  }
+}
+
+// ---- the size poll ----
+
+// glyphane_resize_internal for pile p; *lffailed tells a failed reallocation of the last frame
+// (which stops a render) from failed callbacks (which do not).
+[[nodiscard]] int resize_pile(glyphane* gx, gxpile* p, unsigned* rows, unsigned* cols,
+                              bool* lffailed) {
+  *lffailed = false;
+  unsigned termrows = 0;
+  unsigned termcols = 0;
+  (void)update_term_dimensions(&termrows, &termcols, &gx->tcache, gx->margin_b);
+  const int64_t usabley =
+      std::max<int64_t>(1, int64_t{termrows} - (int64_t{gx->margin_t} + gx->margin_b));
+  const int64_t usablex =
+      std::max<int64_t>(1, int64_t{termcols} - (int64_t{gx->margin_l} + gx->margin_r));
+  const auto dimy = static_cast<unsigned>(usabley);
+  const auto dimx = static_cast<unsigned>(usablex);
+  if (rows != nullptr) {
+    *rows = dimy;
+  }
+  if (cols != nullptr) {
+    *cols = dimx;
+  }
+  if (dimy != gx->lfdimy || dimx != gx->lfdimx) {
+    if (restripe_lastframe(gx, dimy, dimx)) {
+      logerror("couldn't allocate a %ux%u frame", dimy, dimx);
+      *lffailed = true;
+      return -1;
+    }
+    // A terminal may move its cursor when it changes size: the next move is absolute, and
+    // the end of the output lies inside the screen.
+    rasterstate* rs = &gx->rstate;
+    rs->hardcursorpos = true;
+    // Every cell is written again anyway: scrolling the terminal first would gain nothing.
+    if (gx->stdplane != nullptr && gx->stdplane->pile != nullptr) {
+      gx->stdplane->pile->scrolls = 0;
+    }
+    if (termrows > 0 && rs->logendy >= static_cast<int64_t>(termrows)) {
+      rs->logendy = static_cast<int>(termrows) - 1;
+    }
+    if (termcols > 0 && rs->logendx >= static_cast<int64_t>(termcols)) {
+      rs->logendx = static_cast<int>(termcols) - 1;
+    }
+  }
+  if (dimy == p->dimy && dimx == p->dimx) {
+    return 0;
+  }
+  p->dimy = dimy;
+  p->dimx = dimx;
+  int ret = 0;
+  if (gx->stdplane != nullptr && gx->stdplane->pile == p) {
+    ret |= gxplane_resize_maximize(gx->stdplane);
+  }
+  for (gxplane* r = p->roots; r != nullptr;) {
+    gxplane* next = r->bnext;  // a callback may rebind r
+    if (r->resizecb != nullptr) {
+      ret |= r->resizecb(r);
+    }
+    r = next;
+  }
+  return ret;
+}
+
+// Makes p's render vector one fresh element per cell of the pile. -1 for a pile without area
+// or when the vector cannot grow (the old one is kept).
+[[nodiscard]] int engorge_crender_vector(gxpile* p) {
+  if (p->dimy == 0 || p->dimx == 0) {
     return -1;
   }
-  return fbuf_puts(f, text) < 0 ? -1 : 0;
+  const size_t len = size_t{p->dimy} * p->dimx;
+  if (len != p->crenderlen) {
+    loginfo("Resizing rvec (%zu) for %p to %zu", p->crenderlen, static_cast<void*>(p), len);
+    auto* grown = static_cast<crender*>(realloc(p->crender, len * sizeof(crender)));
+    if (grown == nullptr) {
+      return -1;
+    }
+    p->crender = grown;
+    p->crenderlen = len;
+  }
+  std::fill_n(p->crender, len, fresh_element());
+  return 0;
+}
+
+// ---- painting ----
+
+// Takes a palette-indexed channel over an accumulated one that is still transparent.
+[[nodiscard]] uint32_t take_palindex(uint32_t acc, uint32_t pal) {
+  return (acc & CHANNEL_KEEP_MARKS) | GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT |
+         (pal & 0xffu);
+}
+
+// One contribution to an accumulated channel: a palette index replaces a still transparent
+// accumulation (and is otherwise ignored), anything else blends. counter is the element's
+// blend count for the channel.
+template <typename Counter>
+[[nodiscard]] uint32_t contribute(uint32_t acc, uint32_t chan, Counter&& counter) {
+  if (gxchannel_palindex_p(chan)) {
+    return gxchannel_alpha(acc) == GXALPHA_TRANSPARENT ? take_palindex(acc, chan) : acc;
+  }
+  unsigned blends = counter();
+  acc = channels_blend(acc, chan, &blends);
+  counter(blends);
+  return acc;
+}
+
+// The channel a cell shows for a plane: its own, or the base cell's when its own is default.
+[[nodiscard]] uint32_t vis_fchannel(const gxplane* p, const gxcell* vis) {
+  const uint32_t f = gxchannels_fchannel(vis->channels);
+  return gxchannel_default_p(f) ? gxchannels_fchannel(p->basecell.channels) : f;
+}
+[[nodiscard]] uint32_t vis_bchannel(const gxplane* p, const gxcell* vis) {
+  const uint32_t b = gxchannels_bchannel(vis->channels);
+  return gxchannel_default_p(b) ? gxchannels_bchannel(p->basecell.channels) : b;
+}
+
+void paint_foreground(crender* cr, const gxplane* p, const gxcell* vis) {
+  gxcell* targc = &cr->c;
+  uint32_t acc = gxchannels_fchannel(targc->channels);
+  const uint32_t chan = vis_fchannel(p, vis);
+  if (!gxchannel_palindex_p(chan) && gxchannel_alpha(chan) == GXALPHA_HIGHCONTRAST) {
+    cr->s.highcontrast = 1;
+    cr->s.hcfgblends = cr->s.fgblends;
+    cr->hcfg = acc;
+  }
+  acc = contribute(acc, chan, [cr](unsigned set = UINT_MAX) {
+    if (set != UINT_MAX) {
+      cr->s.fgblends = std::min(set, 255u);
+    }
+    return static_cast<unsigned>(cr->s.fgblends);
+  });
+  if (cr->s.highcontrast) {
+    acc &= ~GXCHANNEL_ALPHA_MASK;  // nothing below changes a contrasting foreground
+  }
+  gxchannels_set_fchannel(&targc->channels, acc);
+}
+
+void paint_background(crender* cr, const gxplane* p, const gxcell* vis) {
+  gxcell* targc = &cr->c;
+  uint32_t acc = gxchannels_bchannel(targc->channels);
+  auto counter = [cr](unsigned set = UINT_MAX) {
+    if (set != UINT_MAX) {
+      cr->s.bgblends = std::min(set, 255u);
+    }
+    return static_cast<unsigned>(cr->s.bgblends);
+  };
+  const unsigned visquads = cell_blittedquadrants(vis);
+  if (cr->s.blittedquads != 0 && (visquads & ~cr->s.blittedquads) != 0) {
+    // This plane's glyph shows beside the quadrants the glyph above covers: its foreground
+    // is what the uncovered part of the cell shows.
+    acc = contribute(acc, vis_fchannel(p, vis), counter);
+    cr->s.blittedquads = 0;
+  } else {
+    acc = contribute(acc, vis_bchannel(p, vis), counter);
+  }
+  gxchannels_set_bchannel(&targc->channels, acc);
+}
+
+// The glyph of a cell, for an element no plane above has supplied one to. targx is the
+// element's column in the vector.
+void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, int dstlenx) {
+  gxcell* targc = &cr->c;
+  const gxcell* chosen = vis;
+  if (vis->gcluster == 0 && vis->width < 2) {
+    chosen = &p->basecell;
+  }
+  if (chosen->gcluster != 0) {
+    targc->gcluster = chosen->gcluster;
+    // The blitter's marks travel with its glyph: they tell the rasterizer which colours the
+    // glyph leaves visible.
+    targc->channels = (targc->channels & ~GXCHANNELS_NOBACKGROUND_MASK) |
+                      (chosen->channels & GXCHANNELS_NOBACKGROUND_MASK);
+    if (cr->sprixel != nullptr && cr->sprixel->invalidated == SPRIXEL_HIDE) {
+      cr->s.damaged = 1;
+    }
+    cr->s.blittedquads = cell_blittedquadrants(chosen) & 0xfu;
+    if (gxcell_double_wide_p(chosen) && (targx >= dstlenx - 1 || cr[1].c.gcluster != 0)) {
+      // No room for the glyph's right half: a space stands in.
+      targc->gcluster = ' ';
+      targc->width = 1;
+    } else {
+      targc->stylemask = chosen->stylemask;
+      targc->width = chosen->width;
+    }
+    cr->p = p;
+  } else if (gxcell_double_wide_p(chosen)) {
+    cr->p = p;  // the right half of this plane's wide glyph
+    targc->width = 0;
+  }
+}
+
+// A plane carrying a bitmap: it contributes the bitmap only.
+void paint_sprixel(gxplane* p, crender* rvec, int starty, int startx, int offy, int offx,
+                   int dstleny, int dstlenx, sprixel** sprixelstack) {
+  sprixel* s = p->sprite;
+  if (s->invalidated != SPRIXEL_HIDE) {
+    glyphane* gx = plane_context(p);
+    for (int y = starty; y < static_cast<int>(s->dimy) && offy + y < dstleny; ++y) {
+      for (int x = startx; x < static_cast<int>(s->dimx) && offx + x < dstlenx; ++x) {
+        crender* cr = &rvec[static_cast<size_t>(offy + y) * dstlenx + (offx + x)];
+        if (cr->p != nullptr || cr->s.bgblends != 0) {
+          // A plane's content lies above the bitmap here.
+          if (sprite_wipe(gx, s, y, x) < 0) {
+            cr->s.damaged = 1;
+          }
+          cr->s.p_beats_sprixel = 1;
+        } else {
+          if (cr->sprixel == nullptr) {
+            cr->sprixel = s;
+          }
+          const sprixcell_e state = sprixel_state(s, offy + y, offx + x);
+          if (state == SPRIXCELL_ANNIHILATED || state == SPRIXCELL_ANNIHILATED_TRANS) {
+            (void)sprite_rebuild(gx, s, y, x);  // a failure leaves the cell wiped
+          }
+        }
+      }
+    }
+  }
+  sprixel_unlink(p->pile, s);
+  s->prev = nullptr;
+  s->next = *sprixelstack;
+  if (*sprixelstack != nullptr) {
+    (*sprixelstack)->prev = s;
+  }
+  *sprixelstack = s;
+}
+
+// ---- postpaint ----
+
+// Transparent channels become the default colour; a high-contrast foreground takes white or
+// black, whichever stands out against the background, weighted 3 to 1 with its own colour.
+void lock_in_highcontrast(const tinfo* ti, crender* cr) {
+  gxcell* c = &cr->c;
+  uint32_t fg = gxchannels_fchannel(c->channels);
+  uint32_t bg = gxchannels_bchannel(c->channels);
+  if (gxchannel_alpha(fg) == GXALPHA_TRANSPARENT) {
+    fg &= ~(GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_ALPHA_MASK);
+  }
+  if (gxchannel_alpha(bg) == GXALPHA_TRANSPARENT) {
+    bg &= ~(GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_ALPHA_MASK);
+  }
+  if (cr->s.highcontrast && !gxchannel_default_p(fg)) {
+    const uint32_t bgrgb =
+        gxchannel_default_p(bg) ? ti->bg_collides_default & GXCHANNEL_RGB_MASK
+                                : bg & GXCHANNEL_RGB_MASK;
+    const unsigned sum = (bgrgb >> 16u) + ((bgrgb >> 8u) & 0xffu) + (bgrgb & 0xffu);
+    const unsigned contrast = sum < 320 ? 0xffu : 0u;
+    const unsigned r = (3 * contrast + gxchannel_r(fg)) / 4;
+    const unsigned g = (3 * contrast + gxchannel_g(fg)) / 4;
+    const unsigned b = (3 * contrast + gxchannel_b(fg)) / 4;
+    fg = (fg & ~GXCHANNEL_RGB_MASK) | (r << 16u) | (g << 8u) | b;
+    unsigned blends = cr->s.hcfgblends;
+    fg = channels_blend(fg, cr->hcfg, &blends);
+    // Done: a second pass over the same vector must not contrast the result again.
+    cr->s.highcontrast = 0;
+  }
+  c->channels = gxchannels_combine(fg, bg);
+}
+
+// The text of a composed cell: its long clusters live in the pool of the plane that won it.
+[[nodiscard]] const char* composed_text(const crender* cr) {
+  return cell_extended_gcluster(cr->p, &cr->c);
+}
+
+// Copies the composed cell into the last-frame cell unless they already agree; true when
+// they differed. Widths are compared too: an empty cell and the right part of a wide glyph
+// hold the same (empty) text, but writing the glyph's left part blanks both on a terminal.
+[[nodiscard]] bool cellcmp_and_dupfar(egcpool* pool, gxcell* lf, const crender* cr) {
+  const gxcell* c = &cr->c;
+  if (lf->stylemask == c->stylemask && lf->channels == c->channels && lf->width == c->width) {
+    if (cell_simple_p(lf) && cell_simple_p(c)) {
+      if (lf->gcluster == c->gcluster) {
+        return false;
+      }
+    } else if (strcmp(egcpool_extended_gcluster(pool, lf), composed_text(cr)) == 0) {
+      return false;
+    }
+  }
+  cell_release_pool(pool, lf);
+  lf->stylemask = c->stylemask;
+  lf->channels = c->channels;
+  lf->width = c->width;
+  if (cell_simple_p(c)) {
+    lf->gcluster = c->gcluster;
+  } else {
+    const char* egc = composed_text(cr);
+    const int off = egcpool_stash(pool, egc, strlen(egc));
+    lf->gcluster = off < 0 ? 0 : CELL_POOLED_MARK + static_cast<uint32_t>(off);
+  }
+  return true;
+}
+
+void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec, int y, int* x,
+                    egcpool* pool) {
+  const size_t idx = static_cast<size_t>(y) * dimx + *x;
+  crender* cr = &rvec[idx];
+  gxcell* lf = &lastframe[idx];
+  lock_in_highcontrast(ti, cr);
+  if (cellcmp_and_dupfar(pool, lf, cr)) {
+    if (cr->sprixel == nullptr) {
+      cr->s.damaged = 1;
+    } else if (!cr->s.p_beats_sprixel &&
+               sprixel_state(cr->sprixel, y, *x) != SPRIXCELL_OPAQUE_SIXEL) {
+      cr->s.damaged = 1;
+    }
+  }
+  // The columns of a wide glyph show its colours and styles whatever the planes composed
+  // for them; the terminal cannot show anything else there.
+  const unsigned width = gxcell_wide_left_p(&cr->c) ? cr->c.width : 1;
+  for (unsigned i = 1; i < width && *x + 1 < dimx; ++i) {
+    ++*x;
+    crender* cont = &rvec[idx + i];
+    cont->p = cr->p;
+    cont->c.stylemask = cr->c.stylemask;
+    cont->c.channels = cr->c.channels;
+    cont->c.gcluster = 0;
+    cont->c.width = cr->c.width;
+    if (cellcmp_and_dupfar(pool, &lastframe[idx + i], cont)) {
+      cont->s.damaged = 1;
+    }
+  }
+}
+
+// ---- escapes ----
+
+// The decimal forms of 0 to 255, each followed by a semicolon, for RGB escapes.
+struct number_text {
+  char text[4];
+  uint8_t len;
+};
+constexpr std::array<number_text, 256> NUMBERS = [] {
+  std::array<number_text, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int n = 0;
+    if (i >= 100) {
+      t[i].text[n++] = static_cast<char>('0' + i / 100);
+    }
+    if (i >= 10) {
+      t[i].text[n++] = static_cast<char>('0' + i / 10 % 10);
+    }
+    t[i].text[n++] = static_cast<char>('0' + i % 10);
+    t[i].text[n++] = ';';
+    t[i].len = static_cast<uint8_t>(n);
+  }
+  return t;
+}();
+
+// Appends an escape of the description; an absent one appends nothing. 0 or -1.
+[[nodiscard]] int emit_if(fbuf* f, const char* esc) { return esc ? fbuf_emit(f, esc) : 0; }
+
+// The styles the terminal can show: those whose escape to turn them on it has.
+[[nodiscard]] unsigned showable_styles(const tinfo* ti) {
+  struct style_on {
+    unsigned style;
+    escape_e on;
+  };
+  static constexpr style_on kStyles[] = {
+      {GXSTYLE_BOLD, ESCAPE_BOLD},          {GXSTYLE_ITALIC, ESCAPE_SITM},
+      {GXSTYLE_STRUCK, ESCAPE_SMXX},        {GXSTYLE_UNDERLINE, ESCAPE_SMUL},
+      {GXSTYLE_UNDERCURL, ESCAPE_SMULX},
+  };
+  unsigned shown = 0;
+  for (const style_on& s : kStyles) {
+    if (get_escape(ti, s.on) != nullptr) {
+      shown |= s.style;
+    }
+  }
+  return shown;
+}
+
+// The styles of one cell. A style the terminal cannot show is taken as off, so that (say) a
+// curly underline after a plain one turns the plain one off rather than leaving it on.
+[[nodiscard]] int term_setstyles(glyphane* gx, fbuf* f, uint16_t wanted) {
+  const tinfo* ti = &gx->tcache;
+  const unsigned targ = wanted & showable_styles(ti);
+  const unsigned cur = gx->rstate.curattr;
+  const unsigned changed = cur ^ targ;
+  int ret = 0;
+  if (changed & GXSTYLE_BOLD) {
+    ret |= emit_if(f, get_escape(ti, (targ & GXSTYLE_BOLD) ? ESCAPE_BOLD : ESCAPE_NOBOLD));
+  }
+  // Italic and struck: with no escape to turn the style on, only turning it off is written.
+  struct onoff {
+    unsigned style;
+    escape_e on, off;
+  };
+  for (const onoff& s : {onoff{GXSTYLE_ITALIC, ESCAPE_SITM, ESCAPE_RITM},
+                         onoff{GXSTYLE_STRUCK, ESCAPE_SMXX, ESCAPE_RMXX}}) {
+    if ((changed & s.style) == 0) {
+      continue;
+    }
+    if (get_escape(ti, s.on) != nullptr) {
+      ret |= emit_if(f, get_escape(ti, (targ & s.style) ? s.on : s.off));
+    } else if ((targ & s.style) == 0) {
+      ret |= emit_if(f, get_escape(ti, s.off));
+    }
+  }
+  if (targ & GXSTYLE_UNDERLINE) {
+    ret |= term_setstyle(f, cur, targ, GXSTYLE_UNDERLINE, get_escape(ti, ESCAPE_SMUL),
+                         get_escape(ti, ESCAPE_RMUL));
+  } else if (targ & GXSTYLE_UNDERCURL) {
+    ret |= term_setstyle(f, cur, targ, GXSTYLE_UNDERCURL, get_escape(ti, ESCAPE_SMULX),
+                         get_escape(ti, ESCAPE_SMULNOX));
+  } else {
+    ret |= term_setstyle(f, cur, targ, GXSTYLE_UNDERLINE | GXSTYLE_UNDERCURL, nullptr,
+                         get_escape(ti, ESCAPE_RMUL));
+  }
+  gx->rstate.curattr = static_cast<uint16_t>(targ);
+  return ret ? -1 : 0;
+}
+
+[[nodiscard]] int emit_fg_palindex(glyphane* gx, fbuf* f, unsigned idx) {
+  rasterstate* rs = &gx->rstate;
+  if (rs->fgpalelidable && rs->lastr == idx) {
+    ++gx->stats.s.fgelisions;
+  } else {
+    if (const char* setaf = get_escape(&gx->tcache, ESCAPE_SETAF)) {
+      if (fbuf_emit(f, expand_escape(setaf, static_cast<int>(idx)))) {
+        return -1;
+      }
+    }
+    ++gx->stats.s.fgemissions;
+    rs->fgpalelidable = true;
+  }
+  rs->lastr = idx;
+  rs->fgdefelidable = false;
+  rs->fgelidable = false;
+  return 0;
+}
+
+[[nodiscard]] int emit_bg_palindex(glyphane* gx, fbuf* f, unsigned idx) {
+  rasterstate* rs = &gx->rstate;
+  if (rs->bgpalelidable && rs->lastbr == idx) {
+    ++gx->stats.s.bgelisions;
+  } else {
+    if (const char* setab = get_escape(&gx->tcache, ESCAPE_SETAB)) {
+      if (fbuf_emit(f, expand_escape(setab, static_cast<int>(idx)))) {
+        return -1;
+      }
+    }
+    ++gx->stats.s.bgemissions;
+    rs->bgpalelidable = true;
+  }
+  rs->lastbr = idx;
+  rs->bgdefelidable = false;
+  rs->bgelidable = false;
+  return 0;
+}
+
+[[nodiscard]] int emit_fg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
+  rasterstate* rs = &gx->rstate;
+  const unsigned r = gxchannel_r(chan);
+  const unsigned g = gxchannel_g(chan);
+  const unsigned b = gxchannel_b(chan);
+  if (rs->fgelidable && rs->lastr == r && rs->lastg == g && rs->lastb == b) {
+    ++gx->stats.s.fgelisions;
+  } else {
+    if (term_fg_rgb8(&gx->tcache, f, r, g, b)) {
+      return -1;
+    }
+    rs->fgelidable = true;
+    ++gx->stats.s.fgemissions;
+  }
+  rs->lastr = r;
+  rs->lastg = g;
+  rs->lastb = b;
+  rs->fgdefelidable = false;
+  rs->fgpalelidable = false;
+  return 0;
+}
+
+[[nodiscard]] int emit_bg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
+  rasterstate* rs = &gx->rstate;
+  const unsigned r = gxchannel_r(chan);
+  const unsigned g = gxchannel_g(chan);
+  const unsigned b = gxchannel_b(chan);
+  if (rs->bgelidable && rs->lastbr == r && rs->lastbg == g && rs->lastbb == b) {
+    ++gx->stats.s.bgelisions;
+  } else {
+    if (term_bg_rgb8(&gx->tcache, f, r, g, b)) {
+      return -1;
+    }
+    rs->bgelidable = true;
+    ++gx->stats.s.bgemissions;
+  }
+  rs->lastbr = r;
+  rs->lastbg = g;
+  rs->lastbb = b;
+  rs->bgdefelidable = false;
+  rs->bgpalelidable = false;
+  return 0;
+}
+
+// The colours of one cell, after its styles.
+[[nodiscard]] int term_setcolors(glyphane* gx, fbuf* f, const gxcell* c) {
+  const uint32_t fg = gxchannels_fchannel(c->channels);
+  const uint32_t bg = gxchannels_bchannel(c->channels);
+  // A blitted glyph that covers the whole cell hides its background.
+  const bool nobackground =
+      (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK;
+  const bool fgdef = gxchannel_default_p(fg);
+  const bool bgdef = gxchannel_default_p(bg) && !nobackground;
+  if ((fgdef || bgdef) && raster_defaults(gx, fgdef, bgdef, f)) {
+    return -1;
+  }
+  if (!fgdef) {
+    if (gxchannel_palindex_p(fg) ? emit_fg_palindex(gx, f, gxchannel_palindex(fg))
+                                 : emit_fg_rgb(gx, f, fg)) {
+      return -1;
+    }
+  }
+  if (nobackground) {
+    ++gx->stats.s.bgelisions;
+  } else if (gxchannel_palindex_p(bg)) {
+    return emit_bg_palindex(gx, f, gxchannel_palindex(bg));
+  } else if (!gxchannel_default_p(bg)) {
+    return emit_bg_rgb(gx, f, bg);
+  }
+  return 0;
+}
+
+// The glyph of a last-frame cell: its text, or a space for an empty cell.
+[[nodiscard]] int term_putc(glyphane* gx, fbuf* f, const gxcell* c) {
+  if (c->gcluster == 0) {
+    return fbuf_putc(f, ' ') < 0 ? -1 : 0;
+  }
+  if (cell_simple_p(c)) {
+    const char* text = reinterpret_cast<const char*>(&c->gcluster);
+    return fbuf_putn(f, text, strnlen(text, 4)) < 0 ? -1 : 0;
+  }
+  const char* egc = egcpool_extended_gcluster(&gx->pool, c);
+  if (*egc == '\0') {
+    return fbuf_putc(f, ' ') < 0 ? -1 : 0;
+  }
+  return fbuf_puts(f, egc) < 0 ? -1 : 0;
+}
+
+// ---- frames ----
+
+// Default colours and no styles, before the terminal erases or scrolls in blank cells.
+[[nodiscard]] int plain_pen(glyphane* gx, fbuf* f) {
+  return raster_defaults(gx, true, true, f) || term_setstyles(gx, f, 0) ? -1 : 0;
+}
+
+// Reprograms the palette entries the application changed, when the terminal allows it. A
+// failure ends the step without failing the frame.
+void update_palette(glyphane* gx, fbuf* f) {
+  const tinfo* ti = &gx->tcache;
+  const char* initc = get_escape(ti, ESCAPE_INITC);
+  if (!ti->caps.can_change_colors || initc == nullptr) {
+    return;
+  }
+  for (int i = 0; i < 256; ++i) {
+    if (!gx->palette_damage[i]) {
+      continue;
+    }
+    const uint32_t ch = gx->palette.chans[i];
+    const char* seq = tiparm(initc, i, gxchannel_r(ch) * 1000 / 255,
+                             gxchannel_g(ch) * 1000 / 255, gxchannel_b(ch) * 1000 / 255);
+    if (seq == nullptr || fbuf_emit(f, seq)) {
+      return;
+    }
+    gx->palette_damage[i] = false;
+  }
+}
+
+// Scrolls the terminal by the rows the standard plane scrolled since the last frame (the
+// last frame was scrolled to match just before it was compared). The count is consumed here,
+// whatever happens next, so that the model never scrolls twice.
+[[nodiscard]] int rasterize_scrolls(glyphane* gx, gxpile* p, fbuf* f) {
+  const int k = p->scrolls;
+  p->scrolls = 0;
+  if (k <= 0) {
+    return 0;
+  }
+  logdebug("order-%d scroll", k);
+  rasterstate* rs = &gx->rstate;
+  if (rs->logendy >= 0) {
+    rs->logendy -= k;
+    if (rs->logendy < 0) {
+      rs->logendy = 0;
+      rs->logendx = 0;
+    }
+  }
+  if (gx->tcache.pixel_scroll != nullptr) {
+    gx->tcache.pixel_scroll(p, &gx->tcache, k);
+  }
+  // Line feeds scroll only on the terminal's last row, which lies below the bottom margin.
+  int64_t lastrow = int64_t{gx->margin_t} + p->dimy + gx->margin_b - 1;
+  if (gx->tcache.dimy > 0) {
+    lastrow = std::min<int64_t>(lastrow, int64_t{gx->tcache.dimy} - 1);
+  }
+  if (goto_location(gx, f, static_cast<int>(std::max<int64_t>(lastrow, 0)), 0, nullptr)) {
+    return -1;
+  }
+  // Terminals fill the lines that scroll in with the current background (some with the
+  // current styles too), whether or not they admit to it: make both plain, as the model's new
+  // rows are.
+  if (plain_pen(gx, f)) {
+    return -1;
+  }
+  return emit_scrolls(&gx->tcache, k, f);
+}
+
+// Bitmaps before the glyphs: hidden ones scrubbed and freed, invalidated ones refreshed,
+// new, moved and redrawn ones drawn. scrolled is the rows the terminal scrolled in this
+// frame. The bytes appended, or -1.
+[[nodiscard]] int64_t clean_sprixels(glyphane* gx, gxpile* p, fbuf* f, int scrolled) {
+  int64_t bytes = 0;
+  const tinfo* ti = &gx->tcache;
+  sprixel* s = p->sprixelcache;
+  while (s != nullptr) {
+    sprixel* next = s->next;
+    loginfo("Phase 1 sprixel %u state %d loc %d/%d", s->id, s->invalidated,
+            s->n ? s->n->absy : -1, s->n ? s->n->absx : -1);
+    if (s->invalidated == SPRIXEL_HIDE) {
+      const int r = sprite_scrub(gx, p, s);
+      if (r < 0) {
+        return -1;
+      }
+      if (r > 0) {
+        sprixel_unlink(p, s);
+        sprixel_free(s);
+        s = next;
+        continue;
+      }
+    }
+    if (s->invalidated == SPRIXEL_MOVED) {
+      if (p != gx->last_pile) {
+        s->invalidated = SPRIXEL_UNSEEN;
+      } else if (s->n != nullptr && s->n->absx == s->movedfromx &&
+                 s->movedfromy - s->n->absy == scrolled) {
+        // The move was only the scroll the terminal has already made.
+        s->invalidated = SPRIXEL_INVALIDATED;
+      }
+    }
+    bool redraw = false;
+    switch (s->invalidated) {
+      case SPRIXEL_INVALIDATED:
+        if (ti->pixel_refresh != nullptr) {
+          ti->pixel_refresh(p, s);
+        } else {
+          redraw = true;
+        }
+        break;
+      case SPRIXEL_QUIESCENT:
+        if (p == gx->last_pile) {
+          ++gx->stats.s.sprixelelisions;
+        } else {
+          s->invalidated = SPRIXEL_UNSEEN;
+          redraw = true;
+        }
+        break;
+      case SPRIXEL_MOVED:
+      case SPRIXEL_UNSEEN:
+        redraw = true;
+        break;
+      default:
+        ++gx->stats.s.sprixelelisions;
+        break;
+    }
+    if (redraw) {
+      const int r = sprite_redraw(gx, p, s, f, gx->margin_t, gx->margin_l);
+      if (r < 0) {
+        return -1;
+      }
+      bytes += r;
+    }
+    s = next;
+  }
+  return bytes;
+}
+
+// Bitmaps after the first glyphs: invalidated ones drawn, loaded ones placed, hidden ones
+// removed. The bytes appended, or -1.
+[[nodiscard]] int64_t rasterize_sprixels(glyphane* gx, gxpile* p, fbuf* f) {
+  int64_t bytes = 0;
+  const tinfo* ti = &gx->tcache;
+  sprixel* s = p->sprixelcache;
+  while (s != nullptr) {
+    sprixel* next = s->next;
+    if (s->invalidated == SPRIXEL_INVALIDATED && ti->pixel_draw != nullptr) {
+      const int r = sprite_draw(ti, p, s, f, gx->margin_t, gx->margin_l);
+      if (r < 0) {
+        return -1;
+      }
+      if (r > 0) {
+        bytes += r;
+        gx->rstate.hardcursorpos = true;
+      }
+    } else if (s->invalidated == SPRIXEL_LOADED && ti->pixel_commit != nullptr) {
+      if (s->n == nullptr ||
+          goto_location(gx, f, s->n->absy + gx->margin_t, s->n->absx + gx->margin_l, nullptr)) {
+        return -1;
+      }
+      if (sprite_commit(ti, f, s, ti->sixel_maxy_pristine == 0) < 0) {
+        return -1;
+      }
+      gx->rstate.hardcursorpos = true;
+    } else if (s->invalidated == SPRIXEL_HIDE && ti->pixel_remove != nullptr) {
+      if (sprite_destroy(ti, p, f, s) < 0) {
+        return -1;
+      }
+    }
+    s = next;
+  }
+  return bytes;
+}
+
+// Draws the bitmaps that want drawing after the frame was written; the first failure ends
+// the loop.
+void draw_late_sprixels(glyphane* gx, gxpile* p) {
+  const tinfo* ti = &gx->tcache;
+  if (ti->pixel_draw_late == nullptr) {
+    return;
+  }
+  for (sprixel* s = p->sprixelcache; s != nullptr; s = s->next) {
+    if ((s->invalidated == SPRIXEL_UNSEEN || s->invalidated == SPRIXEL_INVALIDATED) &&
+        s->n != nullptr) {
+      if (ti->pixel_draw_late(ti, s, s->n->absy + gx->margin_t, s->n->absx + gx->margin_l) < 0) {
+        return;
+      }
+    }
+  }
+}
+
+// Builds the frame of p into f and writes it in one write. With cursor, what keeps the
+// terminal cursor goes into the same write: hidden during the frame and put back where the
+// application wants it after, or (while it is hidden) parked after the furthest output.
+// The bytes written, or -1.
+[[nodiscard]] int write_frame(glyphane* gx, gxpile* p, fbuf* f, bool cursor) {
+  const tinfo* ti = &gx->tcache;
+  fbuf_reset(f);
+  const char* bsum = get_escape(ti, ESCAPE_BSUM);
+  unsigned asu = 0;
+  if (bsum != nullptr) {
+    if (fbuf_emit(f, bsum)) {
+      return -1;
+    }
+    asu = 1;
+  }
+  const bool shown = cursor && gx->cursory >= 0 && gx->cursorx >= 0;
+  if (shown && emit_if(f, get_escape(ti, ESCAPE_CIVIS))) {
+    return -1;
+  }
+  if (glyphane_rasterize_inner(gx, p, f, &asu) < 0) {
+    return -1;
+  }
+  if (shown) {
+    // Whether or not the cursor could be hidden, it goes back to its place.
+    if (goto_location(gx, f, gx->cursory + gx->margin_t, gx->cursorx + gx->margin_l,
+                      gx->rstate.lastsrcp) ||
+        emit_if(f, get_escape(ti, ESCAPE_CNORM))) {
+      return -1;
+    }
+  } else if (cursor && gx->rstate.logendy >= 0) {
+    if (goto_location(gx, f, gx->rstate.logendy, gx->rstate.logendx, gx->rstate.lastsrcp)) {
+      return -1;
+    }
+  }
+  size_t start = 0;
+  if (bsum != nullptr) {
+    if (asu) {
+      ++gx->stats.s.appsync_updates;
+    } else {
+      start = strlen(bsum);  // a small frame goes without the bracket
+    }
+  }
+  int ret = 0;
+  if (f->used > start) {
+    sigset_t old;
+    const bool blocked = block_signals(&old) == 0;
+    if (blocking_write(fileno(gx->ttyfp), f->buf + start, f->used - start)) {
+      ret = -1;
+    }
+    if (blocked) {
+      unblock_signals(&old);
+    }
+  }
+  draw_late_sprixels(gx, p);
+  if (ret < 0) {
+    return -1;
+  }
+  const uint64_t written = f->used - start;
+  return written > INT_MAX ? INT_MAX : static_cast<int>(written);
+}
+
+// Writes the frame of p with the terminal cursor kept; p becomes the pile rasterized last.
+[[nodiscard]] int glyphane_rasterize(glyphane* gx, gxpile* p, fbuf* f) {
+  const int ret = write_frame(gx, p, f, true);
+  fbuf_reset(f);
+  gx->last_pile = p;
+  return ret;
+}
+
+// The pile's render vector must describe the last frame's size before it is compared with
+// it; a pile rendered before the terminal last changed size is rendered again.
+[[nodiscard]] bool pile_matches_lastframe(const gxpile* p, const glyphane* gx) {
+  return p->crender != nullptr && p->dimy == gx->lfdimy && p->dimx == gx->lfdimx &&
+         p->crenderlen == size_t{p->dimy} * p->dimx;
+}
+
+// Brings the last frame in step with the rendered pile before its cells are written: the
+// pending scroll first (the frame scrolls the terminal likewise), then the comparison.
+[[nodiscard]] int prepare_frame(gxplane* n) {
+  gxpile* p = n->pile;
+  glyphane* gx = p->gx;
+  if (!pile_matches_lastframe(p, gx)) {
+    if (gxpile_render(n) || !pile_matches_lastframe(p, gx)) {
+      logerror("pile %p doesn't match the %ux%u frame", static_cast<void*>(p), gx->lfdimy,
+               gx->lfdimx);
+      return -1;
+    }
+  }
+  scroll_lastframe(gx, p->scrolls);
+  postpaint(&gx->tcache, gx->lastframe, static_cast<int>(p->dimy), static_cast<int>(p->dimx),
+            p->crender, &gx->pool);
+  return 0;
+}
+
+// A pile of the last frame's size without planes whose every cell is damaged, so that a
+// frame of it writes the whole last frame. The vector is the caller's to free.
+[[nodiscard]] bool lastframe_pile(glyphane* gx, gxpile* tmp) {
+  *tmp = gxpile{};
+  const size_t len = size_t{gx->lfdimy} * gx->lfdimx;
+  auto* vec = static_cast<crender*>(malloc(len * sizeof(crender)));
+  if (vec == nullptr) {
+    return false;
+  }
+  crender damaged = fresh_element();
+  damaged.s.damaged = 1;
+  std::fill_n(vec, len, damaged);
+  tmp->crender = vec;
+  tmp->crenderlen = len;
+  tmp->gx = gx;
+  tmp->prev = tmp;
+  tmp->next = tmp;
+  tmp->dimy = gx->lfdimy;
+  tmp->dimx = gx->lfdimx;
+  return true;
+}
+
+// ---- merging ----
+
+// Gives a merged plane its new matrix: every long cluster it keeps was stored into pool,
+// which replaces the plane's own (with the base cell's cluster moved over).
+[[nodiscard]] int install_merged(gxplane* dst, gxcell* fb, egcpool* pool) {
+  if (cell_extended_p(&dst->basecell)) {
+    const char* egc = cell_extended_gcluster(dst, &dst->basecell);
+    const int off = egcpool_stash(pool, egc, strlen(egc));
+    if (off < 0) {
+      return -1;
+    }
+    dst->basecell.gcluster = CELL_POOLED_MARK + static_cast<uint32_t>(off);
+  }
+  free(dst->fb);
+  dst->fb = fb;
+  dst->logrow = 0;
+  egcpool_dump(&dst->pool);
+  dst->pool = *pool;
+  return 0;
 }
 
 }  // namespace
 
-int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
-  if (y < 0 || x < 0) {
-    logerror("won't move the cursor to %d/%d", y, x);
-    return -1;
+// ==== internal interface ====
+
+const char* expand_escape(const char* esc, int p1) { return tiparm(esc, p1); }
+const char* expand_escape(const char* esc, int p1, int p2) { return tiparm(esc, p1, p2); }
+
+int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin_b) {
+  int r = ti->default_rows;
+  int c = ti->default_cols;
+  if (ti->ttyfd < 0) {
+    ti->cellpixy = 0;
+    ti->cellpixx = 0;
+  } else if (!console_screen_size(ti->ttyfd, &r, &c)) {
+    r = ti->default_rows;
+    c = ti->default_cols;
   }
+  r = std::max(r, 0);
+  c = std::max(c, 0);
+  ti->dimy = static_cast<uint32_t>(r);
+  ti->dimx = static_cast<uint32_t>(c);
+  if (ti->sixel_maxy_pristine != 0) {
+    const uint64_t sixelrows = margin_b ? static_cast<uint64_t>(r) : static_cast<uint64_t>(std::max(r - 1, 0));
+    ti->sixel_maxy = static_cast<uint32_t>(
+        std::min<uint64_t>(ti->sixel_maxy_pristine, sixelrows * ti->cellpixy));
+  }
+  if (rows != nullptr) {
+    *rows = static_cast<unsigned>(r);
+  }
+  if (cols != nullptr) {
+    *cols = static_cast<unsigned>(c);
+  }
+  return 0;
+}
+
+int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols) {
+  bool lffailed = false;
+  return resize_pile(pp->pile->gx, pp->pile, rows, cols, &lffailed);
+}
+
+unsigned channels_blend(unsigned c1, unsigned c2, unsigned* blends) {
+  const unsigned alpha = c2 & GXCHANNEL_ALPHA_MASK;
+  if (alpha == GXALPHA_TRANSPARENT) {
+    return c1;
+  }
+  if (*blends == 0) {
+    c1 &= ~(GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_ALPHA_MASK);
+    if (!gxchannel_default_p(c2)) {
+      c1 = (c1 & CHANNEL_KEEP_MARKS) | GXCHANNEL_NOTDEFAULT_BIT | (c2 & GXCHANNEL_RGB_MASK);
+    }
+  } else {
+    if (gxchannel_default_p(c1) || gxchannel_default_p(c2)) {
+      ++*blends;
+      return c1;
+    }
+    const unsigned n = *blends;
+    const unsigned r = (n * gxchannel_r(c1) + gxchannel_r(c2)) / (n + 1);
+    const unsigned g = (n * gxchannel_g(c1) + gxchannel_g(c2)) / (n + 1);
+    const unsigned b = (n * gxchannel_b(c1) + gxchannel_b(c2)) / (n + 1);
+    c1 = (c1 & CHANNEL_KEEP_MARKS) | GXCHANNEL_NOTDEFAULT_BIT | (r << 16u) | (g << 8u) | b;
+  }
+  c1 |= alpha;
+  if (alpha != GXALPHA_OPAQUE) {
+    c1 |= GXCHANNEL_NOTDEFAULT_BIT;
+  }
+  ++*blends;
+  return c1;
+}
+
+void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
+           sprixel** sprixelstack) {
+  const int64_t offy64 = int64_t{p->absy} - dstabsy;
+  const int64_t offx64 = int64_t{p->absx} - dstabsx;
+  if (offy64 >= dstleny || offx64 >= dstlenx || offy64 + p->leny <= 0 ||
+      offx64 + p->lenx <= 0) {
+    if (p->sprite == nullptr) {
+      return;  // nothing of the plane lies inside the vector
+    }
+  }
+  const int offy = static_cast<int>(std::clamp<int64_t>(offy64, INT_MIN / 2, INT_MAX / 2));
+  const int offx = static_cast<int>(std::clamp<int64_t>(offx64, INT_MIN / 2, INT_MAX / 2));
+  const int starty = offy < 0 ? -offy : 0;
+  const int startx = offx < 0 ? -offx : 0;
+  if (p->sprite != nullptr) {
+    paint_sprixel(p, rvec, starty, startx, offy, offx, dstleny, dstlenx, sprixelstack);
+    return;
+  }
+  const int leny = static_cast<int>(p->leny);
+  const int lenx = static_cast<int>(p->lenx);
+  for (int y = starty; y < leny && offy + y < dstleny; ++y) {
+    crender* row = rvec + static_cast<size_t>(offy + y) * dstlenx;
+    const gxcell* visrow = &p->fb[nfbcellidx(p, static_cast<unsigned>(y), 0)];
+    for (int x = startx; x < lenx && offx + x < dstlenx; ++x) {
+      crender* cr = &row[offx + x];
+      if (gxcell_wide_right_p(&cr->c)) {
+        continue;
+      }
+      const gxcell* vis = &visrow[x];
+      if (gxchannels_fg_alpha(cr->c.channels) != GXALPHA_OPAQUE) {
+        paint_foreground(cr, p, vis);
+      }
+      if (gxchannels_bg_alpha(cr->c.channels) != GXALPHA_OPAQUE) {
+        paint_background(cr, p, vis);
+      }
+      if (cr->p == nullptr) {
+        paint_glyph(cr, p, vis, offx + x, dstlenx);
+      }
+    }
+  }
+}
+
+void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
+               egcpool* pool) {
+  for (int y = 0; y < dimy; ++y) {
+    for (int x = 0; x < dimx; ++x) {
+      postpaint_cell(ti, lastframe, dimx, rvec, y, &x, pool);
+    }
+  }
+}
+
+int term_setstyle(fbuf* f, unsigned cur, unsigned targ, unsigned stylebit, const char* ton,
+                  const char* toff) {
+  if ((targ & stylebit) == (cur & stylebit)) {
+    return 0;
+  }
+  return emit_if(f, (targ & stylebit) ? ton : toff);
+}
+
+int raster_defaults(glyphane* gx, bool fgdef, bool bgdef, fbuf* f) {
+  const tinfo* ti = &gx->tcache;
+  const char* op = get_escape(ti, ESCAPE_OP);
+  if (op == nullptr) {
+    return 0;
+  }
+  rasterstate* rs = &gx->rstate;
+  const bool mustsetfg = fgdef && !rs->fgdefelidable;
+  const bool mustsetbg = bgdef && !rs->bgdefelidable;
+  if (!mustsetfg && !mustsetbg) {
+    ++gx->stats.s.defaultelisions;
+    return 0;
+  }
+  const char* fgop = get_escape(ti, ESCAPE_FGOP);
+  const char* bgop = get_escape(ti, ESCAPE_BGOP);
+  if ((mustsetfg && mustsetbg) || fgop == nullptr || bgop == nullptr) {
+    if (fbuf_emit(f, op)) {
+      return -1;
+    }
+    rs->fgdefelidable = true;
+    rs->bgdefelidable = true;
+    rs->fgelidable = false;
+    rs->bgelidable = false;
+    rs->fgpalelidable = false;
+    rs->bgpalelidable = false;
+  } else if (mustsetfg) {
+    if (fbuf_emit(f, fgop)) {
+      return -1;
+    }
+    rs->fgdefelidable = true;
+    rs->fgelidable = false;
+    rs->fgpalelidable = false;
+  } else {
+    if (fbuf_emit(f, bgop)) {
+      return -1;
+    }
+    rs->bgdefelidable = true;
+    rs->bgelidable = false;
+    rs->bgpalelidable = false;
+  }
+  ++gx->stats.s.defaultemissions;
+  return 0;
+}
+
+int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
   rasterstate* rs = &gx->rstate;
   const tinfo* ti = &gx->tcache;
   const char* hpa = get_escape(ti, ESCAPE_HPA);
-  int r;
+  const char* seq = nullptr;
+  bool gratuitous = false;
   if (hpa != nullptr && rs->y == y && !rs->hardcursorpos) {
     if (rs->x == x) {
       if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0) {
         return 0;
       }
-      ++gx->stats.s.hpa_gratuitous;  // a plain increment: only the rasterizing thread counts
+      gratuitous = true;
     }
-    r = emit_expanded(f, hpa, x);  // CHA: ECMA-48 8.3.9
-  } else {
-    r = emit_expanded(f, get_escape(ti, ESCAPE_CUP), y, x);  // CUP: ECMA-48 8.3.21
+    seq = expand_escape(hpa, x);
+  } else if (const char* cup = get_escape(ti, ESCAPE_CUP)) {
+    seq = expand_escape(cup, y, x);
   }
-  if (r) {
+  if (seq == nullptr || fbuf_emit(f, seq)) {
     return -1;
+  }
+  if (gratuitous) {
+    ++gx->stats.s.hpa_gratuitous;
   }
   if (y > rs->logendy || (y == rs->logendy && x > rs->logendx)) {
     rs->logendy = y;
@@ -61,16 +1164,114 @@ int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
   return 0;
 }
 
-int emit_scrolls(const tinfo* ti, int count, fbuf* f) {
-  if (count >= 2) {
-    if (const char* indn = get_escape(ti, ESCAPE_INDN)) {
-      return emit_expanded(f, indn, count);
+int term_esc_rgb(fbuf* f, bool foreground, unsigned r, unsigned g, unsigned b) {
+  // ESC [ 3/4 8 ; 2 ; r ; g ; b m: ITU T.416 direct colour, as xterm takes it.
+  char esc[24];
+  memcpy(esc, foreground ? "\x1b[38;2;" : "\x1b[48;2;", 7);
+  size_t n = 7;
+  for (unsigned comp : {r & 0xffu, g & 0xffu}) {
+    memcpy(esc + n, NUMBERS[comp].text, NUMBERS[comp].len);
+    n += NUMBERS[comp].len;
+  }
+  const number_text& last = NUMBERS[b & 0xffu];
+  memcpy(esc + n, last.text, last.len - 1u);
+  n += last.len - 1u;
+  esc[n++] = 'm';
+  return fbuf_putn(f, esc, n) < 0 ? -1 : 0;
+}
+
+int rgb_quantize_256(unsigned r, unsigned g, unsigned b) {
+  if ((((r ^ g) | (b ^ g)) & 0xf8u) == 0) {
+    if (r < 8) {
+      return 0;
     }
+    if (r > 238) {
+      return 15;
+    }
+    return static_cast<int>(232 + (r - 8) / 10);
+  }
+  return static_cast<int>(16 + 36 * (r / 43) + 6 * (g / 43) + b / 43);
+}
+
+int rgb_quantize_8(unsigned r, unsigned g, unsigned b) {
+  if ((((r ^ g) | (b ^ g)) & 0xf8u) == 0) {
+    return r >= 64 ? 7 : 0;
+  }
+  return (r >= 128 ? 1 : 0) + (g >= 128 ? 2 : 0) + (b >= 128 ? 4 : 0);
+}
+
+int term_fg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g, unsigned b) {
+  if (ti->caps.rgb) {
+    return term_esc_rgb(f, true, r, g, b);
+  }
+  const char* setaf = get_escape(ti, ESCAPE_SETAF);
+  if (setaf == nullptr || ti->caps.colors < 8) {
+    return 0;
+  }
+  const int idx = ti->caps.colors >= 256 ? rgb_quantize_256(r, g, b) : rgb_quantize_8(r, g, b);
+  return fbuf_emit(f, expand_escape(setaf, idx));
+}
+
+int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase) {
+  const int dimy = static_cast<int>(p->dimy);
+  const int dimx = static_cast<int>(p->dimx);
+  rasterstate* rs = &gx->rstate;
+  for (int y = 0; y < dimy; ++y) {
+    const size_t rowidx = static_cast<size_t>(y) * gx->lfdimx;
+    for (int x = 0; x < dimx; ++x) {
+      crender* cr = &p->crender[rowidx + x];
+      const gxcell* srccell = &gx->lastframe[rowidx + x];
+      const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
+      if (!cr->s.damaged) {
+        if (phase == 0) {
+          ++gx->stats.s.cellelisions;
+        }
+        x += cols - 1;
+        continue;
+      }
+      if (phase == 0 && cr->s.p_beats_sprixel) {
+        continue;  // written after the bitmaps
+      }
+      ++gx->stats.s.cellemissions;
+      const int ty = y + gx->margin_t;
+      const int tx = x + gx->margin_l;
+      if (goto_location(gx, f, ty, tx, cr->p) || term_setstyles(gx, f, srccell->stylemask) ||
+          term_setcolors(gx, f, srccell)) {
+        return -1;
+      }
+      if (cr->sprixel != nullptr && !cr->s.p_beats_sprixel) {
+        const sprixcell_e state = sprixel_state(cr->sprixel, y, x);
+        if (state == SPRIXCELL_OPAQUE_SIXEL || state == SPRIXCELL_MIXED_SIXEL) {
+          sprixel_invalidate(cr->sprixel, y, x);
+        }
+      }
+      if (term_putc(gx, f, srccell)) {
+        return -1;
+      }
+      cr->s.damaged = 0;
+      cr->s.p_beats_sprixel = 0;
+      if (srccell->width == 0 && srccell->gcluster != 0) {
+        rs->x = -1;  // a zero-width glyph: where the terminal put the cursor is unsure
+      } else {
+        rs->x += srccell->width ? srccell->width : 1;
+      }
+      for (int i = 1; i < cols && x + 1 < dimx; ++i) {
+        ++x;
+        p->crender[rowidx + x].s.damaged = 0;
+      }
+    }
+  }
+  return 0;
+}
+
+int emit_scrolls(const tinfo* ti, int count, fbuf* f) {
+  const char* indn = get_escape(ti, ESCAPE_INDN);
+  if (count >= 2 && indn != nullptr) {
+    return fbuf_emit(f, expand_escape(indn, count));
   }
   const char* ind = get_escape(ti, ESCAPE_IND);
   for (int i = 0; i < count; ++i) {
-    // Without IND a vertical tab scrolls from the last row just as a line feed does.
-    if (ind ? fbuf_emit(f, ind) : (fbuf_putc(f, '\v') < 0 ? -1 : 0)) {
+    if (ind != nullptr ? fbuf_emit(f, ind) : fbuf_putc(f, '\v') < 0) {
       return -1;
     }
   }
@@ -78,24 +1279,412 @@ int emit_scrolls(const tinfo* ti, int count, fbuf* f) {
 }
 
 int clear_and_home(glyphane* gx, tinfo* ti, fbuf* f) {
-  rasterstate* rs = &gx->rstate;
-  const char* clear = get_escape(ti, ESCAPE_CLEAR);
-  if (clear != nullptr && fbuf_emit(f, clear) == 0) {
-    // ED 2 erases the screen but leaves the cursor where it was (xterm, tmux, libvterm):
-    // home it too, or the next frame's first row lands wherever the cursor happened to be.
-    if (emit_expanded(f, get_escape(ti, ESCAPE_CUP), 0, 0)) {
-      return -1;
-    }
-    rs->y = 0;
-    rs->x = 0;
-    rs->hardcursorpos = false;
-    return 0;
-  }
-  const int rows = gx->stdplane ? static_cast<int>(gx->stdplane->leny) : 0;
-  if (emit_scrolls(ti, rows, f) || goto_location(gx, f, 0, 0, nullptr)) {
+  // Terminals erase with the current background (and some with the current styles).
+  if (plain_pen(gx, f)) {
     return -1;
   }
-  rs->y = 0;
-  rs->x = 0;
+  if (const char* clear = get_escape(ti, ESCAPE_CLEAR)) {
+    // ED 2 (ECMA-48 8.3.39) erases but leaves the cursor where it was in xterm, tmux and
+    // libvterm, so the cursor is homed explicitly.
+    const char* cup = get_escape(ti, ESCAPE_CUP);
+    const char* home = cup ? expand_escape(cup, 0, 0) : nullptr;
+    if (fbuf_emit(f, clear) == 0 && home != nullptr && fbuf_emit(f, home) == 0) {
+      gx->rstate.y = 0;
+      gx->rstate.x = 0;
+      gx->rstate.hardcursorpos = false;
+      gx->rstate.lastsrcp = nullptr;
+      return 0;
+    }
+  }
+  const int rows = gx->stdplane ? static_cast<int>(gx->stdplane->leny) : 0;
+  if (emit_scrolls(ti, rows, f)) {
+    return -1;
+  }
+  gx->rstate.hardcursorpos = true;
+  if (goto_location(gx, f, 0, 0, nullptr)) {
+    return -1;
+  }
+  gx->rstate.y = 0;
+  gx->rstate.x = 0;
   return 0;
+}
+
+int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu) {
+  logdebug("pile %p ymax: %d xmax: %d", static_cast<void*>(p),
+           static_cast<int>(p->dimy) + gx->margin_t, static_cast<int>(p->dimx) + gx->margin_l);
+  update_palette(gx, f);
+  const int scrolled = std::max(p->scrolls, 0);
+  if (rasterize_scrolls(gx, p, f)) {
+    return -1;
+  }
+  logdebug("Sprixel phase 1");
+  const int64_t bytes1 = clean_sprixels(gx, p, f, scrolled);
+  if (bytes1 < 0) {
+    return -1;
+  }
+  logdebug("Glyph phase 1");
+  if (rasterize_core(gx, p, f, 0)) {
+    return -1;
+  }
+  logdebug("Sprixel phase 2");
+  const int64_t bytes2 = rasterize_sprixels(gx, p, f);
+  if (bytes2 < 0) {
+    return -1;
+  }
+  if (bytes1 + bytes2 > 0) {
+    mutex_guard sl(&gx->stats.lock);
+    gx->stats.s.sprixelbytes += static_cast<uint64_t>(bytes1 + bytes2);
+  }
+  logdebug("Glyph phase 2");
+  if (rasterize_core(gx, p, f, 1)) {
+    return -1;
+  }
+  if (*asu && f->used > 511) {
+    const char* esum = get_escape(&gx->tcache, ESCAPE_ESUM);
+    if (esum == nullptr || fbuf_emit(f, esum)) {
+      *asu = 0;
+    }
+  } else {
+    *asu = 0;
+  }
+  return f->used > INT_MAX ? -1 : static_cast<int>(f->used);
+}
+
+int raster_and_write(glyphane* gx, gxpile* p, fbuf* f) { return write_frame(gx, p, f, false); }
+
+// ==== exported interface ====
+
+extern "C" GXAPI int gxpile_render(gxplane* n) {
+  if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
+    logerror("no plane to render");
+    return -1;
+  }
+  gxpile* p = n->pile;
+  glyphane* gx = p->gx;
+  const timespec start = now_monotonic();
+  bool lffailed = false;
+  (void)resize_pile(gx, p, nullptr, nullptr, &lffailed);
+  if (lffailed || engorge_crender_vector(p)) {
+    return -1;
+  }
+  sprixel* stack = nullptr;
+  for (gxplane* z = p->top; z != nullptr; z = z->below) {
+    paint(z, p->crender, static_cast<int>(p->dimy), static_cast<int>(p->dimx), 0, 0, &stack);
+  }
+  if (stack != nullptr) {
+    // The painted planes' bitmaps, lowest first, then those no plane carries any more.
+    sprixel* last = stack;
+    while (last->next != nullptr) {
+      last = last->next;
+    }
+    last->next = p->sprixelcache;
+    if (p->sprixelcache != nullptr) {
+      p->sprixelcache->prev = last;
+    }
+    p->sprixelcache = stack;
+  }
+  const timespec end = now_monotonic();
+  mutex_guard sl(&gx->stats.lock);
+  update_render_stats(&end, &start, &gx->stats.s);
+  return 0;
+}
+
+extern "C" GXAPI int gxpile_rasterize(gxplane* n) {
+  if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
+    logerror("no plane to rasterize");
+    return -1;
+  }
+  gxpile* p = n->pile;
+  glyphane* gx = p->gx;
+  const timespec start = now_monotonic();
+  if (prepare_frame(n)) {
+    return -1;
+  }
+  const timespec rasterdone = now_monotonic();
+  const int bytes = glyphane_rasterize(gx, p, &gx->rstate.f);
+  const timespec writedone = now_monotonic();
+  mutex_guard sl(&gx->stats.lock);
+  update_raster_bytes(&gx->stats.s, bytes);
+  update_raster_stats(&rasterdone, &start, &gx->stats.s);
+  update_write_stats(&writedone, &rasterdone, &gx->stats.s, bytes);
+  return bytes < 0 ? -1 : 0;
+}
+
+extern "C" GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* dimx) {
+  if (gx == nullptr || gx->stdplane == nullptr) {
+    logerror("no context to refresh");
+    return -1;
+  }
+  {
+    mutex_guard pl(&gx->pilelock);
+    if (glyphane_resize_internal(gx->stdplane, dimy, dimx) != 0) {
+      return -1;
+    }
+  }
+  fbuf* f = &gx->rstate.f;
+  fbuf_reset(f);
+  if (clear_and_home(gx, &gx->tcache, f) || fbuf_flush(f, gx->ttyfp)) {
+    return -1;
+  }
+  if (gx->lfdimy == 0 || gx->lfdimx == 0) {
+    return 0;
+  }
+  gxpile tmp;
+  if (!lastframe_pile(gx, &tmp)) {
+    return -1;
+  }
+  const int ret = glyphane_rasterize(gx, &tmp, f);
+  free(tmp.crender);
+  // Every bitmap of the next frame is drawn again.
+  gx->last_pile = nullptr;
+  if (ret < 0) {
+    return -1;
+  }
+  ++gx->stats.s.refreshes;
+  return 0;
+}
+
+extern "C" GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buflen) {
+  if (p == nullptr || buf == nullptr || buflen == nullptr) {
+    logerror("invalid arguments");
+    return -1;
+  }
+  if (gxpile_render(p) || prepare_frame(p)) {
+    return -1;
+  }
+  glyphane* gx = p->pile->gx;
+  fbuf* f = &gx->rstate.f;
+  fbuf_reset(f);
+  unsigned asu = 0;
+  const int bytes = glyphane_rasterize_inner(gx, p->pile, f, &asu);
+  gx->last_pile = p->pile;
+  {
+    mutex_guard sl(&gx->stats.lock);
+    update_raster_bytes(&gx->stats.s, bytes);
+  }
+  if (bytes < 0) {
+    return -1;
+  }
+  *buf = f->buf;
+  *buflen = f->used;
+  fbuf_reset(f);
+  return 0;
+}
+
+extern "C" GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp) {
+  if (n == nullptr || n->pile == nullptr || fp == nullptr) {
+    logerror("invalid arguments");
+    return -1;
+  }
+  glyphane* gx = n->pile->gx;
+  if (gx->lastframe == nullptr || gx->lfdimy == 0 || gx->lfdimx == 0) {
+    return 0;
+  }
+  fbuf f{};
+  if (fbuf_init(&f)) {
+    return -1;
+  }
+  // The frame is the last frame itself, every cell of it, whatever size the pile has.
+  gxpile tmp;
+  if (!lastframe_pile(gx, &tmp)) {
+    fbuf_free(&f);
+    return -1;
+  }
+  const int bytes = raster_and_write(gx, &tmp, &f);
+  free(tmp.crender);
+  int ret = bytes < 0 ? -1 : 0;
+  if (bytes > 0) {
+    const size_t start = f.used - static_cast<size_t>(bytes);  // without a skipped bracket
+    if (fwrite(f.buf + start, 1, static_cast<size_t>(bytes), fp) != static_cast<size_t>(bytes)) {
+      ret = -1;
+    }
+  }
+  fbuf_free(&f);
+  return ret;
+}
+
+extern "C" GXAPI char* glyphane_at_yx(glyphane* gx, unsigned yoff, unsigned xoff,
+                                      uint16_t* stylemask, uint64_t* channels) {
+  if (gx == nullptr) {
+    logerror("no context");
+    return nullptr;
+  }
+  if (gx->lastframe == nullptr) {
+    logerror("haven't yet rendered");
+    return nullptr;
+  }
+  if (yoff >= gx->lfdimy || xoff >= gx->lfdimx) {
+    logerror("invalid coordinates: %u/%u", yoff, xoff);
+    return nullptr;
+  }
+  const gxcell* row = &gx->lastframe[size_t{yoff} * gx->lfdimx];
+  while (xoff > 0 && gxcell_wide_right_p(&row[xoff])) {
+    --xoff;  // the glyph whose right part this is
+  }
+  const gxcell* c = &row[xoff];
+  if (stylemask != nullptr) {
+    *stylemask = c->stylemask;
+  }
+  if (channels != nullptr) {
+    *channels = c->channels;
+  }
+  return strdup(egcpool_extended_gcluster(&gx->pool, c));
+}
+
+extern "C" GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x) {
+  if (gx == nullptr) {
+    logerror("no context");
+    return -1;
+  }
+  if (y < 0 || x < 0) {
+    logerror("Illegal cursor placement: %d, %d", y, x);
+    return -1;
+  }
+  if (y == gx->cursory && x == gx->cursorx) {
+    return 0;
+  }
+  fbuf f{};
+  if (fbuf_init_small(&f)) {
+    return -1;
+  }
+  if (goto_location(gx, &f, y + gx->margin_t, x + gx->margin_l, gx->rstate.lastsrcp)) {
+    fbuf_free(&f);
+    return -1;
+  }
+  if (gx->cursory < 0 && fbuf_emit(&f, get_escape(&gx->tcache, ESCAPE_CNORM))) {
+    fbuf_free(&f);
+    return -1;
+  }
+  if (fbuf_finalize(&f, gx->ttyfp)) {
+    return -1;
+  }
+  gx->cursory = y;
+  gx->cursorx = x;
+  return 0;
+}
+
+extern "C" GXAPI int glyphane_cursor_disable(glyphane* gx) {
+  if (gx == nullptr) {
+    logerror("no context");
+    return -1;
+  }
+  if (gx->cursory < 0 || gx->cursorx < 0) {
+    logerror("Cursor is not enabled");
+    return -1;
+  }
+  const char* civis = get_escape(&gx->tcache, ESCAPE_CIVIS);
+  if (civis == nullptr) {
+    return -1;
+  }
+  if (tty_emit(civis, gx->tcache.ttyfd) || gxflush(gx->ttyfp)) {
+    return -1;
+  }
+  gx->cursory = -1;
+  gx->cursorx = -1;
+  return 0;
+}
+
+extern "C" GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x) {
+  if (gx == nullptr || y == nullptr || x == nullptr) {
+    logerror("invalid arguments");
+    return -1;
+  }
+  *y = gx->rstate.y;
+  *x = gx->rstate.x;
+  return 0;
+}
+
+extern "C" GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, int begsrcx,
+                                       unsigned leny, unsigned lenx, int dsty, int dstx) {
+  if (src == nullptr || dst == nullptr) {
+    logerror("invalid planes");
+    return -1;
+  }
+  if (dsty == -1) {
+    dsty = static_cast<int>(dst->y);
+  } else if (dsty < 0) {
+    logerror("invalid dsty %d", dsty);
+    return -1;
+  }
+  if (dstx == -1) {
+    dstx = static_cast<int>(dst->x);
+  } else if (dstx < 0) {
+    logerror("invalid dstx %d", dstx);
+    return -1;
+  }
+  if (static_cast<unsigned>(dsty) >= dst->leny || static_cast<unsigned>(dstx) >= dst->lenx) {
+    logerror("dest origin %u/%u ≥ dest dimensions %d/%d", dsty, dstx, dst->leny, dst->lenx);
+    return -1;
+  }
+  if (begsrcy == -1) {
+    begsrcy = static_cast<int>(src->y);
+  } else if (begsrcy < 0) {
+    logerror("invalid begsrcy %d", begsrcy);
+    return -1;
+  }
+  if (begsrcx == -1) {
+    begsrcx = static_cast<int>(src->x);
+  } else if (begsrcx < 0) {
+    logerror("invalid begsrcx %d", begsrcx);
+    return -1;
+  }
+  if (static_cast<unsigned>(begsrcy) >= src->leny ||
+      static_cast<unsigned>(begsrcx) >= src->lenx) {
+    logerror("source origin %u/%u ≥ source dimensions %d/%d", begsrcy, begsrcx, src->leny,
+             src->lenx);
+    return -1;
+  }
+  if (leny == 0) {
+    leny = src->leny - static_cast<unsigned>(begsrcy);
+  }
+  if (lenx == 0) {
+    lenx = src->lenx - static_cast<unsigned>(begsrcx);
+  }
+  if (static_cast<unsigned>(dsty) > dst->leny - leny ||
+      static_cast<unsigned>(dstx) > dst->lenx - lenx) {
+    logerror("dest len %u/%u ≥ dest dimensions %d/%d", leny, lenx, dst->leny, dst->lenx);
+    return -1;
+  }
+  if (static_cast<unsigned>(begsrcy) > src->leny - leny ||
+      static_cast<unsigned>(begsrcx) > src->lenx - lenx) {
+    logerror("source len %u/%u ≥ source dimensions %d/%d", leny, lenx, src->leny, src->lenx);
+    return -1;
+  }
+  if (src->sprite != nullptr || dst->sprite != nullptr) {
+    logerror("can't merge sprixel planes");
+    return -1;
+  }
+  const size_t cells = size_t{dst->leny} * dst->lenx;
+  auto* fb = static_cast<gxcell*>(calloc(cells, sizeof(gxcell)));
+  auto* rvec = static_cast<crender*>(malloc(cells * sizeof(crender)));
+  if (fb == nullptr || rvec == nullptr) {
+    logerror("error allocating render state for %ux%u", leny, lenx);
+    free(fb);
+    free(rvec);
+    return -1;
+  }
+  std::fill_n(rvec, cells, fresh_element());
+  const int rows = static_cast<int>(dst->leny);
+  const int cols = static_cast<int>(dst->lenx);
+  sprixel* stack = nullptr;
+  paint(src, rvec, rows, cols, dst->absy, dst->absx, &stack);
+  paint(dst, rvec, rows, cols, dst->absy, dst->absx, &stack);
+  // The merged cells' long clusters go into a pool of their own: the destination's pool is
+  // still being read (its clusters are among those merged).
+  egcpool pool{};
+  const glyphane* gx = plane_context(dst);
+  static const tinfo notinfo{};
+  postpaint(gx ? &gx->tcache : &notinfo, fb, rows, cols, rvec, &pool);
+  free(rvec);
+  if (install_merged(dst, fb, &pool)) {
+    logerror("error allocating render state for %ux%u", leny, lenx);
+    free(fb);
+    egcpool_dump(&pool);
+    return -1;
+  }
+  return 0;
+}
+
+extern "C" GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst) {
+  return gxplane_mergedown(src, dst, 0, 0, 0, 0, 0, 0);
 }

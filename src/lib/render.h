@@ -1,20 +1,102 @@
-// render.h: the rasterizer's escape writers that more than one area uses: cursor placement,
-// scrolling the terminal, and clearing the screen with the cursor homed.
+// render.h: compositing piles into render vectors, rasterizing them into escapes and writing
+// frames; the pieces other areas (start-up and stop, direct mode, the pixel back ends) reuse.
 #pragma once
 
 #include "internal.h"
 
-// Moves the terminal cursor to (y, x), screen coordinates with the margins included, in f:
-// a column move within the current row when that is enough, else an absolute move; nothing
-// when the cursor is already there (unless the terminal wants the move anyway after another
-// plane wrote there). Updates the raster state: position, furthest position written, the
-// plane srcp whose cell is written next. 0, or -1 (negative coordinates, a failed expansion
-// or append) with nothing changed.
+// ==== compositing ====
+
+// Polls the terminal size for the pile of pp: a new usable size reallocates the last frame,
+// resizes the pile (and the standard plane when the pile is its own) and runs the resize
+// callbacks of the pile's roots. rows and cols (either may be null) receive the usable size.
+// 0 or the ORed callback results; -1 when the last frame cannot be reallocated.
+[[nodiscard]] int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols);
+
+// Reads the terminal's size into the description (the defaults without a terminal) and
+// through rows and cols (either may be null). Always 0.
+int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin_b);
+
+// Composites plane p into a dstleny x dstlenx render vector whose origin lies at the absolute
+// position (dstabsy, dstabsx). A plane with a bitmap contributes only the bitmap, and its
+// sprixel moves to the front of *sprixelstack.
+void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
+           sprixel** sprixelstack);
+
+// Blends channel c2 into the accumulated channel c1; *blends counts the contributions.
+[[nodiscard]] unsigned channels_blend(unsigned c1, unsigned c2, unsigned* blends);
+
+// Finishes every element of the dimy x dimx vector (transparency, high contrast) and copies
+// each composed cell that differs from lastframe into it (long clusters stored into pool),
+// marking it damaged.
+void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
+               egcpool* pool);
+
+// ==== rasterizing ====
+
+// A parameterised escape expanded with one or two numbers; null when the expansion fails.
+// The text lives in a buffer the next expansion reuses.
+[[nodiscard]] const char* expand_escape(const char* esc, int p1);
+[[nodiscard]] const char* expand_escape(const char* esc, int p1, int p2);
+
+// Appends the damaged cells of the pile to f: phase 0 all but those a plane wins over a
+// bitmap, phase 1 those. 0 or -1.
+[[nodiscard]] int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase);
+
+// Appends the cheapest move of the terminal cursor to screen position (y, x); srcp is the
+// plane whose cell is written there. 0 or -1 (nothing changed).
 [[nodiscard]] int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp);
 
-// Appends what scrolls the whole screen up count rows. 0 or -1.
-[[nodiscard]] int emit_scrolls(const tinfo* ti, int count, fbuf* f);
+// Appends ton or toff when stylebit differs between cur and targ (nothing for a null
+// escape). 0 or -1.
+[[nodiscard]] int term_setstyle(fbuf* f, unsigned cur, unsigned targ, unsigned stylebit,
+                                const char* ton, const char* toff);
 
-// Appends what clears the screen and puts the cursor at (0, 0), and records the cursor
-// there. 0 or -1.
+// Appends the default-colour escapes the raster state says are needed. 0 or -1.
+[[nodiscard]] int raster_defaults(glyphane* gx, bool fgdef, bool bgdef, fbuf* f);
+
+// Appends a 24-bit colour escape, whole or not at all. 0 or -1.
+[[nodiscard]] int term_esc_rgb(fbuf* f, bool foreground, unsigned r, unsigned g, unsigned b);
+
+// Palette approximations of an RGB colour.
+[[nodiscard]] int rgb_quantize_256(unsigned r, unsigned g, unsigned b);
+[[nodiscard]] int rgb_quantize_8(unsigned r, unsigned g, unsigned b);
+
+// Appends the terminal's foreground colour escape for r, g, b: RGB when it has RGB, else the
+// nearest palette entry. 0 or -1.
+[[nodiscard]] int term_fg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g, unsigned b);
+
+// The background twin. A background equal to the terminal's reported default background gets
+// its blue flipped by one, so that it is not taken for the default.
+[[nodiscard]] inline int term_bg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g,
+                                      unsigned b) {
+  if (ti->caps.rgb) {
+    if ((ti->bg_collides_default & 0xff000000u) == 0x01000000u &&
+        (r << 16u | g << 8u | b) == (ti->bg_collides_default & 0xffffffu)) {
+      b ^= 1u;
+    }
+    return term_esc_rgb(f, false, r, g, b);
+  }
+  const char* setab = get_escape(ti, ESCAPE_SETAB);
+  if (setab == nullptr || ti->caps.colors < 8) {
+    return 0;
+  }
+  const int idx = ti->caps.colors >= 256 ? rgb_quantize_256(r, g, b) : rgb_quantize_8(r, g, b);
+  return fbuf_emit(f, expand_escape(setab, idx));
+}
+
+// ==== frames ====
+
+// Builds the frame of pile p into f: palette, pending scroll, both bitmap phases and both glyph
+// phases. *asu true on entry says f opens with the synchronized-update start; it is cleared
+// when the frame gets no closing escape. The bytes in f, or -1.
+[[nodiscard]] int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu);
+
+// Resets f, builds the frame of p and writes it to the terminal in one write. The bytes in
+// f, or -1.
+[[nodiscard]] int raster_and_write(glyphane* gx, gxpile* p, fbuf* f);
+
+// Appends what clears the screen and puts the cursor at its top left. 0 or -1.
 [[nodiscard]] int clear_and_home(glyphane* gx, tinfo* ti, fbuf* f);
+
+// Appends what scrolls the terminal up by count lines (the cursor on its last row). 0 or -1.
+[[nodiscard]] int emit_scrolls(const tinfo* ti, int count, fbuf* f);
