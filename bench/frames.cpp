@@ -311,7 +311,6 @@ class curses_side {
   SCREEN* scr_ = nullptr;
 };
 
-#if 0
 // glyphane drawing on its standard plane, which scrolls in the scrolling scene.
 class glyphane_side {
  public:
@@ -382,16 +381,6 @@ class glyphane_side {
   uint64_t channels_[kColours][kColours] = {};
 };
 
-#endif
-// Until the renderer is in this tree the glyphane side only says so.
-class glyphane_side : public curses_side {
- public:
-  static constexpr const char* kName = "glyphane";
-  bool start(const palette&, bool, std::string& err) {
-    err = "the renderer is not in this tree yet";
-    return false;
-  }
-};
 // ==== the child ====
 
 // What a child reports through its result pipe.
@@ -904,6 +893,31 @@ int bench(const palette& pal, int runs) {
   return failed ? 1 : 0;
 }
 
+// One side of one scene, once: for a profiler following the child.
+int profile(const palette& pal, const std::string_view which) {
+  const size_t colon = which.find(':');
+  const int k = atoi(std::string(which.substr(0, colon)).c_str());
+  const std::string_view side = colon == std::string_view::npos ? "" : which.substr(colon + 1);
+  if (k < 1 || k > static_cast<int>(std::size(kScenes)) ||
+      (side != glyphane_side::kName && side != curses_side::kName)) {
+    fprintf(stderr, "--only=N:glyphane or --only=N:ncurses, N a scene from 1 to %zu\n",
+            std::size(kScenes));
+    return 2;
+  }
+  const scene sc = make_scene(kScenes[k - 1], kScenes[k - 1].frames);
+  const run_result r = side == glyphane_side::kName ? run_side<glyphane_side>(sc, pal, false)
+                                                    : run_side<curses_side>(sc, pal, false);
+  if (!r.ok) {
+    fprintf(stderr, "%s\n", r.err.c_str());
+    return 1;
+  }
+  const double frames = static_cast<double>(r.rep.frames);
+  printf("%s, %.*s: %.1f B/frame, %.1f \xc2\xb5s/frame\n", sc.def->name,
+         static_cast<int>(side.size()), side.data(), static_cast<double>(r.bytes) / frames,
+         static_cast<double>(r.rep.cpu_ns) / frames / 1000.0);
+  return 0;
+}
+
 }  // namespace
 
 // ==== entry point ====
@@ -911,18 +925,24 @@ int bench(const palette& pal, int runs) {
 int main(int argc, char** argv) {
   int runs = 3;
   bool check = false;
+  std::string_view only;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--verify") {
       check = true;
+    } else if (a.starts_with("--only=")) {
+      only = a.substr(7);
     } else if (a.starts_with("--runs=") && atoi(argv[i] + 7) > 0) {
       runs = atoi(argv[i] + 7);
     } else {
-      fprintf(stderr, "usage: %s [--runs=N] [--verify]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE]\n", argv[0]);
       return 2;
     }
   }
   signal(SIGPIPE, SIG_IGN);
   const palette pal = make_palette();
+  if (!only.empty()) {
+    return profile(pal, only);
+  }
   return check ? verify(pal) : bench(pal, runs);
 }
