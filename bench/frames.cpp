@@ -894,7 +894,7 @@ int bench(const palette& pal, int runs) {
 }
 
 // One side of one scene, once: for a profiler following the child.
-int profile(const palette& pal, const std::string_view which) {
+int profile(const palette& pal, const std::string_view which, int measured) {
   const size_t colon = which.find(':');
   const int k = atoi(std::string(which.substr(0, colon)).c_str());
   const std::string_view side = colon == std::string_view::npos ? "" : which.substr(colon + 1);
@@ -904,7 +904,7 @@ int profile(const palette& pal, const std::string_view which) {
             std::size(kScenes));
     return 2;
   }
-  const scene sc = make_scene(kScenes[k - 1], kScenes[k - 1].frames);
+  const scene sc = make_scene(kScenes[k - 1], measured > 0 ? measured : kScenes[k - 1].frames);
   const run_result r = side == glyphane_side::kName ? run_side<glyphane_side>(sc, pal, false)
                                                     : run_side<curses_side>(sc, pal, false);
   if (!r.ok) {
@@ -926,23 +926,26 @@ int main(int argc, char** argv) {
   int runs = 3;
   bool check = false;
   std::string_view only;
+  int frames = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--verify") {
       check = true;
     } else if (a.starts_with("--only=")) {
       only = a.substr(7);
+    } else if (a.starts_with("--frames=") && atoi(argv[i] + 9) > 0) {
+      frames = atoi(argv[i] + 9);
     } else if (a.starts_with("--runs=") && atoi(argv[i] + 7) > 0) {
       runs = atoi(argv[i] + 7);
     } else {
-      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE [--frames=N]]\n", argv[0]);
       return 2;
     }
   }
   signal(SIGPIPE, SIG_IGN);
   const palette pal = make_palette();
   if (!only.empty()) {
-    return profile(pal, only);
+    return profile(pal, only, frames);
   }
   return check ? verify(pal) : bench(pal, runs);
 }
