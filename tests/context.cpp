@@ -556,6 +556,55 @@ TEST(Context, NoAlternateScreenMeansNoAlternateScreenCalls) {
   EXPECT_EQ(vt.output().find("\x1b[?1049"), std::string::npos);
 }
 
+// ---- the first frames ----
+
+// The first frame lands where the planes say, wherever the program left the cursor before
+// start-up.
+TEST(Context, TheFirstFrameLandsAtTheTopLeft) {
+  Vt vt;
+  ASSERT_TRUE(vt.start([] {
+    gxtest::write_all(1, "\x1b[15;40H");
+    glyphane_options opts = options(0);
+    glyphane* gx = glyphane_core_init(&opts, nullptr);
+    if (gx == nullptr) {
+      return 2;
+    }
+    gxplane* std = glyphane_stdplane(gx);
+    EXPECT_EQ(gxplane_putstr_yx(std, 0, 0, "hi"), 2);
+    EXPECT_EQ(gxplane_putstr_yx(std, 3, 7, "there"), 5);
+    EXPECT_EQ(glyphane_render(gx), 0);
+    fprintf(stderr, "rendered\n");
+    EXPECT_TRUE(wait_key(gx, 'q'));
+    return glyphane_stop(gx);
+  }));
+  ASSERT_TRUE(vt.wait_stderr("rendered\n"));
+  ASSERT_TRUE(vt.wait_text("there"));
+  EXPECT_EQ(vt.screen_text(), "hi\n\n\n       there");
+  ASSERT_TRUE(vt.send("q"));
+  ASSERT_TRUE(vt.finish()) << vt.describe();
+  EXPECT_FALSE(vt.altscreen());
+}
+
+// On the normal screen the output stays, and stop leaves the cursor below it.
+TEST(Context, RenderedOutputStaysOnTheNormalScreen) {
+  Vt vt;
+  ASSERT_TRUE(vt.start([] {
+    gxtest::write_all(1, "\x1b[H\x1b[2J");
+    glyphane_options opts = options(GXOPTION_NO_ALTSCREEN | GXOPTION_SUPPRESS_BANNER);
+    glyphane* gx = glyphane_core_init(&opts, nullptr);
+    if (gx == nullptr) {
+      return 2;
+    }
+    EXPECT_EQ(gxplane_putstr_yx(glyphane_stdplane(gx), 2, 0, "hello"), 5);
+    EXPECT_EQ(glyphane_render(gx), 0);
+    return glyphane_stop(gx);
+  }));
+  ASSERT_TRUE(vt.finish()) << vt.describe();
+  EXPECT_EQ(vt.row_text(2), "hello");
+  EXPECT_EQ(vt.cursor(), (Pos{3, 0}));
+  EXPECT_TRUE(vt.cursor_visible());
+}
+
 // ---- input through the context ----
 
 TEST(Context, EventsThroughTheContext) {

@@ -1606,6 +1606,89 @@ GXAPI void gxplane_set_styles(gxplane* n, unsigned stylebits);
 GXAPI void gxplane_on_styles(gxplane* n, unsigned stylebits);
 GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits);
 
+/* ==== fills and gradients ==== */
+
+/* Rectangles are given by a start (y, x; -1 takes the cursor's row or column) and a size
+ * (ylen, xlen; 0 runs to the plane's edge). The calls below return the number of cells of
+ * the rectangle, or -1 (logged) on bad arguments, before any cell changes. A failure while
+ * writing (a full cluster pool) also gives -1, with the cells written so far kept. */
+
+/* Fills the rectangle with egc in stylemask, both channels interpolated between the four
+ * corner channel pairs. The corners' foregrounds (and their backgrounds) must be all default
+ * or none, share one alpha, and hold no palette index. A glyph wider than one column takes
+ * its columns; columns too few for another one at the rectangle's end get a space. */
+GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
+                           const char* egc, uint16_t stylemask, uint64_t ul, uint64_t ur,
+                           uint64_t bl, uint64_t br);
+/* Fills the rectangle with upper half blocks whose halves are interpolated between four
+ * corner channels over 2 x ylen pixel rows; styles are kept. Needs a UTF-8 terminal. */
+GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
+                              uint32_t ul, uint32_t ur, uint32_t ll, uint32_t lr);
+/* A ylen x xlen half-block gradient at the cursor (a background gradient of spaces without
+ * UTF-8). -1 for a size below 1. */
+GXAPI int gxplane_highgradient_sized(gxplane* n, uint32_t ul, uint32_t ur, uint32_t ll,
+                                     uint32_t lr, int ylen, int xlen);
+/* Recolours the cells of the rectangle that hold a glyph, as gxplane_gradient would colour
+ * them; glyphs and styles stay. Empty cells are left alone but counted. */
+GXAPI int gxplane_stain(gxplane* n, int y, int x, unsigned ylen, unsigned xlen, uint64_t tl,
+                        uint64_t tr, uint64_t bl, uint64_t br);
+/* Sets the style mask of every cell of the rectangle. */
+GXAPI int gxplane_format(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
+                         uint16_t stylemask);
+/* Turns every cell's foreground and background into explicit grey RGB (luma of the stored
+ * colour bits, whatever the default and palette bits say). The base cell stays. */
+GXAPI void gxplane_greyscale(gxplane* n);
+/* Flood fill from (ystart, xstart) (-1: the cursor's): every cell connected through its four
+ * neighbours that holds the start cell's text becomes a copy of c (a cell of n, one column
+ * wide). The cells filled: 0 when the start already holds c's text, -1 on bad arguments or
+ * a failed copy (cells filled so far stay). */
+GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart, const gxcell* c);
+/* Rotates a plane drawn with spaces, half and full blocks by 90 degrees: a rows x cols plane
+ * (cols even) becomes cols/2 x 2*rows. 0, or -1 with the plane unchanged (odd width, another
+ * glyph, allocation failure, the standard plane); a resize callback's failure is passed on
+ * after the rotation. */
+GXAPI int gxplane_rotate_cw(gxplane* n);
+GXAPI int gxplane_rotate_ccw(gxplane* n);
+/* QR codes are not built in: always -1, touching nothing. */
+GXAPI int gxplane_qrcode(gxplane* n, unsigned* ymax, unsigned* xmax, const void* data,
+                         size_t len);
+
+/* ==== fades ==== */
+
+/* A fade in progress: the plane's colours when it started and the step timing. */
+typedef struct gxfadectx gxfadectx;
+
+/* Runs after each step of a fade with the absolute monotonic deadline of the next step
+ * (normally it renders and sleeps until then). Non-zero stops the fade and becomes its
+ * result. */
+typedef int (*fadecb)(glyphane* gx, gxplane* n, const struct timespec* deadline, void* curry);
+
+/* A fade context holding the plane's colours now, with steps of 1 ns. NULL when the terminal
+ * can neither show RGB nor change palette entries, or on allocation failure. Free it with
+ * gxfadectx_free. */
+GXAPI gxfadectx* gxfadectx_setup(gxplane* n);
+/* The number of steps of a fade: one per unit of the largest colour component, at least 1. */
+GXAPI int gxfadectx_iterations(const gxfadectx* ctx);
+/* Frees the context; NULL is accepted. */
+GXAPI void gxfadectx_free(gxfadectx* ctx);
+/* Step iter (1 to gxfadectx_iterations) of a fade-out or fade-in, then the fader (or, with
+ * none, a render of the standard pile and a sleep to the step's deadline). 0, the fader's
+ * non-zero result, -1 for a bad step or a failed render. */
+GXAPI int gxplane_fadeout_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
+                                    void* curry);
+GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
+                                   void* curry);
+/* Fades every explicit colour of the plane to black over ts (NULL: as fast as the steps
+ * run). Late steps are skipped, but the last one always runs. 0, the fader's non-zero
+ * result, or -1. */
+GXAPI int gxplane_fadeout(gxplane* n, const struct timespec* ts, fadecb fader, void* curry);
+/* Fades the plane's colours up from black to what they are now, over ts. 0, the fader's
+ * non-zero result, or -1 (after one render, or one fader call, when no fade is possible). */
+GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadecb fader, void* curry);
+/* Fades in and out, each over ts, until the fader returns non-zero or a render fails; that
+ * result. -1 when the terminal cannot fade. */
+GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb fader, void* curry);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,12 +14,12 @@
 #endif
 
 #include "gpm.h"
+#include "render.h"
 #include "visual-details.h"
 
 // From ncurses' terminfo layer; declared here rather than through <curses.h>, whose macros
 // would claim ordinary names.
 extern "C" const char* curses_version(void);
-extern "C" char* tiparm(const char* str, ...);
 
 namespace {
 
@@ -50,7 +50,7 @@ constexpr char BYTE_ORDER_NAME[] =
 // Selects palette entry idx as the foreground, when the terminal has the escape.
 void banner_palette_fg(const tinfo* ti, fbuf* f, unsigned idx) {
   if (const char* setaf = get_escape(ti, ESCAPE_SETAF)) {
-    if (const char* text = tiparm(setaf, static_cast<int>(idx))) {
+    if (const char* text = expand_escape(setaf, static_cast<int>(idx))) {
       (void)fbuf_puts(f, text);
     }
   }
@@ -60,11 +60,6 @@ void banner_palette_fg(const tinfo* ti, fbuf* f, unsigned idx) {
 void banner_geometry_fg(const tinfo* ti, fbuf* f) {
   const unsigned colors = ti->caps.colors ? ti->caps.colors : 1;
   banner_palette_fg(ti, f, colors > 256 ? 0x2080e0 : 14 % colors);
-}
-
-// An RGB foreground (SGR 38;2).
-void banner_rgb_fg(fbuf* f, unsigned r, unsigned g, unsigned b) {
-  (void)fbuf_printf(f, "\x1b[38;2;%u;%u;%um", r, g, b);
 }
 
 // The ncurses version without its leading name ("ncurses 6.4.20221231" gives "6.4.20221231").
@@ -100,11 +95,11 @@ int init_banner(const glyphane* gx, fbuf* f) {
     (void)fbuf_printf(f, "%u rows %u cols ", rows, cols);
   }
   if (ti->caps.rgb && get_escape(ti, ESCAPE_SETAF)) {
-    banner_rgb_fg(f, 224, 96, 96);
+    (void)term_fg_rgb8(ti, f, 224, 96, 96);
     (void)fbuf_putc(f, 'r');
-    banner_rgb_fg(f, 96, 224, 96);
+    (void)term_fg_rgb8(ti, f, 96, 224, 96);
     (void)fbuf_putc(f, 'g');
-    banner_rgb_fg(f, 32, 128, 255);
+    (void)term_fg_rgb8(ti, f, 32, 128, 255);
     (void)fbuf_putc(f, 'b');
     banner_geometry_fg(ti, f);
     (void)fbuf_putc(f, '+');

@@ -25,8 +25,8 @@
 #include "in.h"
 #include "internal.h"
 #include "logging.h"
-#include "sprite.h"
 #include "render.h"
+#include "sprite.h"
 #include "visual-details.h"
 
 int loglevel = GXLOGLEVEL_SILENT;
@@ -2975,11 +2975,6 @@ static_assert(sizeof(gxloglevel_e) == sizeof(int));
   return level;
 }
 
-// The sprite layer's clear-all: the pixel back end's, when it has one.
-[[nodiscard]] int clear_bitmaps(const tinfo* ti, fbuf* f) {
-  return ti->pixel_clear_all != nullptr && ti->pixel_clear_all(f) < 0 ? -1 : 0;
-}
-
 // The restore routine handed to the signal registration.
 int stop_minimal_cb(void* ctx) { return glyphane_stop_minimal(static_cast<glyphane*>(ctx)); }
 
@@ -3089,7 +3084,7 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
   if (!(gx->flags & GXOPTION_NO_ALTSCREEN) && clear_and_home(gx, ti, f)) {
     return abandon_startup(gx);
   }
-  if (!(gx->flags & GXOPTION_KEEP_BITMAPS) && clear_bitmaps(ti, f)) {
+  if (!(gx->flags & GXOPTION_KEEP_BITMAPS) && sprite_clear_all(ti, f) < 0) {
     return abandon_startup(gx);
   }
   if (f->used && fbuf_flush(f, gx->ttyfp)) {
@@ -3156,6 +3151,40 @@ int reset_term_attributes(const tinfo* ti, fbuf* f) {
     }
   }
   return ret;
+}
+
+int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin_b) {
+  if (ti->ttyfd < 0) {
+    if (rows) {
+      *rows = static_cast<unsigned>(ti->default_rows);
+    }
+    if (cols) {
+      *cols = static_cast<unsigned>(ti->default_cols);
+    }
+    ti->cellpixy = 0;
+    ti->cellpixx = 0;
+    return 0;
+  }
+  int r;
+  int c;
+  if (!console_screen_size(ti->ttyfd, &r, &c)) {
+    r = ti->default_rows;
+    c = ti->default_cols;
+  }
+  ti->dimy = static_cast<uint32_t>(r);
+  ti->dimx = static_cast<uint32_t>(c);
+  if (ti->sixel_maxy_pristine) {
+    // Without a bottom margin a bitmap on the last row would scroll the screen.
+    const uint64_t usable = static_cast<uint64_t>(margin_b ? r : r - 1) * ti->cellpixy;
+    ti->sixel_maxy = static_cast<uint32_t>(std::min<uint64_t>(usable, ti->sixel_maxy_pristine));
+  }
+  if (rows) {
+    *rows = static_cast<unsigned>(r);
+  }
+  if (cols) {
+    *cols = static_cast<unsigned>(c);
+  }
+  return 0;
 }
 
 void init_lang(void) {

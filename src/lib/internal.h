@@ -363,3 +363,31 @@ void summarize_stats(const glyphane* gx);
 
 // Appends the debug dump of every pile and plane to f.
 extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f);
+
+// ==== fills and fades ====
+
+// One pending cell of a flood fill, on a singly linked stack.
+struct topolyfill {
+  int y;
+  int x;
+  topolyfill* next; // the item below on the stack; null at the bottom
+};
+
+// Pushes (y, x) onto *stack; null (nothing pushed) when no memory is left.
+[[nodiscard]] topolyfill* create_polyfill_op(int y, int x, topolyfill** stack);
+// Pops the top item into y and x and frees it; false when the stack is empty.
+[[nodiscard]] bool polyfill_take(topolyfill** stack, int* y, int* x);
+// Frees every item left on the stack.
+void polyfill_free(topolyfill** stack);
+
+// A fade: the plane's colours when it started and the timing of its steps.
+struct gxfadectx {
+  unsigned rows = 0, cols = 0;       // the plane's size when the snapshot was taken
+  int maxsteps = 1;                  // steps of the fade, at least 1
+  unsigned maxr = 0, maxg = 0, maxb = 0;    // largest foreground components in the snapshot
+  unsigned maxbr = 0, maxbg = 0, maxbb = 0; // largest background components
+  uint64_t nanosecs_step = 1;        // duration of one step, at least 1
+  uint64_t startns = 0;              // start, nanoseconds on the monotonic clock
+  uint64_t* channels = nullptr;      // rows x cols channel pairs row by row, then the base
+                                     // cell's; owned
+};

@@ -965,34 +965,6 @@ void draw_late_sprixels(glyphane* gx, gxpile* p) {
 const char* expand_escape(const char* esc, int p1) { return tiparm(esc, p1); }
 const char* expand_escape(const char* esc, int p1, int p2) { return tiparm(esc, p1, p2); }
 
-int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin_b) {
-  int r = ti->default_rows;
-  int c = ti->default_cols;
-  if (ti->ttyfd < 0) {
-    ti->cellpixy = 0;
-    ti->cellpixx = 0;
-  } else if (!console_screen_size(ti->ttyfd, &r, &c)) {
-    r = ti->default_rows;
-    c = ti->default_cols;
-  }
-  r = std::max(r, 0);
-  c = std::max(c, 0);
-  ti->dimy = static_cast<uint32_t>(r);
-  ti->dimx = static_cast<uint32_t>(c);
-  if (ti->sixel_maxy_pristine != 0) {
-    const uint64_t sixelrows = margin_b ? static_cast<uint64_t>(r) : static_cast<uint64_t>(std::max(r - 1, 0));
-    ti->sixel_maxy = static_cast<uint32_t>(
-        std::min<uint64_t>(ti->sixel_maxy_pristine, sixelrows * ti->cellpixy));
-  }
-  if (rows != nullptr) {
-    *rows = static_cast<unsigned>(r);
-  }
-  if (cols != nullptr) {
-    *cols = static_cast<unsigned>(c);
-  }
-  return 0;
-}
-
 int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols) {
   bool lffailed = false;
   return resize_pile(pp->pile->gx, pp->pile, rows, cols, &lffailed);
@@ -1131,6 +1103,10 @@ int raster_defaults(glyphane* gx, bool fgdef, bool bgdef, fbuf* f) {
 }
 
 int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
+  if (y < 0 || x < 0) {
+    logerror("won't move the cursor to %d/%d", y, x);
+    return -1;
+  }
   rasterstate* rs = &gx->rstate;
   const tinfo* ti = &gx->tcache;
   const char* hpa = get_escape(ti, ESCAPE_HPA);
@@ -1143,9 +1119,9 @@ int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
       }
       gratuitous = true;
     }
-    seq = expand_escape(hpa, x);
+    seq = expand_escape(hpa, x);  // CHA: ECMA-48 8.3.9
   } else if (const char* cup = get_escape(ti, ESCAPE_CUP)) {
-    seq = expand_escape(cup, y, x);
+    seq = expand_escape(cup, y, x);  // CUP: ECMA-48 8.3.21
   }
   if (seq == nullptr || fbuf_emit(f, seq)) {
     return -1;
@@ -1271,7 +1247,8 @@ int emit_scrolls(const tinfo* ti, int count, fbuf* f) {
   }
   const char* ind = get_escape(ti, ESCAPE_IND);
   for (int i = 0; i < count; ++i) {
-    if (ind != nullptr ? fbuf_emit(f, ind) : fbuf_putc(f, '\v') < 0) {
+    // Without IND a vertical tab scrolls from the last row just as a line feed does.
+    if (ind ? fbuf_emit(f, ind) : (fbuf_putc(f, '\v') < 0 ? -1 : 0)) {
       return -1;
     }
   }
@@ -1279,10 +1256,6 @@ int emit_scrolls(const tinfo* ti, int count, fbuf* f) {
 }
 
 int clear_and_home(glyphane* gx, tinfo* ti, fbuf* f) {
-  // Terminals erase with the current background (and some with the current styles).
-  if (plain_pen(gx, f)) {
-    return -1;
-  }
   if (const char* clear = get_escape(ti, ESCAPE_CLEAR)) {
     // ED 2 (ECMA-48 8.3.39) erases but leaves the cursor where it was in xterm, tmux and
     // libvterm, so the cursor is homed explicitly.
@@ -1423,7 +1396,8 @@ extern "C" GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* di
   }
   fbuf* f = &gx->rstate.f;
   fbuf_reset(f);
-  if (clear_and_home(gx, &gx->tcache, f) || fbuf_flush(f, gx->ttyfp)) {
+  // Terminals erase with the current background (and some with the current styles).
+  if (plain_pen(gx, f) || clear_and_home(gx, &gx->tcache, f) || fbuf_flush(f, gx->ttyfp)) {
     return -1;
   }
   if (gx->lfdimy == 0 || gx->lfdimx == 0) {

@@ -12,10 +12,6 @@
 // 0 or the ORed callback results; -1 when the last frame cannot be reallocated.
 [[nodiscard]] int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols);
 
-// Reads the terminal's size into the description (the defaults without a terminal) and
-// through rows and cols (either may be null). Always 0.
-int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin_b);
-
 // Composites plane p into a dstleny x dstlenx render vector whose origin lies at the absolute
 // position (dstabsy, dstabsx). A plane with a bitmap contributes only the bitmap, and its
 // sprixel moves to the front of *sprixelstack.
@@ -42,8 +38,12 @@ void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* 
 // bitmap, phase 1 those. 0 or -1.
 [[nodiscard]] int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase);
 
-// Appends the cheapest move of the terminal cursor to screen position (y, x); srcp is the
-// plane whose cell is written there. 0 or -1 (nothing changed).
+// Moves the terminal cursor to (y, x), screen coordinates with the margins included, in f:
+// a column move within the current row when that is enough, else an absolute move; nothing
+// when the cursor is already there (unless the terminal wants the move anyway after another
+// plane wrote there). Updates the raster state: position, furthest position written, the
+// plane srcp whose cell is written next. 0, or -1 (negative coordinates, a failed expansion
+// or append) with nothing changed.
 [[nodiscard]] int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp);
 
 // Appends ton or toff when stylebit differs between cur and targ (nothing for a null
@@ -95,8 +95,9 @@ void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* 
 // f, or -1.
 [[nodiscard]] int raster_and_write(glyphane* gx, gxpile* p, fbuf* f);
 
-// Appends what clears the screen and puts the cursor at its top left. 0 or -1.
+// Appends what clears the screen and puts the cursor at (0, 0), and records the cursor
+// there. 0 or -1.
 [[nodiscard]] int clear_and_home(glyphane* gx, tinfo* ti, fbuf* f);
 
-// Appends what scrolls the terminal up by count lines (the cursor on its last row). 0 or -1.
+// Appends what scrolls the whole screen up count rows (the cursor on its last row). 0 or -1.
 [[nodiscard]] int emit_scrolls(const tinfo* ti, int count, fbuf* f);
