@@ -686,6 +686,21 @@ size_t Vt::held_prefix(size_t from) const {
   return longest;
 }
 
+size_t Vt::utf8_tail(size_t from) const {
+  // libvterm 0.1.4 turns a UTF-8 character split across two writes into U+FFFD when text
+  // precedes it in the first write: hold back a character the output has only begun.
+  const size_t avail = pending_.size() - from;
+  for (size_t k = 1; k <= std::min<size_t>(3, avail); ++k) {
+    const auto b = static_cast<unsigned char>(pending_[pending_.size() - k]);
+    if ((b & 0xc0) == 0x80) {
+      continue;  // a continuation byte: the lead is further back
+    }
+    const size_t need = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+    return need > k ? k : 0;
+  }
+  return 0;
+}
+
 void Vt::scan(bool final) {
   size_t pos = 0;
   for (;;) {
@@ -710,7 +725,7 @@ void Vt::scan(bool final) {
       pos = best + chosen->query.size();
       continue;
     }
-    const size_t hold = final ? 0 : held_prefix(pos);
+    const size_t hold = final ? 0 : std::max(held_prefix(pos), utf8_tail(pos));
     const size_t upto = pending_.size() - hold;
     feed(std::string_view(pending_).substr(pos, upto - pos));
     pending_.erase(0, upto);

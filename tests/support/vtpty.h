@@ -273,6 +273,7 @@ class Vt {
   void take(std::string_view chunk);
   [[nodiscard]] static bool active(const Script& s);
   [[nodiscard]] size_t held_prefix(size_t from) const;
+  [[nodiscard]] size_t utf8_tail(size_t from) const;
   void scan(bool final);
   void feed(std::string_view bytes);
   void feed_scripted(Script& s);
