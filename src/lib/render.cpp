@@ -253,6 +253,24 @@ void paint_background(crender* cr, const gxplane* p, const gxcell* vis) {
   gxchannels_set_bchannel(&targc->channels, acc);
 }
 
+// The common first contribution: an element nothing has reached yet (fresh channels, no
+// glyph, so no blend counted) and a cell whose colours are opaque RGB or default. Blending
+// into the fresh element would take both as they are, counting one blend each; this does
+// that directly. false, with nothing changed, for any other cell.
+[[nodiscard]] bool paint_fresh_opaque(crender* cr, const gxplane* p, const gxcell* vis) {
+  const uint32_t fg = vis_fchannel(p, vis);
+  const uint32_t bg = vis_bchannel(p, vis);
+  if (((fg | bg) & (GXCHANNEL_ALPHA_MASK | GXCHANNEL_PALETTE_BIT)) != 0) {
+    return false;
+  }
+  constexpr uint32_t kept = GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_RGB_MASK;
+  cr->c.channels = gxchannels_combine(gxchannel_default_p(fg) ? 0 : fg & kept,
+                                      gxchannel_default_p(bg) ? 0 : bg & kept);
+  cr->s.fgblends = 1;
+  cr->s.bgblends = 1;
+  return true;
+}
+
 // The glyph of a cell, for an element no plane above has supplied one to. targx is the
 // element's column in the vector.
 void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, int dstlenx) {
@@ -468,6 +486,11 @@ constexpr std::array<number_text, 256> NUMBERS = [] {
 // The styles of one cell. A style the terminal cannot show is taken as off, so that (say) a
 // curly underline after a plain one turns the plain one off rather than leaving it on.
 [[nodiscard]] int term_setstyles(glyphane* gx, fbuf* f, uint16_t wanted) {
+  // The styles in force are always ones the terminal shows, so the same ones asked for again
+  // change nothing: the common case, answered without looking at the escapes.
+  if (wanted == gx->rstate.curattr) {
+    return 0;
+  }
   const tinfo* ti = &gx->tcache;
   const unsigned targ = wanted & showable_styles(ti);
   const unsigned cur = gx->rstate.curattr;
@@ -1028,6 +1051,11 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
         continue;
       }
       const gxcell* vis = &visrow[x];
+      if (cr->p == nullptr && cr->c.channels == FRESH_CHANNELS &&
+          paint_fresh_opaque(cr, p, vis)) {
+        paint_glyph(cr, p, vis, offx + x, dstlenx);
+        continue;
+      }
       if (gxchannels_fg_alpha(cr->c.channels) != GXALPHA_OPAQUE) {
         paint_foreground(cr, p, vis);
       }
@@ -1290,6 +1318,10 @@ int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu) {
   if (rasterize_scrolls(gx, p, f)) {
     return -1;
   }
+  // Only a bitmap lets a plane's cell wait for the second glyph phase, and the bitmaps that
+  // did so are still listed before the phases below drop any: without one, that phase would
+  // find nothing to write.
+  const bool bitmaps = p->sprixelcache != nullptr;
   logdebug("Sprixel phase 1");
   const int64_t bytes1 = clean_sprixels(gx, p, f, scrolled);
   if (bytes1 < 0) {
@@ -1309,7 +1341,7 @@ int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu) {
     gx->stats.s.sprixelbytes += static_cast<uint64_t>(bytes1 + bytes2);
   }
   logdebug("Glyph phase 2");
-  if (rasterize_core(gx, p, f, 1)) {
+  if (bitmaps && rasterize_core(gx, p, f, 1)) {
     return -1;
   }
   if (*asu && f->used > 511) {
