@@ -1,0 +1,980 @@
+// frames.cpp: the frame benchmark. The same scenes are drawn on a 200x60 pseudo-terminal through
+// glyphane and through ncurses, each in a child process of its own, while this process drains the
+// terminal; one table gives per scene the bytes written and the CPU time spent per frame by each.
+// `bench-frames --verify` instead checks in libvterm that both sides draw what the scene says.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal.h"
+
+// The wide-character interface of ncursesw, as real functions rather than macros (the macros'
+// names, such as erase and move, would rewrite ordinary C++ calls).
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+namespace {
+
+constexpr int kRows = 60;
+constexpr int kCols = 200;
+constexpr int kCells = kRows * kCols;
+constexpr int kColours = 24;  // RGB colours in each of the foreground and background sets
+constexpr int kWarmup = 3;    // frames drawn before measuring, the first one the whole screen
+constexpr int kVerifyFrames = 12;
+constexpr int kSparseCells = kCells / 100;
+
+// Written by a child around its measured frames; this process counts the bytes between them.
+// An application-program command string, which terminals ignore.
+constexpr std::string_view kBeginMark = "\x1b_gxbench;begin\x1b\\";
+constexpr std::string_view kEndMark = "\x1b_gxbench;end\x1b\\";
+
+// Queries a child's library may send at start-up, and what a terminal answers.
+struct query_answer {
+  std::string_view query;
+  std::string_view answer;
+};
+constexpr query_answer kAnswers[] = {
+    {"\x1b[c", "\x1b[?62;22c"},  // DA1: a VT220-class terminal with colour; ends start-up
+    {"\x1b[6n", "\x1b[1;1R"},    // DSR 6: the cursor is at home
+};
+
+// ==== scenes ====
+
+// One cell as a scene describes it: a letter and indices into the two colour sets.
+struct look {
+  char ch = ' ';
+  uint8_t fg = 0;
+  uint8_t bg = 0;
+  friend bool operator==(const look&, const look&) = default;
+};
+
+// One cell write.
+struct cellput {
+  uint8_t y = 0;
+  uint8_t x = 0;
+  look v;
+};
+
+// What an application does between two frames: maybe scroll the screen by one line, then write
+// these cells.
+struct frame {
+  bool scroll = false;
+  std::vector<cellput> puts;
+};
+
+enum class kind { every, text, sparse, none, scroll };
+
+struct scene_def {
+  kind k;
+  const char* name;
+  int frames;  // measured frames
+};
+
+constexpr scene_def kScenes[] = {
+    {kind::every, "every cell changes (text, RGB)", 300},
+    {kind::text, "every cell's text, one colour", 300},
+    {kind::sparse, "1% of cells change", 1000},
+    {kind::none, "nothing changes", 2000},
+    {kind::scroll, "a plane scrolls by one line", 500},
+};
+
+struct palette {
+  std::array<uint32_t, kColours> fg{};  // 0xRRGGBB
+  std::array<uint32_t, kColours> bg{};
+};
+
+struct scene {
+  const scene_def* def = nullptr;
+  std::vector<frame> frames;  // kWarmup warm-up frames, then the measured ones
+  std::vector<look> final;    // the screen after the last frame, row-major
+};
+
+// splitmix64: the same scenes on every run.
+class rng {
+ public:
+  explicit rng(uint64_t seed) : s_(seed) {}
+  uint64_t next() {
+    uint64_t z = (s_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27u)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31u);
+  }
+  unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
+
+ private:
+  uint64_t s_;
+};
+
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr unsigned kLetterCount = sizeof(kLetters) - 1;
+
+// Components from 16 up: no colour falls among the eight that direct-colour terminal entries
+// send as palette indices.
+palette make_palette() {
+  rng r(0x5eedc0105ull);
+  palette p;
+  auto colour = [&r] {
+    const uint32_t red = 16 + r.below(240), green = 16 + r.below(240), blue = 16 + r.below(240);
+    return (red << 16u) | (green << 8u) | blue;
+  };
+  for (int i = 0; i < kColours; ++i) {
+    p.fg[i] = colour();
+    p.bg[i] = colour();
+  }
+  return p;
+}
+
+char other_letter(rng& r, char old) {
+  char c = old;
+  while (c == old) {
+    c = kLetters[r.below(kLetterCount)];
+  }
+  return c;
+}
+
+uint8_t other_colour(rng& r, uint8_t old) {
+  return static_cast<uint8_t>((old + 1 + r.below(kColours - 1)) % kColours);
+}
+
+look random_look(rng& r) {
+  return {kLetters[r.below(kLetterCount)], static_cast<uint8_t>(r.below(kColours)),
+          static_cast<uint8_t>(r.below(kColours))};
+}
+
+// Writes v at (y, x) in both the frame and the model of the screen.
+void put_cell(frame& f, std::vector<look>& grid, int y, int x, look v) {
+  grid[y * kCols + x] = v;
+  f.puts.push_back({static_cast<uint8_t>(y), static_cast<uint8_t>(x), v});
+}
+
+// The frames of a scene: a first frame drawing the whole screen, the other warm-up frames and
+// `measured` frames, each made against the model of the screen so that a changed cell really
+// changes.
+scene make_scene(const scene_def& def, int measured) {
+  rng r(0xf4a3e5ull + static_cast<uint64_t>(def.k));
+  scene sc;
+  sc.def = &def;
+  std::vector<look> grid(kCells);
+  frame first;
+  first.puts.reserve(kCells);
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kCols; ++x) {
+      look v = random_look(r);
+      if (def.k == kind::text) {
+        v.fg = 0;
+        v.bg = 0;
+      }
+      put_cell(first, grid, y, x, v);
+    }
+  }
+  sc.frames.push_back(std::move(first));
+  std::vector<int> order(kCells);
+  for (int i = 0; i < kCells; ++i) {
+    order[i] = i;
+  }
+  for (int n = 1; n < kWarmup + measured; ++n) {
+    frame f;
+    switch (def.k) {
+      case kind::every:
+      case kind::text:
+        f.puts.reserve(kCells);
+        for (int y = 0; y < kRows; ++y) {
+          for (int x = 0; x < kCols; ++x) {
+            look v = grid[y * kCols + x];
+            v.ch = other_letter(r, v.ch);
+            if (def.k == kind::every) {
+              v.fg = other_colour(r, v.fg);
+              v.bg = other_colour(r, v.bg);
+            }
+            put_cell(f, grid, y, x, v);
+          }
+        }
+        break;
+      case kind::sparse:
+        // a partial shuffle picks distinct cells
+        for (int i = 0; i < kSparseCells; ++i) {
+          std::swap(order[i], order[i + static_cast<int>(r.below(kCells - i))]);
+          const int y = order[i] / kCols, x = order[i] % kCols;
+          look v = grid[order[i]];
+          v = {other_letter(r, v.ch), other_colour(r, v.fg), other_colour(r, v.bg)};
+          put_cell(f, grid, y, x, v);
+        }
+        break;
+      case kind::none:
+        break;
+      case kind::scroll:
+        f.scroll = true;
+        std::move(grid.begin() + kCols, grid.end(), grid.begin());
+        for (int x = 0; x < kCols; ++x) {
+          put_cell(f, grid, kRows - 1, x, random_look(r));
+        }
+        break;
+    }
+    sc.frames.push_back(std::move(f));
+  }
+  sc.final = std::move(grid);
+  return sc;
+}
+
+// ==== the two sides ====
+
+// ncurses on its direct-colour terminal entry: every colour combination is a colour pair made
+// at start-up, so drawing measures drawing, not pair allocation.
+class curses_side {
+ public:
+  static constexpr const char* kName = "ncurses";
+  static constexpr const char* kTerm = "xterm-direct";
+
+  bool start(const palette& pal, bool /*scrolls*/, std::string& err) {
+    scr_ = newterm(kTerm, stdout, stdin);
+    if (scr_ == nullptr) {
+      err = "newterm failed: no xterm-direct terminal entry (Debian package ncurses-term)";
+      return false;
+    }
+    set_term(scr_);
+    if (start_color() == ERR || COLORS < 0x1000000 || COLOR_PAIRS <= kColours * kColours) {
+      err = "xterm-direct gives no direct colour";
+      return false;
+    }
+    if (LINES != kRows || COLS != kCols) {
+      err = "ncurses sees " + std::to_string(LINES) + "x" + std::to_string(COLS);
+      return false;
+    }
+    cbreak();
+    noecho();
+    nonl();                  // frees the line feed for cursor motion
+    curs_set(0);             // the cursor stays hidden, as on the other side
+    leaveok(stdscr, TRUE);   // and is not put back after each frame
+    idlok(stdscr, TRUE);     // scrolling by the terminal's own line operations
+    for (int f = 0; f < kColours; ++f) {
+      for (int b = 0; b < kColours; ++b) {
+        if (init_extended_pair(pair(f, b), static_cast<int>(pal.fg[f]),
+                               static_cast<int>(pal.bg[b])) == ERR) {
+          err = "init_extended_pair failed";
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  void put(const cellput& p) {
+    const wchar_t wch[2] = {static_cast<wchar_t>(p.v.ch), L'\0'};
+    int pairno = pair(p.v.fg, p.v.bg);
+    cchar_t cc;
+    setcchar(&cc, wch, A_NORMAL, 0, &pairno);
+    // The bottom-right cell reports the wrap it cannot make, but is written.
+    (void)mvwadd_wch(stdscr, p.y, p.x, &cc);
+  }
+
+  void scroll_one() {
+    // Scrolling stays off otherwise: with it on, writing the bottom-right cell scrolls too.
+    scrollok(stdscr, TRUE);
+    wscrl(stdscr, 1);
+    scrollok(stdscr, FALSE);
+  }
+
+  bool frame() { return wrefresh(stdscr) != ERR; }
+
+  void stop() {
+    endwin();
+    delscreen(scr_);
+    scr_ = nullptr;
+  }
+
+  [[nodiscard]] int64_t own_bytes() const { return -1; }
+  [[nodiscard]] int64_t own_cells() const { return -1; }
+
+ private:
+  static int pair(int f, int b) { return 1 + f * kColours + b; }
+  SCREEN* scr_ = nullptr;
+};
+
+// glyphane drawing on its standard plane, which scrolls in the scrolling scene.
+class glyphane_side {
+ public:
+  static constexpr const char* kName = "glyphane";
+  static constexpr const char* kTerm = "xterm-256color";
+
+  bool start(const palette& pal, bool scrolls, std::string& err) {
+    glyphane_options opts{};
+    opts.loglevel = GXLOGLEVEL_SILENT;
+    opts.flags = GXOPTION_SUPPRESS_BANNER | GXOPTION_NO_QUIT_SIGS;
+    gx_ = glyphane_core_init(&opts, stdout);
+    if (gx_ == nullptr) {
+      err = "glyphane_core_init failed";
+      return false;
+    }
+    std_ = glyphane_stdplane(gx_);
+    unsigned rows = 0, cols = 0;
+    gxplane_dim_yx(std_, &rows, &cols);
+    if (rows != kRows || cols != kCols) {
+      err = "the standard plane is " + std::to_string(rows) + "x" + std::to_string(cols);
+      return false;
+    }
+    if (scrolls) {
+      (void)gxplane_set_scrolling(std_, true);
+    }
+    for (int f = 0; f < kColours; ++f) {
+      for (int b = 0; b < kColours; ++b) {
+        uint64_t ch = 0;
+        (void)gxchannels_set_fg_rgb(&ch, pal.fg[f]);
+        (void)gxchannels_set_bg_rgb(&ch, pal.bg[b]);
+        channels_[f][b] = ch;
+      }
+    }
+    return true;
+  }
+
+  void put(const cellput& p) {
+    gxcell c{};
+    c.gcluster = static_cast<unsigned char>(p.v.ch);
+    c.width = 1;
+    c.channels = channels_[p.v.fg][p.v.bg];
+    (void)gxplane_putc_yx(std_, p.y, p.x, &c);
+  }
+
+  void scroll_one() {
+    // a line feed from the last row scrolls the plane
+    (void)gxplane_cursor_move_yx(std_, kRows - 1, 0);
+    (void)gxplane_scrollup(std_, 1);
+  }
+
+  bool frame() { return glyphane_render(gx_) == 0; }
+
+  void stop() {
+    (void)glyphane_stop(gx_);
+    gx_ = nullptr;
+  }
+
+  // The frames' bytes as the library's own statistics count them (without the cursor's park
+  // after each frame).
+  [[nodiscard]] int64_t own_bytes() const {
+    mutex_guard g(&gx_->stats.lock);
+    return static_cast<int64_t>(gx_->stats.s.raster_bytes);
+  }
+  // The cells the rasterizer wrote.
+  [[nodiscard]] int64_t own_cells() const {
+    return static_cast<int64_t>(gx_->stats.s.cellemissions);
+  }
+
+ private:
+  glyphane* gx_ = nullptr;
+  gxplane* std_ = nullptr;
+  uint64_t channels_[kColours][kColours] = {};
+};
+
+// ==== the child ====
+
+// What a child reports through its result pipe.
+struct child_report {
+  int ok = 0;           // 1: the frames were drawn
+  int64_t cpu_ns = 0;   // CPU time of the whole process over the measured frames
+  int64_t wall_ns = 0;  // their wall-clock time
+  int64_t frames = 0;
+  int64_t own_bytes = -1;  // the library's own count of the measured frames' bytes; -1: none
+  int64_t own_cells = -1;  // the cells the library says it wrote in them; -1: not counted
+  char err[240] = {};
+};
+
+int64_t clock_ns(clockid_t id) {
+  struct timespec ts;
+  clock_gettime(id, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = write(fd, bytes.data(), bytes.size());
+    if (w < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(w));
+  }
+  return true;
+}
+
+template <class Side>
+void apply(Side& side, const frame& f) {
+  if (f.scroll) {
+    side.scroll_one();
+  }
+  for (const cellput& p : f.puts) {
+    side.put(p);
+  }
+}
+
+template <class Side>
+child_report draw_scene(const scene& sc, const palette& pal) {
+  child_report rep;
+  auto fail = [&rep](const std::string& why) {
+    snprintf(rep.err, sizeof(rep.err), "%s", why.c_str());
+    return rep;
+  };
+  Side side;
+  std::string err;
+  if (!side.start(pal, sc.def->k == kind::scroll, err)) {
+    return fail(err);
+  }
+  const auto warm_end = sc.frames.begin() + kWarmup;
+  for (auto f = sc.frames.begin(); f != warm_end; ++f) {
+    apply(side, *f);
+    if (!side.frame()) {
+      side.stop();
+      return fail("a warm-up frame failed");
+    }
+  }
+  const int64_t own0 = side.own_bytes();
+  const int64_t cells0 = side.own_cells();
+  if (!write_all(STDOUT_FILENO, kBeginMark)) {
+    side.stop();
+    return fail("writing the begin mark failed");
+  }
+  const int64_t cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+  const int64_t wall0 = clock_ns(CLOCK_MONOTONIC);
+  bool ok = true;
+  for (auto f = warm_end; f != sc.frames.end(); ++f) {
+    apply(side, *f);
+    ok = side.frame() && ok;
+  }
+  rep.cpu_ns = clock_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+  rep.wall_ns = clock_ns(CLOCK_MONOTONIC) - wall0;
+  rep.frames = sc.frames.end() - warm_end;
+  if (own0 >= 0) {
+    rep.own_bytes = side.own_bytes() - own0;
+  }
+  if (cells0 >= 0) {
+    rep.own_cells = side.own_cells() - cells0;
+  }
+  if (!write_all(STDOUT_FILENO, kEndMark)) {
+    ok = false;
+  }
+  side.stop();
+  if (!ok) {
+    return fail("a measured frame failed");
+  }
+  rep.ok = 1;
+  return rep;
+}
+
+// Runs in the forked child: the pty is its controlling terminal and standard input and output.
+template <class Side>
+[[noreturn]] void child_main(int slave, int errfd, int resfd, const scene& sc, const palette& pal) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  // Replies to start-up queries must reach the library byte by byte, not wait for a newline.
+  struct termios t;
+  if (tcgetattr(slave, &t) == 0) {
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  dup2(slave, STDIN_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  dup2(errfd, STDERR_FILENO);
+  if (slave > STDERR_FILENO) {
+    close(slave);
+  }
+  close(errfd);
+  setenv("TERM", Side::kTerm, 1);
+  // the size comes from the pty alone
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  setlocale(LC_ALL, "C.UTF-8");
+  const child_report rep = draw_scene<Side>(sc, pal);
+  const bool sent = write_all(resfd, std::string_view(reinterpret_cast<const char*>(&rep),
+                                                      sizeof(rep)));
+  _exit(sent && rep.ok ? 0 : 1);
+}
+
+// ==== the reader ====
+
+// Follows the child's output: counts its bytes, finds the marks around the measured frames and
+// answers start-up queries, all across read boundaries. Keeps the bytes when asked.
+class stream_watch {
+ public:
+  explicit stream_watch(bool keep) : keep_(keep) {}
+
+  // Takes one chunk read from the pty's master side; replies go back to `master`.
+  void feed(std::string_view chunk, int master) {
+    const size_t tail = window_.size();
+    window_.append(chunk);
+    // A pattern found wholly inside the carried tail was handled with the previous chunk.
+    for (size_t at = window_.find('\x1b'); at != std::string::npos;
+         at = window_.find('\x1b', at + 1)) {
+      const std::string_view rest = std::string_view(window_).substr(at);
+      auto fresh = [&](std::string_view pat) {
+        return rest.starts_with(pat) && at + pat.size() > tail;
+      };
+      const int64_t off = total_ - static_cast<int64_t>(tail) + static_cast<int64_t>(at);
+      if (fresh(kBeginMark)) {
+        begin_ = off + static_cast<int64_t>(kBeginMark.size());
+      } else if (fresh(kEndMark)) {
+        end_ = off;
+      } else {
+        for (const query_answer& qa : kAnswers) {
+          if (fresh(qa.query)) {
+            (void)write_all(master, qa.answer);
+          }
+        }
+      }
+    }
+    total_ += static_cast<int64_t>(chunk.size());
+    if (keep_) {
+      kept_.append(chunk);
+    }
+    if (window_.size() > kCarry) {
+      window_.erase(0, window_.size() - kCarry);
+    }
+  }
+
+  // Bytes between the marks; -1 when either is missing.
+  [[nodiscard]] int64_t measured() const {
+    return begin_ >= 0 && end_ >= begin_ ? end_ - begin_ : -1;
+  }
+  // Everything up to the end mark, without the begin mark (which some terminals print), when
+  // kept; empty when either mark is missing.
+  [[nodiscard]] std::string drawn() const {
+    if (measured() < 0) {
+      return {};
+    }
+    const size_t begin = static_cast<size_t>(begin_), end = static_cast<size_t>(end_);
+    return kept_.substr(0, begin - kBeginMark.size()) + kept_.substr(begin, end - begin);
+  }
+
+ private:
+  static constexpr size_t kCarry = 32;  // longer than every pattern
+  bool keep_;
+  std::string window_;  // the carried tail of the previous chunk, then the current chunk
+  std::string kept_;
+  int64_t total_ = 0;
+  int64_t begin_ = -1;  // stream offset just after the begin mark; -1: not seen
+  int64_t end_ = -1;    // stream offset of the end mark; -1: not seen
+};
+
+struct run_result {
+  bool ok = false;
+  std::string err;
+  int64_t bytes = 0;   // counted on the master side between the marks
+  child_report rep;
+  std::string stream;  // what the terminal received up to the end mark, when kept
+};
+
+// Closes a descriptor once, whatever path leaves the scope.
+class fd_holder {
+ public:
+  explicit fd_holder(int fd = -1) : fd_(fd) {}
+  ~fd_holder() { reset(); }
+  fd_holder(const fd_holder&) = delete;
+  fd_holder& operator=(const fd_holder&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Drains a pipe into `into`; false once it is at its end (the descriptor is then closed).
+bool drain_pipe(fd_holder& fd, std::string& into) {
+  char buf[4096];
+  const ssize_t n = read(fd.get(), buf, sizeof(buf));
+  if (n > 0) {
+    into.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+    return true;
+  }
+  fd.reset();
+  return false;
+}
+
+// One side drawing one scene in a fresh child on a fresh 200x60 pty.
+template <class Side>
+run_result run_side(const scene& sc, const palette& pal, bool keep) {
+  run_result res;
+  int m = -1, s = -1;
+  struct winsize ws = {};
+  ws.ws_row = kRows;
+  ws.ws_col = kCols;
+  if (openpty(&m, &s, nullptr, nullptr, &ws) != 0) {
+    res.err = std::string("openpty: ") + strerror(errno);
+    return res;
+  }
+  fd_holder master(m), slave(s);
+  int errp[2], resp[2];
+  if (pipe2(errp, O_CLOEXEC) != 0) {
+    res.err = std::string("pipe: ") + strerror(errno);
+    return res;
+  }
+  fd_holder errr(errp[0]), errw(errp[1]);
+  if (pipe2(resp, O_CLOEXEC) != 0) {
+    res.err = std::string("pipe: ") + strerror(errno);
+    return res;
+  }
+  fd_holder resr(resp[0]), resw(resp[1]);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    res.err = std::string("fork: ") + strerror(errno);
+    return res;
+  }
+  if (pid == 0) {
+    close(master.get());
+    close(errr.get());
+    close(resr.get());
+    child_main<Side>(slave.get(), errw.get(), resw.get(), sc, pal);
+  }
+  slave.reset();
+  errw.reset();
+  resw.reset();
+
+  stream_watch watch(keep);
+  std::string errtext, reptext;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  int status = 0;
+  bool reaped = false;
+  std::vector<char> buf(1 << 16);
+  while (master.get() >= 0 || errr.get() >= 0 || resr.get() >= 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      res.err = "the child overstayed its time limit";
+      break;
+    }
+    struct pollfd pfd[3] = {{master.get(), POLLIN, 0}, {errr.get(), POLLIN, 0},
+                            {resr.get(), POLLIN, 0}};
+    if (poll(pfd, 3, 100) < 0 && errno != EINTR) {
+      res.err = std::string("poll: ") + strerror(errno);
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (pfd[0].revents != 0) {
+      const ssize_t n = read(master.get(), buf.data(), buf.size());
+      if (n > 0) {
+        watch.feed(std::string_view(buf.data(), static_cast<size_t>(n)), master.get());
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        master.reset();  // EIO: every slave descriptor is closed
+      }
+    }
+    if (pfd[1].revents != 0) {
+      (void)drain_pipe(errr, errtext);
+    }
+    if (pfd[2].revents != 0) {
+      (void)drain_pipe(resr, reptext);
+    }
+    if (!reaped && waitpid(pid, &status, WNOHANG) == pid) {
+      reaped = true;
+    }
+  }
+  if (!reaped) {
+    waitpid(pid, &status, 0);
+  }
+  if (reptext.size() == sizeof(child_report)) {
+    memcpy(&res.rep, reptext.data(), sizeof(child_report));
+  }
+  if (!res.err.empty()) {
+    return res;
+  }
+  if (!res.rep.ok) {
+    res.err = res.rep.err[0] ? res.rep.err : "the child ended without a report";
+    if (!errtext.empty()) {
+      res.err += "; its standard error: " + errtext.substr(0, 2000);
+    }
+    return res;
+  }
+  res.bytes = watch.measured();
+  if (res.bytes < 0) {
+    res.err = "the marks around the measured frames were not seen";
+    return res;
+  }
+  if (keep) {
+    res.stream = watch.drawn();
+  }
+  res.ok = true;
+  return res;
+}
+
+// ==== checking what the terminal shows ====
+
+// Feeds what a side wrote into libvterm and compares its screen with the scene's final one.
+// Empty when they agree, else the first differences.
+std::string screen_differences(std::string_view stream, const scene& sc, const palette& pal) {
+  // libvterm 0.1.4 misreads the empty colour-space field of "38:2::r:g:b", which the
+  // direct-colour terminal entry writes; drop the field.
+  std::string fed;
+  fed.reserve(stream.size());
+  for (size_t at = 0; at < stream.size(); ++at) {
+    fed += stream[at];
+    const std::string_view rest = std::string_view(stream).substr(at);
+    if (rest.starts_with("38:2::") || rest.starts_with("48:2::")) {
+      fed.append("8:2:");
+      at += 5;
+    }
+  }
+  VTerm* vt = vterm_new(kRows, kCols);
+  if (vt == nullptr) {
+    return "vterm_new failed";
+  }
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  // in pieces as a terminal reads them: one very large write crashes libvterm 0.1.4
+  for (size_t at = 0; at < fed.size(); at += 4096) {
+    vterm_input_write(vt, fed.data() + at, std::min<size_t>(4096, fed.size() - at));
+  }
+  std::string diffs;
+  int count = 0;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kCols; ++x) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{y, x}, &cell);
+      vterm_screen_convert_color_to_rgb(screen, &cell.fg);
+      vterm_screen_convert_color_to_rgb(screen, &cell.bg);
+      const look want = sc.final[y * kCols + x];
+      const uint32_t fg = (uint32_t{cell.fg.rgb.red} << 16u) | (cell.fg.rgb.green << 8u) |
+                          cell.fg.rgb.blue;
+      const uint32_t bg = (uint32_t{cell.bg.rgb.red} << 16u) | (cell.bg.rgb.green << 8u) |
+                          cell.bg.rgb.blue;
+      if (cell.chars[0] != static_cast<uint32_t>(want.ch) || fg != pal.fg[want.fg] ||
+          bg != pal.bg[want.bg]) {
+        if (++count <= 5) {
+          char line[160];
+          snprintf(line, sizeof(line),
+                   "  (%d,%d): '%c' #%06x on #%06x, want '%c' #%06x on #%06x\n", y, x,
+                   cell.chars[0] ? static_cast<int>(cell.chars[0]) : ' ', fg, bg, want.ch,
+                   pal.fg[want.fg], pal.bg[want.bg]);
+          diffs += line;
+        }
+      }
+    }
+  }
+  vterm_free(vt);
+  if (count > 5) {
+    diffs += "  ... " + std::to_string(count) + " cells differ\n";
+  }
+  return diffs;
+}
+
+int verify(const palette& pal) {
+  int failures = 0;
+  for (const scene_def& def : kScenes) {
+    const scene sc = make_scene(def, kVerifyFrames);
+    struct named {
+      const char* name;
+      run_result r;
+    };
+    const named sides[] = {{glyphane_side::kName, run_side<glyphane_side>(sc, pal, true)},
+                           {curses_side::kName, run_side<curses_side>(sc, pal, true)}};
+    for (const named& s : sides) {
+      std::string why = s.r.ok ? screen_differences(s.r.stream, sc, pal) : s.r.err + "\n";
+      printf("%-32s %-8s %s\n", def.name, s.name, why.empty() ? "ok" : "DIFFERS");
+      if (!why.empty()) {
+        fputs(why.c_str(), stdout);
+        ++failures;
+      }
+    }
+  }
+  printf("%d passed, %d failed\n", 2 * static_cast<int>(std::size(kScenes)) - failures, failures);
+  return failures ? 1 : 0;
+}
+
+// ==== measuring ====
+
+struct side_figures {
+  bool ok = false;
+  std::string err;
+  double bytes = 0;   // per frame
+  double cpu_us = 0;  // per frame, the median of the runs
+  double own_bytes = -1;  // per frame, by the library's own count
+  double own_cells = -1;  // per frame, cells the library wrote by its own count
+};
+
+template <class Side>
+side_figures measure(const scene& sc, const palette& pal, int runs) {
+  side_figures fig;
+  std::vector<double> cpu;
+  for (int i = 0; i < runs; ++i) {
+    const run_result r = run_side<Side>(sc, pal, false);
+    if (!r.ok) {
+      fig.err = r.err;
+      return fig;
+    }
+    const double frames = static_cast<double>(r.rep.frames);
+    const double bytes = static_cast<double>(r.bytes) / frames;
+    if (i > 0 && bytes != fig.bytes) {
+      fprintf(stderr, "%s, %s: %.1f bytes per frame in one run, %.1f in another\n", Side::kName,
+              sc.def->name, fig.bytes, bytes);
+    }
+    fig.bytes = bytes;
+    fig.own_bytes = r.rep.own_bytes >= 0 ? static_cast<double>(r.rep.own_bytes) / frames : -1;
+    fig.own_cells = r.rep.own_cells >= 0 ? static_cast<double>(r.rep.own_cells) / frames : -1;
+    cpu.push_back(static_cast<double>(r.rep.cpu_ns) / frames / 1000.0);
+  }
+  std::sort(cpu.begin(), cpu.end());
+  fig.cpu_us = cpu[cpu.size() / 2];
+  fig.ok = true;
+  return fig;
+}
+
+std::string ratio(double a, double b) {
+  char s[32];
+  if (a == 0 && b == 0) {
+    return "-";
+  }
+  if (b == 0) {
+    return "inf";
+  }
+  snprintf(s, sizeof(s), "%.3f", a / b);
+  return s;
+}
+
+int bench(const palette& pal, int runs) {
+  printf("frames on a %dx%d pseudo-terminal; each side in its own process, %d run%s per scene, "
+         "median CPU time (user+sys)\n",
+         kCols, kRows, runs, runs == 1 ? "" : "s");
+  printf("%-32s | %16s | %15s | %6s | %17s | %16s | %6s\n", "scene", "glyphane B/frame",
+         "ncurses B/frame", "ratio", "glyphane \xc2\xb5s/frame", "ncurses \xc2\xb5s/frame",
+         "ratio");
+  printf("%s\n", std::string(126, '-').c_str());
+  std::vector<std::string> notes;
+  std::vector<std::string> facts;
+  bool failed = false;
+  for (const scene_def& def : kScenes) {
+    const scene sc = make_scene(def, def.frames);
+    const side_figures g = measure<glyphane_side>(sc, pal, runs);
+    const side_figures n = measure<curses_side>(sc, pal, runs);
+    if (!g.ok || !n.ok) {
+      printf("%-32s | %s\n", def.name, (g.ok ? "ncurses: " + n.err : "glyphane: " + g.err).c_str());
+      failed = true;
+      continue;
+    }
+    printf("%-32s | %16.1f | %15.1f | %6s | %16.1f | %16.1f | %6s\n", def.name, g.bytes, n.bytes,
+           ratio(g.bytes, n.bytes).c_str(), g.cpu_us, n.cpu_us, ratio(g.cpu_us, n.cpu_us).c_str());
+    char line[256];
+    // With nothing changed no cell may be written; fewer bytes than none cannot be had.
+    const bool bytes_met = def.k == kind::none ? g.own_cells == 0 && g.bytes <= n.bytes
+                                               : g.bytes < n.bytes;
+    if (def.k == kind::none) {
+      snprintf(line, sizeof(line), "%s: glyphane wrote %.1f cells and %.1f bytes per frame",
+               def.name, g.own_cells, g.bytes);
+      facts.emplace_back(line);
+    }
+    if (!bytes_met) {
+      snprintf(line, sizeof(line), "%s: glyphane writes %.1f bytes per frame, ncurses %.1f (%+.1f%%)",
+               def.name, g.bytes, n.bytes, n.bytes ? 100.0 * (g.bytes - n.bytes) / n.bytes : 0.0);
+      notes.emplace_back(line);
+    }
+    if (g.cpu_us >= n.cpu_us) {
+      snprintf(line, sizeof(line), "%s: glyphane spends %.1f \xc2\xb5s per frame, ncurses %.1f (%.2fx)",
+               def.name, g.cpu_us, n.cpu_us, n.cpu_us ? g.cpu_us / n.cpu_us : 0.0);
+      notes.emplace_back(line);
+    }
+  }
+  printf("ratios are glyphane / ncurses: below 1 glyphane is ahead\n");
+  for (const std::string& s : facts) {
+    printf("%s\n", s.c_str());
+  }
+  if (notes.empty() && !failed) {
+    printf("glyphane writes fewer bytes and spends less CPU per frame in every scene\n");
+  }
+  for (const std::string& s : notes) {
+    printf("behind: %s\n", s.c_str());
+  }
+  return failed ? 1 : 0;
+}
+
+// One side of one scene, once: for a profiler following the child.
+int profile(const palette& pal, const std::string_view which, int measured) {
+  const size_t colon = which.find(':');
+  const int k = atoi(std::string(which.substr(0, colon)).c_str());
+  const std::string_view side = colon == std::string_view::npos ? "" : which.substr(colon + 1);
+  if (k < 1 || k > static_cast<int>(std::size(kScenes)) ||
+      (side != glyphane_side::kName && side != curses_side::kName)) {
+    fprintf(stderr, "--only=N:glyphane or --only=N:ncurses, N a scene from 1 to %zu\n",
+            std::size(kScenes));
+    return 2;
+  }
+  const scene sc = make_scene(kScenes[k - 1], measured > 0 ? measured : kScenes[k - 1].frames);
+  const run_result r = side == glyphane_side::kName ? run_side<glyphane_side>(sc, pal, false)
+                                                    : run_side<curses_side>(sc, pal, false);
+  if (!r.ok) {
+    fprintf(stderr, "%s\n", r.err.c_str());
+    return 1;
+  }
+  const double frames = static_cast<double>(r.rep.frames);
+  printf("%s, %.*s: %.1f B/frame, %.1f \xc2\xb5s/frame", sc.def->name,
+         static_cast<int>(side.size()), side.data(), static_cast<double>(r.bytes) / frames,
+         static_cast<double>(r.rep.cpu_ns) / frames / 1000.0);
+  if (r.rep.own_bytes >= 0) {
+    // the library's own counts leave out the cursor's move to its rest after each frame
+    printf("; by its own count %.1f B/frame in %.1f cells/frame",
+           static_cast<double>(r.rep.own_bytes) / frames,
+           static_cast<double>(r.rep.own_cells) / frames);
+  }
+  printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+// ==== entry point ====
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  bool check = false;
+  std::string_view only;
+  int frames = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--verify") {
+      check = true;
+    } else if (a.starts_with("--only=")) {
+      only = a.substr(7);
+    } else if (a.starts_with("--frames=") && atoi(argv[i] + 9) > 0) {
+      frames = atoi(argv[i] + 9);
+    } else if (a.starts_with("--runs=") && atoi(argv[i] + 7) > 0) {
+      runs = atoi(argv[i] + 7);
+    } else {
+      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE [--frames=N]]\n", argv[0]);
+      return 2;
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const palette pal = make_palette();
+  if (!only.empty()) {
+    return profile(pal, only, frames);
+  }
+  return check ? verify(pal) : bench(pal, runs);
+}
