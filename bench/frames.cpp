@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "render.h"
 
 // The wide-character interface of ncursesw, as real functions rather than macros (the macros'
 // names, such as erase and move, would rewrite ordinary C++ calls).
@@ -788,6 +789,7 @@ std::string screen_differences(std::string_view stream, const scene& sc, const p
 }
 
 int verify(const palette& pal) {
+  frame_checks = true;  // each frame that skips work is checked against the full work
   int failures = 0;
   for (const scene_def& def : kScenes) {
     const scene sc = make_scene(def, kVerifyFrames);

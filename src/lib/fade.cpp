@@ -154,6 +154,7 @@ void fade_plane(gxplane* n, const gxfadectx* ctx, unsigned num, bool base) {
     }
   }
   if (base) {
+    plane_changed(n);
     fade_pair(&n->basecell.channels, ctx->channels[uint64_t{ctx->rows} * ctx->cols], num, den);
   }
 }

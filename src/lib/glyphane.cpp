@@ -232,6 +232,7 @@ template <typename F> void for_each_descendant(gxplane* n, F fn) {
 
 void zunlink(gxplane* n) {
   gxpile* p = n->pile;
+  plane_changed(n);
   if (n->above != nullptr) {
     n->above->below = n->below;
   } else if (p != nullptr && p->top == n) {
@@ -248,6 +249,7 @@ void zunlink(gxplane* n) {
 
 // Puts n (out of the z-order) directly above target.
 void zinsert_above(gxplane* n, gxplane* target) {
+  plane_changed(n);
   n->below = target;
   n->above = target->above;
   if (target->above != nullptr) {
@@ -260,6 +262,7 @@ void zinsert_above(gxplane* n, gxplane* target) {
 
 // Puts n (out of the z-order) directly below target.
 void zinsert_below(gxplane* n, gxplane* target) {
+  plane_changed(n);
   n->above = target;
   n->below = target->below;
   if (target->below != nullptr) {
@@ -271,6 +274,7 @@ void zinsert_below(gxplane* n, gxplane* target) {
 }
 
 void zpush_top(gxplane* n, gxpile* p) {
+  p->changed = true;
   n->above = nullptr;
   n->below = p->top;
   if (p->top != nullptr) {
@@ -282,6 +286,7 @@ void zpush_top(gxplane* n, gxpile* p) {
 }
 
 void zappend_bottom(gxplane* n, gxpile* p) {
+  p->changed = true;
   n->below = nullptr;
   n->above = p->bottom;
   if (p->bottom != nullptr) {
@@ -416,6 +421,7 @@ void plane_destroy_inpile(gxplane* n) {
              static_cast<long long>(dx));
     return -1;
   }
+  plane_changed(n);  // the family shares n's pile
   plane_sprite_movefrom(n);
   n->absy = static_cast<int>(n->absy + dy);
   n->absx = static_cast<int>(n->absx + dx);
@@ -667,6 +673,7 @@ void gxpile_destroy(gxpile* p) {
   p->prev->next = p->next;
   p->next->prev = p->prev;
   pile_free_sprixels(p);
+  frame_checks_forget(p);
   free(p->crender);
   if (p->gx != nullptr && p->gx->last_pile == p) {
     p->gx->last_pile = nullptr;
@@ -927,6 +934,7 @@ int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
     gx->stats.s.fbbytes += bytes;
     gx->stats.s.fbbytes -= plane_bytes(n);
   }
+  plane_changed(n);
   n->absy = static_cast<int>(newabsy);
   n->absx = static_cast<int>(newabsx);
   if (keepleny == 0) {
@@ -987,6 +995,7 @@ void scroll_down(gxplane* n) {
   if (plane_is_std(n) && n->pile->scrolls < INT_MAX) {
     ++n->pile->scrolls;
   }
+  plane_changed(n);
   n->logrow = static_cast<int>((static_cast<unsigned>(n->logrow) + 1) % n->leny);
   gxcell* row = plane_cell(n, n->leny - 1, 0);
   for (unsigned c = 0; c < n->lenx; ++c) {
@@ -1550,6 +1559,7 @@ extern "C" GXAPI int gxplane_scrollup(gxplane* n, int r) {
     // only turn the ring: do the rest at once.
     if (scrolled >= n->leny && !scroll_moves_children(n)) {
       const unsigned rest = static_cast<unsigned>(r - i);
+      plane_changed(n);
       n->logrow = static_cast<int>((static_cast<unsigned>(n->logrow) + rest % n->leny) % n->leny);
       n->x = 0;
       if (plane_is_std(n)) {
@@ -2368,6 +2378,7 @@ extern "C" GXAPI void gxplane_erase(gxplane* n) {
     return;
   }
   loginfo("erasing plane");
+  plane_changed(n);
   plane_sprite_hide(n);
   plane_tam_destroy(n);
   // The base cell's cluster may live in the pool about to be emptied: keep its text aside.
@@ -2426,6 +2437,7 @@ extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t styl
   if (plane_missing(n, __func__) || egc == nullptr) {
     return -1;
   }
+  plane_changed(n);
   n->basecell.stylemask = stylemask;
   n->basecell.channels = channels;
   return gxcell_load(n, &n->basecell, egc);
@@ -2438,6 +2450,7 @@ extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) {
   if (c == &n->basecell) {
     return 0;
   }
+  plane_changed(n);
   return gxcell_duplicate(n, &n->basecell, c);
 }
 

@@ -159,6 +159,15 @@ struct gxpile {
   unsigned dimy = 0, dimx = 0;      // terminal size at the last render; 0: never rendered
   int scrolls = 0;                  // rows the standard plane scrolled since the last raster
   sprixel* sprixelcache = nullptr;  // the pile's bitmaps, doubly linked; null: none
+  // What lets a frame of an unchanged pile skip compositing and the cell walks (render.cpp).
+  bool changed = true;        // something the pile composites changed since it was last painted
+  bool unbitmapped = false;   // no bitmap was in the pile when it was last painted
+  bool settled = false;       // the render vector is as the last good frame left it: every
+                              // damaged cell written, and painting again would compose it again
+  bool quiet = false;         // the frame being built has nothing damaged: no cell walk needed
+  uint32_t bgdefault = 0;     // the terminal's default background that frame was finished with
+  uint64_t lfgen = 0;         // the last frame's generation that frame left; 0: none
+  uint64_t elisions = 0;      // cells a frame walking an undamaged vector elides
 };
 
 // What the rasterizer knows of the terminal between frames.
@@ -184,6 +193,8 @@ struct glyphane {
   gxplane* stdplane = nullptr;   // the standard plane, a root never destroyed by callers
   rasterstate rstate;
   gxcell* lastframe = nullptr;   // lfdimy x lfdimx cells last rasterized; null: none yet
+  uint64_t lfgen = 1;            // bumped whenever lastframe changes; a pile holding it knows
+                                 // its frame is still what the terminal shows
   gxpile* last_pile = nullptr;   // the pile rasterized last; null: none yet
   egcpool pool{};                // clusters of lastframe
   unsigned lfdimx = 0, lfdimy = 0;
@@ -215,11 +226,29 @@ class mutex_guard {
 
 // Index in n's matrix of the cell at logical (row, col): rows are a ring starting at logrow.
 [[nodiscard]] inline size_t nfbcellidx(const gxplane* n, unsigned row, unsigned col) {
-  return static_cast<size_t>((row + static_cast<unsigned>(n->logrow)) % n->leny) * n->lenx + col;
+  // logrow < leny, so for a row inside the plane one subtraction replaces the division.
+  unsigned r = row + static_cast<unsigned>(n->logrow);
+  if (r >= n->leny) {
+    r -= n->leny;
+    if (r >= n->leny) {
+      r %= n->leny;
+    }
+  }
+  return static_cast<size_t>(r) * n->lenx + col;
 }
 
-// The cell at logical (row, col) of n; both must lie inside n.
+// Notes that something n's pile composites has changed (a cell, the base cell, the plane's
+// place, size or ring of rows, the z-order), so that the pile's next render paints again.
+inline void plane_changed(const gxplane* n) {
+  if (n->pile != nullptr) {
+    n->pile->changed = true;
+  }
+}
+
+// The cell at logical (row, col) of n; both must lie inside n. A writable cell may be
+// written, so asking for one counts as a change of the plane.
 [[nodiscard]] inline gxcell* plane_cell(gxplane* n, unsigned row, unsigned col) {
+  plane_changed(n);
   return &n->fb[nfbcellidx(n, row, col)];
 }
 [[nodiscard]] inline const gxcell* plane_cell(const gxplane* n, unsigned row, unsigned col) {

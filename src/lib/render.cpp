@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <signal.h>
+#include <vector>
 
 #include "sprite.h"
 
@@ -70,6 +73,7 @@ constexpr uint64_t UNKNOWN_CHANNELS = 0x2000000020000000ull;
   gx->lastframe = fresh;
   gx->lfdimy = rows;
   gx->lfdimx = cols;
+  ++gx->lfgen;
   return 0;
 }
 
@@ -81,6 +85,7 @@ void scroll_lastframe(glyphane* gx, int k) {
   if (k <= 0 || gx->lastframe == nullptr) {
     return;
   }
+  ++gx->lfgen;
   const unsigned rows = std::min(static_cast<unsigned>(k), gx->lfdimy);
   const size_t rowcells = gx->lfdimx;
   for (size_t i = 0; i < rows * rowcells; ++i) {
@@ -143,6 +148,7 @@ void scroll_lastframe(glyphane* gx, int k) {
   if (dimy == p->dimy && dimx == p->dimx) {
     return 0;
   }
+  p->changed = true;
   p->dimy = dimy;
   p->dimx = dimx;
   int ret = 0;
@@ -356,7 +362,9 @@ void lock_in_highcontrast(const tinfo* ti, crender* cr) {
 // Copies the composed cell into the last-frame cell unless they already agree; true when
 // they differed. Widths are compared too: an empty cell and the right part of a wide glyph
 // hold the same (empty) text, but writing the glyph's left part blanks both on a terminal.
-[[nodiscard]] bool cellcmp_and_dupfar(egcpool* pool, gxcell* lf, const crender* cr) {
+// A long cluster that cannot be stored leaves the cell empty and clears *stored.
+[[nodiscard]] bool cellcmp_and_dupfar(egcpool* pool, gxcell* lf, const crender* cr,
+                                      bool* stored) {
   const gxcell* c = &cr->c;
   if (lf->stylemask == c->stylemask && lf->channels == c->channels && lf->width == c->width) {
     if (cell_simple_p(lf) && cell_simple_p(c)) {
@@ -377,17 +385,20 @@ void lock_in_highcontrast(const tinfo* ti, crender* cr) {
     const char* egc = composed_text(cr);
     const int off = egcpool_stash(pool, egc, strlen(egc));
     lf->gcluster = off < 0 ? 0 : CELL_POOLED_MARK + static_cast<uint32_t>(off);
+    if (off < 0) {
+      *stored = false;
+    }
   }
   return true;
 }
 
 void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec, int y, int* x,
-                    egcpool* pool) {
+                    egcpool* pool, bool* stored) {
   const size_t idx = static_cast<size_t>(y) * dimx + *x;
   crender* cr = &rvec[idx];
   gxcell* lf = &lastframe[idx];
   lock_in_highcontrast(ti, cr);
-  if (cellcmp_and_dupfar(pool, lf, cr)) {
+  if (cellcmp_and_dupfar(pool, lf, cr, stored)) {
     if (cr->sprixel == nullptr) {
       cr->s.damaged = 1;
     } else if (!cr->s.p_beats_sprixel &&
@@ -406,7 +417,7 @@ void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec,
     cont->c.channels = cr->c.channels;
     cont->c.gcluster = 0;
     cont->c.width = cr->c.width;
-    if (cellcmp_and_dupfar(pool, &lastframe[idx + i], cont)) {
+    if (cellcmp_and_dupfar(pool, &lastframe[idx + i], cont, stored)) {
       cont->s.damaged = 1;
     }
   }
@@ -894,21 +905,199 @@ void draw_late_sprixels(glyphane* gx, gxpile* p) {
          p->crenderlen == size_t{p->dimy} * p->dimx;
 }
 
+// ---- frames of unchanged piles ----
+// A pile none of whose planes changed since its last good frame composes the same vector
+// again: its render keeps the vector that frame left. When the terminal still shows that
+// frame (the last frame kept the generation the frame gave it), nothing is damaged either:
+// the frame skips the comparison and the cell walks, counting the elisions the walk would
+// have made, and writes what any frame without damage writes. With frame_checks set each
+// such skip is checked against the full work, which must find nothing to do.
+
+// The last frame, with its long clusters, as a pile's last good frame left it.
+struct frame_snapshot {
+  std::vector<gxcell> cells;
+  egcpool pool{};
+  frame_snapshot() = default;
+  frame_snapshot(const frame_snapshot&) = delete;
+  frame_snapshot& operator=(const frame_snapshot&) = delete;
+  ~frame_snapshot() { egcpool_dump(&pool); }
+};
+
+struct snapshot_registry {
+  std::mutex lock;
+  std::map<const gxpile*, std::unique_ptr<frame_snapshot>> piles;
+};
+
+[[nodiscard]] snapshot_registry& snapshots() {
+  static snapshot_registry r;
+  return r;
+}
+
+[[nodiscard]] bool frame_checks_default() {
+#ifdef GX_FRAME_CHECKS
+  return true;
+#else
+  const char* e = getenv("GX_FRAME_CHECKS");
+  return e != nullptr && strcmp(e, "1") == 0;
+#endif
+}
+
+[[noreturn]] void frame_check_failed(const gxpile* p, const char* what, int64_t y, int64_t x) {
+  fprintf(stderr, "frame check: an unchanged frame of pile %p %s at %lld/%lld\n",
+          static_cast<const void*>(p), what, static_cast<long long>(y),
+          static_cast<long long>(x));
+  abort();
+}
+
+// The snapshot of p; null when there is none.
+[[nodiscard]] frame_snapshot* snapshot_of(const gxpile* p) {
+  snapshot_registry& r = snapshots();
+  std::lock_guard<std::mutex> g(r.lock);
+  const auto it = r.piles.find(p);
+  return it == r.piles.end() ? nullptr : it->second.get();
+}
+
+void snapshot_frame(const glyphane* gx, const gxpile* p) {
+  try {
+    auto snap = std::make_unique<frame_snapshot>();
+    snap->cells.assign(gx->lastframe, gx->lastframe + size_t{gx->lfdimy} * gx->lfdimx);
+    if (egcpool_dup(&snap->pool, &gx->pool)) {
+      frame_check_failed(p, "could not copy its clusters", -1, -1);
+    }
+    snapshot_registry& r = snapshots();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.piles[p] = std::move(snap);
+  } catch (const std::bad_alloc&) {
+    frame_check_failed(p, "ran out of memory", -1, -1);
+  }
+}
+
+// Paints every plane of p into vec (of the pile's size), top first.
+void paint_planes(gxpile* p, crender* vec, sprixel** stack) {
+  for (gxplane* z = p->top; z != nullptr; z = z->below) {
+    paint(z, vec, static_cast<int>(p->dimy), static_cast<int>(p->dimx), 0, 0, stack);
+  }
+}
+
+// A render keeping the vector: painting afresh and comparing with the last frame as the
+// pile's last good frame left it must find every cell equal.
+void check_unchanged_paint(glyphane* gx, gxpile* p) {
+  frame_snapshot* snap = snapshot_of(p);
+  const size_t len = size_t{p->dimy} * p->dimx;
+  if (snap == nullptr || snap->cells.size() != len) {
+    frame_check_failed(p, "has no snapshot of its size", p->dimy, p->dimx);
+  }
+  try {
+    std::vector<crender> fresh(len, fresh_element());
+    sprixel* stack = nullptr;
+    paint_planes(p, fresh.data(), &stack);
+    if (stack != nullptr) {
+      frame_check_failed(p, "found a bitmap", -1, -1);
+    }
+    (void)postpaint_stored(&gx->tcache, snap->cells.data(), static_cast<int>(p->dimy),
+                           static_cast<int>(p->dimx), fresh.data(), &snap->pool);
+    for (size_t i = 0; i < len; ++i) {
+      if (fresh[i].s.damaged) {
+        frame_check_failed(p, "composed a changed cell", static_cast<int64_t>(i / p->dimx),
+                           static_cast<int64_t>(i % p->dimx));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    frame_check_failed(p, "ran out of memory", -1, -1);
+  }
+}
+
+// A frame skipping its cell walks: the last frame must be the one the pile's last good frame
+// left, no element may be damaged, and the walk would elide as many cells as it counts.
+void check_quiet_frame(const glyphane* gx, const gxpile* p) {
+  const frame_snapshot* snap = snapshot_of(p);
+  const size_t len = size_t{gx->lfdimy} * gx->lfdimx;
+  if (snap == nullptr || snap->cells.size() != len) {
+    frame_check_failed(p, "has no snapshot of the last frame's size", gx->lfdimy, gx->lfdimx);
+  }
+  for (size_t i = 0; i < len; ++i) {
+    const gxcell* a = &gx->lastframe[i];
+    const gxcell* b = &snap->cells[i];
+    if (a->stylemask != b->stylemask || a->channels != b->channels || a->width != b->width ||
+        strcmp(egcpool_extended_gcluster(&gx->pool, a),
+               egcpool_extended_gcluster(&snap->pool, b)) != 0) {
+      frame_check_failed(p, "found the last frame changed", static_cast<int64_t>(i / gx->lfdimx),
+                         static_cast<int64_t>(i % gx->lfdimx));
+    }
+  }
+  uint64_t visits = 0;
+  for (unsigned y = 0; y < p->dimy; ++y) {
+    for (unsigned x = 0; x < p->dimx; ++x) {
+      const crender* cr = &p->crender[size_t{y} * gx->lfdimx + x];
+      if (cr->s.damaged) {
+        frame_check_failed(p, "found a damaged cell", y, x);
+      }
+      ++visits;
+      if (gxcell_wide_left_p(&cr->c)) {
+        x += cr->c.width - 1u;
+      }
+    }
+  }
+  if (visits != p->elisions) {
+    frame_check_failed(p, "would elide another number of cells", static_cast<int64_t>(visits),
+                       static_cast<int64_t>(p->elisions));
+  }
+}
+
+// True when the pile's vector stands for a fresh painting: nothing it composites changed
+// since it was painted and the frame made of that painting went out whole.
+[[nodiscard]] bool paint_reusable(const gxpile* p, const glyphane* gx) {
+  return !p->changed && p->settled && p->sprixelcache == nullptr && p->crender != nullptr &&
+         p->dimy > 0 && p->dimx > 0 && p->crenderlen == size_t{p->dimy} * p->dimx &&
+         p->bgdefault == gx->tcache.bg_collides_default &&
+         (!frame_checks || snapshot_of(p) != nullptr);
+}
+
+// True when the frame about to be made of p finds nothing damaged: its vector is settled, the
+// last frame is still the one its last good frame left, and nothing else is pending.
+[[nodiscard]] bool frame_quiet(const gxpile* p, const glyphane* gx) {
+  return p->settled && p->lfgen == gx->lfgen && gx->last_pile == p && p->scrolls == 0 &&
+         p->sprixelcache == nullptr && p->bgdefault == gx->tcache.bg_collides_default &&
+         (!frame_checks || snapshot_of(p) != nullptr);
+}
+
+// After a frame of p: a frame that went out whole, of a vector painted and kept without
+// bitmaps, settles the pile.
+void settle_pile(glyphane* gx, gxpile* p, bool whole) {
+  p->quiet = false;
+  p->settled = whole && p->unbitmapped && p->sprixelcache == nullptr;
+  p->bgdefault = gx->tcache.bg_collides_default;
+  if (p->settled && frame_checks) {
+    snapshot_frame(gx, p);
+  }
+}
+
 // Brings the last frame in step with the rendered pile before its cells are written: the
-// pending scroll first (the frame scrolls the terminal likewise), then the comparison.
-[[nodiscard]] int prepare_frame(gxplane* n) {
+// pending scroll first (the frame scrolls the terminal likewise), then the comparison, unless
+// the frame is quiet. *stored is cleared when a long cluster could not be stored.
+[[nodiscard]] int prepare_frame(gxplane* n, bool* stored) {
   gxpile* p = n->pile;
   glyphane* gx = p->gx;
+  *stored = true;
   if (!pile_matches_lastframe(p, gx)) {
     if (gxpile_render(n) || !pile_matches_lastframe(p, gx)) {
       logerror("pile %p doesn't match the %ux%u frame", static_cast<void*>(p), gx->lfdimy,
                gx->lfdimx);
+      p->quiet = false;
       return -1;
     }
   }
+  p->quiet = frame_quiet(p, gx);
+  if (p->quiet) {
+    if (frame_checks) {
+      check_quiet_frame(gx, p);
+    }
+    return 0;
+  }
   scroll_lastframe(gx, p->scrolls);
-  postpaint(&gx->tcache, gx->lastframe, static_cast<int>(p->dimy), static_cast<int>(p->dimx),
-            p->crender, &gx->pool);
+  *stored = postpaint_stored(&gx->tcache, gx->lastframe, static_cast<int>(p->dimy),
+                             static_cast<int>(p->dimx), p->crender, &gx->pool);
+  p->lfgen = ++gx->lfgen;
   return 0;
 }
 
@@ -939,6 +1128,7 @@ void draw_late_sprixels(glyphane* gx, gxpile* p) {
 // Gives a merged plane its new matrix: every long cluster it keeps was stored into pool,
 // which replaces the plane's own (with the base cell's cluster moved over).
 [[nodiscard]] int install_merged(gxplane* dst, gxcell* fb, egcpool* pool) {
+  plane_changed(dst);
   if (cell_extended_p(&dst->basecell)) {
     const char* egc = cell_extended_gcluster(dst, &dst->basecell);
     const int off = egcpool_stash(pool, egc, strlen(egc));
@@ -958,6 +1148,14 @@ void draw_late_sprixels(glyphane* gx, gxpile* p) {
 }  // namespace
 
 // ==== internal interface ====
+
+bool frame_checks = frame_checks_default();
+
+void frame_checks_forget(const gxpile* p) {
+  snapshot_registry& r = snapshots();
+  std::lock_guard<std::mutex> g(r.lock);
+  r.piles.erase(p);
+}
 
 const char* expand_escape(const char* esc, int p1) { return tiparm(esc, p1); }
 const char* expand_escape(const char* esc, int p1, int p2) { return tiparm(esc, p1, p2); }
@@ -1018,13 +1216,20 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
   }
 }
 
-void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
-               egcpool* pool) {
+bool postpaint_stored(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
+                      egcpool* pool) {
+  bool stored = true;
   for (int y = 0; y < dimy; ++y) {
     for (int x = 0; x < dimx; ++x) {
-      postpaint_cell(ti, lastframe, dimx, rvec, y, &x, pool);
+      postpaint_cell(ti, lastframe, dimx, rvec, y, &x, pool, &stored);
     }
   }
+  return stored;
+}
+
+void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
+               egcpool* pool) {
+  (void)postpaint_stored(ti, lastframe, dimy, dimx, rvec, pool);
 }
 
 int term_setstyle(fbuf* f, unsigned cur, unsigned targ, unsigned stylebit, const char* ton,
@@ -1166,17 +1371,30 @@ int term_fg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g, unsigned b) {
 }
 
 int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase) {
-  return rasterize_cells(gx, p, f, phase, nullptr);
+  return rasterize_cells(gx, p, f, phase, nullptr, nullptr);
 }
 
-int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool* deferred) {
+int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool* deferred,
+                    uint64_t* visited) {
+  if (p->quiet) {
+    // Nothing is damaged: the walk would only elide every cell it visits.
+    if (phase == 0) {
+      gx->stats.s.cellelisions += p->elisions;
+    }
+    if (visited != nullptr) {
+      *visited = p->elisions;
+    }
+    return 0;
+  }
   const int dimy = static_cast<int>(p->dimy);
   const int dimx = static_cast<int>(p->dimx);
   rasterstate* rs = &gx->rstate;
+  uint64_t visits = 0;
   for (int y = 0; y < dimy; ++y) {
     const size_t rowidx = static_cast<size_t>(y) * gx->lfdimx;
     for (int x = 0; x < dimx; ++x) {
       crender* cr = &p->crender[rowidx + x];
+      ++visits;
       if (!cr->s.damaged) {
         // The composed cell is the last frame's (postpaint copied it): its width says how
         // many columns an unchanged glyph covers, without reading the last frame.
@@ -1184,7 +1402,11 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
           ++gx->stats.s.cellelisions;
         }
         if (gxcell_wide_left_p(&cr->c)) {
-          x += cr->c.width - 1;
+          // Its other columns go with it, damaged or not: nothing is left marked behind.
+          const int cols = cr->c.width;
+          for (int i = 1; i < cols && x + 1 < dimx; ++i) {
+            p->crender[rowidx + ++x].s.damaged = 0;
+          }
         }
         continue;
       }
@@ -1224,6 +1446,9 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
         p->crender[rowidx + x].s.damaged = 0;
       }
     }
+  }
+  if (visited != nullptr) {
+    *visited = visits;
   }
   return 0;
 }
@@ -1285,9 +1510,11 @@ int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu) {
   }
   logdebug("Glyph phase 1");
   bool deferred = false;
-  if (rasterize_cells(gx, p, f, 0, &deferred)) {
+  uint64_t visited = 0;
+  if (rasterize_cells(gx, p, f, 0, &deferred, &visited)) {
     return -1;
   }
+  p->elisions = visited;
   logdebug("Sprixel phase 2");
   const int64_t bytes2 = rasterize_sprixels(gx, p, f);
   if (bytes2 < 0) {
@@ -1300,7 +1527,7 @@ int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu) {
   logdebug("Glyph phase 2");
   // Only cells where a plane beats a bitmap wait for this phase (a bitmap drawn in phase 2
   // may also have damaged cells through its back end).
-  if ((deferred || bytes2 > 0) && rasterize_cells(gx, p, f, 1, nullptr)) {
+  if ((deferred || bytes2 > 0) && rasterize_cells(gx, p, f, 1, nullptr, nullptr)) {
     return -1;
   }
   if (*asu && f->used > 511) {
@@ -1328,13 +1555,26 @@ extern "C" GXAPI int gxpile_render(gxplane* n) {
   const timespec start = now_monotonic();
   bool lffailed = false;
   (void)resize_pile(gx, p, nullptr, nullptr, &lffailed);
-  if (lffailed || engorge_crender_vector(p)) {
+  if (lffailed) {
     return -1;
   }
-  sprixel* stack = nullptr;
-  for (gxplane* z = p->top; z != nullptr; z = z->below) {
-    paint(z, p->crender, static_cast<int>(p->dimy), static_cast<int>(p->dimx), 0, 0, &stack);
+  if (paint_reusable(p, gx)) {
+    // Painting again would compose the vector the last good frame left.
+    if (frame_checks) {
+      check_unchanged_paint(gx, p);
+    }
+    const timespec end = now_monotonic();
+    mutex_guard sl(&gx->stats.lock);
+    update_render_stats(&end, &start, &gx->stats.s);
+    return 0;
   }
+  p->settled = false;
+  if (engorge_crender_vector(p)) {
+    return -1;
+  }
+  p->changed = false;  // before painting: whatever changes from here on is seen next time
+  sprixel* stack = nullptr;
+  paint_planes(p, p->crender, &stack);
   if (stack != nullptr) {
     // The painted planes' bitmaps, lowest first, then those no plane carries any more.
     sprixel* last = stack;
@@ -1347,6 +1587,7 @@ extern "C" GXAPI int gxpile_render(gxplane* n) {
     }
     p->sprixelcache = stack;
   }
+  p->unbitmapped = p->sprixelcache == nullptr;
   const timespec end = now_monotonic();
   mutex_guard sl(&gx->stats.lock);
   update_render_stats(&end, &start, &gx->stats.s);
@@ -1361,12 +1602,15 @@ extern "C" GXAPI int gxpile_rasterize(gxplane* n) {
   gxpile* p = n->pile;
   glyphane* gx = p->gx;
   const timespec start = now_monotonic();
-  if (prepare_frame(n)) {
+  bool stored = true;
+  if (prepare_frame(n, &stored)) {
+    p->settled = false;
     return -1;
   }
   const timespec rasterdone = now_monotonic();
   const int bytes = glyphane_rasterize(gx, p, &gx->rstate.f);
   const timespec writedone = now_monotonic();
+  settle_pile(gx, p, bytes >= 0 && stored);
   mutex_guard sl(&gx->stats.lock);
   update_raster_bytes(&gx->stats.s, bytes);
   update_raster_stats(&rasterdone, &start, &gx->stats.s);
@@ -1414,7 +1658,12 @@ extern "C" GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buf
     logerror("invalid arguments");
     return -1;
   }
-  if (gxpile_render(p) || prepare_frame(p)) {
+  bool stored = true;
+  if (gxpile_render(p)) {
+    return -1;
+  }
+  if (prepare_frame(p, &stored)) {
+    p->pile->settled = false;
     return -1;
   }
   glyphane* gx = p->pile->gx;
@@ -1423,6 +1672,7 @@ extern "C" GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buf
   unsigned asu = 0;
   const int bytes = glyphane_rasterize_inner(gx, p->pile, f, &asu);
   gx->last_pile = p->pile;
+  settle_pile(gx, p->pile, bytes >= 0 && stored);
   {
     mutex_guard sl(&gx->stats.lock);
     update_raster_bytes(&gx->stats.s, bytes);

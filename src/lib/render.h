@@ -55,6 +55,20 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
 // marking it damaged.
 void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
                egcpool* pool);
+// postpaint; false when a long cluster could not be stored into pool (its last-frame cell
+// then stays empty and differs from every later composition).
+[[nodiscard]] bool postpaint_stored(const tinfo* ti, gxcell* lastframe, int dimy, int dimx,
+                                    crender* rvec, egcpool* pool);
+
+// ==== frames of unchanged piles ====
+
+// When set, every render or frame that skips work because its pile did not change is
+// checked against the full work and aborts the process with a message on a difference. On
+// in sanitizer and fuzzing builds and wherever GX_FRAME_CHECKS=1 is in the environment at
+// start-up (the test suite sets it); tests may set it themselves.
+extern bool frame_checks;
+// Drops what the checks keep for a pile that is going away.
+void frame_checks_forget(const gxpile* p);
 
 // ==== rasterizing ====
 
@@ -66,9 +80,10 @@ void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* 
 // Appends the damaged cells of the pile to f: phase 0 all but those a plane wins over a
 // bitmap, phase 1 those. 0 or -1.
 [[nodiscard]] int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase);
-// rasterize_core; *deferred (when not null) is set when phase 0 left cells for phase 1.
+// rasterize_core; *deferred (when not null) is set when phase 0 left cells for phase 1, and
+// *visited (when not null) receives the elements the walk looked at.
 [[nodiscard]] int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase,
-                                  bool* deferred);
+                                  bool* deferred, uint64_t* visited);
 
 // Moves the terminal cursor to (y, x), screen coordinates with the margins included, in f:
 // a column move within the current row when that is enough, else an absolute move; nothing
