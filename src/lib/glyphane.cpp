@@ -1759,6 +1759,56 @@ void clear_overlap(gxplane* n) {
   }
 }
 
+// The common case of the cell writer, one printable ASCII character at (y, x) (-1: the
+// cursor's) inside a plane without a bitmap, over a cell that is no part of a wide glyph:
+// nothing to check, to clear or to measure, and the cluster goes inline. False, with
+// nothing done, for anything else.
+[[nodiscard]] inline bool put_ascii(gxplane* n, int y, int x, unsigned char ch,
+                                    uint16_t stylemask, uint64_t channels) {
+  if (ch < 0x20 || ch >= 0x7f || y < -1 || x < -1 || n->sprite != nullptr) {
+    return false;
+  }
+  const unsigned ty = y < 0 ? n->y : static_cast<unsigned>(y);
+  const unsigned tx = x < 0 ? n->x : static_cast<unsigned>(x);
+  if (ty >= n->leny || tx >= n->lenx) {
+    return false;
+  }
+  gxcell* targ = plane_cell(n, ty, tx);
+  if (targ->width >= 2) {
+    return false;
+  }
+  cell_release_pool(&n->pool, targ);
+  targ->stylemask = stylemask;
+  targ->channels = channels & ~GXCHANNELS_NOBACKGROUND_MASK;
+  targ->gcluster = ch;
+  targ->width = 1;
+  n->y = ty;
+  n->x = tx + 1;
+  return true;
+}
+
+// gxplane_putc_yx for any cell: its text checked, measured and written.
+[[gnu::noinline]] int putc_checked(gxplane* n, int y, int x, const gxcell* c) {
+  if (plane_missing(n, "gxplane_putc_yx") || c == nullptr) {
+    return -1;
+  }
+  const char* egc = cell_text_checked(n, c);
+  if (egc == nullptr) {
+    return -1;
+  }
+  const size_t bytes = strlen(egc);
+  if (!text_valid_p(egc, bytes)) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR, "gxplane_putc_yx", "invalid cell text");
+    return -1;
+  }
+  const int cols = c->width ? c->width : 1;
+  try {
+    return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, static_cast<int>(bytes));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
 // A long cluster read out of n's own pool moves when the pool grows or its entry is released
 // on the way, so it is copied first.
 [[nodiscard]] bool in_pool_p(const gxplane* n, const char* egc) {
@@ -1792,6 +1842,10 @@ int gxplane_put(gxplane* n, int y, int x, const char* egc, int cols, uint16_t st
   if (n->sprite) {
     logerror("Can't write [%s] to sprixelated plane", egcpool_detail::logtext(egc).text);
     return -1;
+  }
+  if (bytes == 1 && cols == 1 &&
+      put_ascii(n, y, x, static_cast<unsigned char>(egc[0]), stylemask, channels)) {
+    return 1;
   }
   const bool newline = egc[0] == '\n';
   if (newline) {
@@ -1921,24 +1975,13 @@ using heap_string = std::unique_ptr<char, free_deleter>;
 // ==== writing text: exported ====
 
 extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) {
-  if (plane_missing(n, __func__) || c == nullptr) {
-    return -1;
+  // One printable ASCII character is valid, measured and inline already.
+  if (n != nullptr && c != nullptr && c->gcluster >= 0x20 && c->gcluster < 0x7f &&
+      c->width <= 1 && put_ascii(n, y, x, static_cast<unsigned char>(c->gcluster),
+                                 c->stylemask, c->channels)) {
+    return 1;
   }
-  const char* egc = cell_text_checked(n, c);
-  if (egc == nullptr) {
-    return -1;
-  }
-  const size_t bytes = strlen(egc);
-  if (!text_valid_p(egc, bytes)) {
-    logerror("invalid cell text");
-    return -1;
-  }
-  const int cols = c->width ? c->width : 1;
-  try {
-    return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, static_cast<int>(bytes));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  return putc_checked(n, y, x, c);
 }
 
 extern "C" GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gclust,

@@ -286,6 +286,54 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
   }
 }
 
+// True for a channel that is opaque and no palette index: its first contribution to an
+// element simply becomes the element's colour.
+[[nodiscard]] inline bool opaque_colour_p(uint32_t chan) {
+  return gxchannel_alpha(chan) == GXALPHA_OPAQUE && !gxchannel_palindex_p(chan);
+}
+
+// The first contribution to an element nothing has touched yet, when both colours the cell
+// shows are opaque colours and its glyph takes at most one column: what the general steps
+// would make of it, written at once. False (nothing written) otherwise.
+[[nodiscard]] inline bool paint_fresh(crender* cr, const gxplane* p, const gxcell* vis) {
+  uint32_t bits = 0;
+  memcpy(&bits, &cr->s, sizeof(bits));
+  uint64_t cellword = 0;  // cluster word, backstop, width and styles
+  memcpy(&cellword, &cr->c, sizeof(cellword));
+  if (bits != 0 || cellword != 0 || cr->c.channels != FRESH_CHANNELS || cr->p != nullptr ||
+      cr->sprixel != nullptr) {
+    return false;
+  }
+  const uint32_t fchan = vis_fchannel(p, vis);
+  const uint32_t bchan = vis_bchannel(p, vis);
+  if (!opaque_colour_p(fchan) || !opaque_colour_p(bchan)) {
+    return false;
+  }
+  const gxcell* chosen = vis->gcluster == 0 && vis->width < 2 ? &p->basecell : vis;
+  if (gxcell_double_wide_p(chosen)) {
+    return false;
+  }
+  const auto colour = [](uint32_t chan) {
+    return gxchannel_default_p(chan) ? 0u
+                                     : GXCHANNEL_NOTDEFAULT_BIT | (chan & GXCHANNEL_RGB_MASK);
+  };
+  uint64_t channels = gxchannels_combine(colour(fchan), colour(bchan));
+  crender_bits st{};
+  st.fgblends = 1;
+  st.bgblends = 1;
+  if (chosen->gcluster != 0) {
+    cr->c.gcluster = chosen->gcluster;
+    channels |= chosen->channels & GXCHANNELS_NOBACKGROUND_MASK;
+    st.blittedquads = cell_blittedquadrants(chosen) & 0xfu;
+    cr->c.stylemask = chosen->stylemask;
+    cr->c.width = chosen->width;
+    cr->p = p;
+  }
+  cr->c.channels = channels;
+  cr->s = st;
+  return true;
+}
+
 // A plane carrying a bitmap: it contributes the bitmap only.
 void paint_sprixel(gxplane* p, crender* rvec, int starty, int startx, int offy, int offx,
                    int dstleny, int dstlenx, sprixel** sprixelstack) {
@@ -392,23 +440,40 @@ void lock_in_highcontrast(const tinfo* ti, crender* cr) {
   return true;
 }
 
-void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec, int y, int* x,
-                    egcpool* pool, bool* stored) {
-  const size_t idx = static_cast<size_t>(y) * dimx + *x;
-  crender* cr = &rvec[idx];
-  gxcell* lf = &lastframe[idx];
-  lock_in_highcontrast(ti, cr);
-  if (cellcmp_and_dupfar(pool, lf, cr, stored)) {
-    if (cr->sprixel == nullptr) {
-      cr->s.damaged = 1;
-    } else if (!cr->s.p_beats_sprixel &&
-               sprixel_state(cr->sprixel, y, *x) != SPRIXCELL_OPAQUE_SIXEL) {
-      cr->s.damaged = 1;
-    }
+// True when a channel pair holds a transparent channel.
+[[nodiscard]] inline bool transparent_channel_p(uint64_t channels) {
+  constexpr uint64_t alphas = (uint64_t{GXCHANNEL_ALPHA_MASK} << 32u) | GXCHANNEL_ALPHA_MASK;
+  constexpr uint64_t transparent =
+      (uint64_t{GXALPHA_TRANSPARENT} << 32u) | GXALPHA_TRANSPARENT;
+  const uint64_t a = channels & alphas;
+  return (a & 0xffffffff00000000ull) == (transparent & 0xffffffff00000000ull) ||
+         (a & 0xffffffffull) == (transparent & 0xffffffffull);
+}
+
+// cellcmp_and_dupfar for two inline clusters, which need no pool: the last-frame cell takes
+// the composed one unless they agree (the backstop byte, always 0, aside).
+[[nodiscard]] inline bool cellcmp_simple(gxcell* lf, const gxcell* c) {
+  uint64_t wl = 0;
+  uint64_t wc = 0;
+  memcpy(&wl, lf, sizeof(wl));  // cluster word, backstop, width and styles
+  memcpy(&wc, c, sizeof(wc));
+  constexpr uint64_t backstop = uint64_t{0xff} << 32u;
+  if (((wl ^ wc) & ~backstop) == 0 && lf->channels == c->channels) {
+    return false;
   }
-  // The columns of a wide glyph show its colours and styles whatever the planes composed
-  // for them; the terminal cannot show anything else there.
-  const unsigned width = gxcell_wide_left_p(&cr->c) ? cr->c.width : 1;
+  lf->gcluster = c->gcluster;
+  lf->width = c->width;
+  lf->stylemask = c->stylemask;
+  lf->channels = c->channels;
+  return true;
+}
+
+// The columns of a wide glyph show its colours and styles whatever the planes composed for
+// them; the terminal cannot show anything else there. Each is compared on its own.
+void postpaint_wide(gxcell* lastframe, int dimx, crender* rvec, size_t idx, int* x,
+                    egcpool* pool, bool* stored) {
+  const crender* cr = &rvec[idx];
+  const unsigned width = cr->c.width;
   for (unsigned i = 1; i < width && *x + 1 < dimx; ++i) {
     ++*x;
     crender* cont = &rvec[idx + i];
@@ -420,6 +485,30 @@ void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec,
     if (cellcmp_and_dupfar(pool, &lastframe[idx + i], cont, stored)) {
       cont->s.damaged = 1;
     }
+  }
+}
+
+inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec, int y,
+                           int* x, egcpool* pool, bool* stored) {
+  const size_t idx = static_cast<size_t>(y) * dimx + *x;
+  crender* cr = &rvec[idx];
+  gxcell* lf = &lastframe[idx];
+  if (cr->s.highcontrast || transparent_channel_p(cr->c.channels)) {
+    lock_in_highcontrast(ti, cr);  // otherwise it would leave the channels as they are
+  }
+  const bool differs = cell_simple_p(lf) && cell_simple_p(&cr->c)
+                           ? cellcmp_simple(lf, &cr->c)
+                           : cellcmp_and_dupfar(pool, lf, cr, stored);
+  if (differs) {
+    if (cr->sprixel == nullptr) {
+      cr->s.damaged = 1;
+    } else if (!cr->s.p_beats_sprixel &&
+               sprixel_state(cr->sprixel, y, *x) != SPRIXCELL_OPAQUE_SIXEL) {
+      cr->s.damaged = 1;
+    }
+  }
+  if (gxcell_wide_left_p(&cr->c)) {
+    postpaint_wide(lastframe, dimx, rvec, idx, x, pool, stored);
   }
 }
 
@@ -446,6 +535,82 @@ constexpr std::array<number_text, 256> NUMBERS = [] {
   }
   return t;
 }();
+
+// The decimal form of v in digits (room for 11 characters); its length.
+[[nodiscard]] int snprintf_int(char* digits, int v) {
+  char rev[12];
+  int len = 0;
+  int64_t m = v;
+  const bool negative = m < 0;
+  if (negative) {
+    m = -m;
+  }
+  do {
+    rev[len++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  int n = 0;
+  if (negative) {
+    digits[n++] = '-';
+  }
+  while (len > 0) {
+    digits[n++] = rev[--len];
+  }
+  return n;
+}
+
+// Expands a parameterised escape that only pushes its parameters (%p1, %p2), prints them in
+// decimal (%d), adds one to both (%i) and writes percent signs (%%): the cursor moves,
+// palette colours and scrolls of the common terminal descriptions, which need no general
+// expander. The expansion's length in out, or -1 when the escape needs more (or names a
+// parameter it was not given) or the expansion passes room.
+[[nodiscard]] int expand_plain(const char* esc, int nparams, int p1, int p2, char* out,
+                               size_t room) {
+  int params[2] = {p1, p2};
+  int stack[4];
+  int depth = 0;
+  size_t n = 0;
+  for (const char* c = esc; *c != '\0'; ++c) {
+    if (*c != '%') {
+      if (n == room) {
+        return -1;
+      }
+      out[n++] = *c;
+      continue;
+    }
+    ++c;
+    if (*c == '%') {
+      if (n == room) {
+        return -1;
+      }
+      out[n++] = '%';
+    } else if (*c == 'i') {
+      ++params[0];
+      ++params[1];
+    } else if (*c == 'p') {
+      const int k = c[1] - '1';
+      if (k < 0 || k >= nparams || depth == 4) {
+        return -1;
+      }
+      ++c;
+      stack[depth++] = params[k];
+    } else if (*c == 'd') {
+      if (depth == 0) {
+        return -1;
+      }
+      char digits[12];
+      const int len = snprintf_int(digits, stack[--depth]);
+      if (room - n < static_cast<size_t>(len)) {
+        return -1;
+      }
+      memcpy(out + n, digits, static_cast<size_t>(len));
+      n += static_cast<size_t>(len);
+    } else {
+      return -1;
+    }
+  }
+  return static_cast<int>(n);
+}
 
 // Appends an escape of the description; an absent one appends nothing. 0 or -1.
 [[nodiscard]] int emit_if(fbuf* f, const char* esc) { return esc ? fbuf_emit(f, esc) : 0; }
@@ -520,7 +685,7 @@ constexpr std::array<number_text, 256> NUMBERS = [] {
     ++gx->stats.s.fgelisions;
   } else {
     if (const char* setaf = get_escape(&gx->tcache, ESCAPE_SETAF)) {
-      if (fbuf_emit(f, expand_escape(setaf, static_cast<int>(idx)))) {
+      if (append_escape(f, setaf, static_cast<int>(idx))) {
         return -1;
       }
     }
@@ -539,7 +704,7 @@ constexpr std::array<number_text, 256> NUMBERS = [] {
     ++gx->stats.s.bgelisions;
   } else {
     if (const char* setab = get_escape(&gx->tcache, ESCAPE_SETAB)) {
-      if (fbuf_emit(f, expand_escape(setab, static_cast<int>(idx)))) {
+      if (append_escape(f, setab, static_cast<int>(idx))) {
         return -1;
       }
     }
@@ -638,6 +803,52 @@ constexpr std::array<number_text, 256> NUMBERS = [] {
     return fbuf_putc(f, ' ') < 0 ? -1 : 0;
   }
   return fbuf_puts(f, egc) < 0 ? -1 : 0;
+}
+
+// The cell writer's counts, kept in registers through the walk and added to the statistics
+// however the walk ends.
+struct raster_counts {
+  explicit raster_counts(gxstats* s) : stats(s) {}
+  raster_counts(const raster_counts&) = delete;
+  raster_counts& operator=(const raster_counts&) = delete;
+  ~raster_counts() {
+    stats->cellelisions += elided;
+    stats->cellemissions += emitted;
+    stats->fgelisions += fgelided;
+    stats->bgelisions += bgelided;
+  }
+  gxstats* stats;
+  uint64_t elided = 0;
+  uint64_t emitted = 0;
+  uint64_t fgelided = 0;
+  uint64_t bgelided = 0;
+};
+
+// True when both colours of a channel pair are RGB colours the terminal already shows (so
+// writing them would elide both), the background not hidden by a blitted glyph.
+[[nodiscard]] inline bool colours_in_effect(const rasterstate* rs, uint64_t channels) {
+  const uint32_t fg = gxchannels_fchannel(channels);
+  const uint32_t bg = gxchannels_bchannel(channels);
+  constexpr uint32_t kind = GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT;
+  return (fg & kind) == GXCHANNEL_NOTDEFAULT_BIT && (bg & kind) == GXCHANNEL_NOTDEFAULT_BIT &&
+         (channels & GXCHANNELS_NOBACKGROUND_MASK) != GXCHANNELS_NOBACKGROUND_MASK &&
+         rs->fgelidable && rs->bgelidable && rs->lastr == gxchannel_r(fg) &&
+         rs->lastg == gxchannel_g(fg) && rs->lastb == gxchannel_b(fg) &&
+         rs->lastbr == gxchannel_r(bg) && rs->lastbg == gxchannel_g(bg) &&
+         rs->lastbb == gxchannel_b(bg);
+}
+
+// Appends an inline cluster: its bytes up to the first NUL, or a space for an empty cell.
+[[nodiscard]] inline int put_inline_glyph(fbuf* f, uint32_t gcluster) {
+  if (gcluster == 0) {
+    return fbuf_putc(f, ' ') < 0 ? -1 : 0;
+  }
+  const size_t len = (gcluster & 0xffu) == 0         ? 0
+                     : (gcluster & 0xff00u) == 0     ? 1
+                     : (gcluster & 0xff0000u) == 0   ? 2
+                     : (gcluster & 0xff000000u) == 0 ? 3
+                                                     : 4;
+  return fbuf_putn(f, reinterpret_cast<const char*>(&gcluster), len) < 0 ? -1 : 0;
 }
 
 // ---- frames ----
@@ -1160,6 +1371,24 @@ void frame_checks_forget(const gxpile* p) {
 const char* expand_escape(const char* esc, int p1) { return tiparm(esc, p1); }
 const char* expand_escape(const char* esc, int p1, int p2) { return tiparm(esc, p1, p2); }
 
+int append_escape(fbuf* f, const char* esc, int p1) {
+  char out[64];
+  const int n = expand_plain(esc, 1, p1, 0, out, sizeof(out));
+  if (n >= 0) {
+    return fbuf_putn(f, out, static_cast<size_t>(n)) < 0 ? -1 : 0;
+  }
+  return fbuf_emit(f, expand_escape(esc, p1));
+}
+
+int append_escape(fbuf* f, const char* esc, int p1, int p2) {
+  char out[64];
+  const int n = expand_plain(esc, 2, p1, p2, out, sizeof(out));
+  if (n >= 0) {
+    return fbuf_putn(f, out, static_cast<size_t>(n)) < 0 ? -1 : 0;
+  }
+  return fbuf_emit(f, expand_escape(esc, p1, p2));
+}
+
 int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols) {
   bool lffailed = false;
   return resize_pile(pp->pile->gx, pp->pile, rows, cols, &lffailed);
@@ -1190,10 +1419,13 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
     const gxcell* visrow = &p->fb[nfbcellidx(p, static_cast<unsigned>(y), 0)];
     for (int x = startx; x < lenx && offx + x < dstlenx; ++x) {
       crender* cr = &row[offx + x];
+      const gxcell* vis = &visrow[x];
+      if (paint_fresh(cr, p, vis)) {
+        continue;
+      }
       if (gxcell_wide_right_p(&cr->c)) {
         continue;
       }
-      const gxcell* vis = &visrow[x];
       uint32_t fg = gxchannels_fchannel(cr->c.channels);
       uint32_t bg = gxchannels_bchannel(cr->c.channels);
       const bool fgopen = gxchannel_alpha(fg) != GXALPHA_OPAQUE;
@@ -1292,8 +1524,8 @@ int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
   rasterstate* rs = &gx->rstate;
   const tinfo* ti = &gx->tcache;
   const char* hpa = get_escape(ti, ESCAPE_HPA);
-  const char* seq = nullptr;
   bool gratuitous = false;
+  int failed = 0;
   if (hpa != nullptr && rs->y == y && !rs->hardcursorpos) {
     if (rs->x == x) {
       if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0) {
@@ -1301,11 +1533,13 @@ int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
       }
       gratuitous = true;
     }
-    seq = expand_escape(hpa, x);  // CHA: ECMA-48 8.3.9
+    failed = append_escape(f, hpa, x);  // CHA: ECMA-48 8.3.9
   } else if (const char* cup = get_escape(ti, ESCAPE_CUP)) {
-    seq = expand_escape(cup, y, x);  // CUP: ECMA-48 8.3.21
+    failed = append_escape(f, cup, y, x);  // CUP: ECMA-48 8.3.21
+  } else {
+    failed = -1;
   }
-  if (seq == nullptr || fbuf_emit(f, seq)) {
+  if (failed) {
     return -1;
   }
   if (gratuitous) {
@@ -1367,7 +1601,7 @@ int term_fg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g, unsigned b) {
     return 0;
   }
   const int idx = ti->caps.colors >= 256 ? rgb_quantize_256(r, g, b) : rgb_quantize_8(r, g, b);
-  return fbuf_emit(f, expand_escape(setaf, idx));
+  return append_escape(f, setaf, idx);
 }
 
 int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase) {
@@ -1389,6 +1623,9 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
   const int dimy = static_cast<int>(p->dimy);
   const int dimx = static_cast<int>(p->dimx);
   rasterstate* rs = &gx->rstate;
+  const tinfo* ti = &gx->tcache;
+  const bool hpa = get_escape(ti, ESCAPE_HPA) != nullptr;
+  raster_counts counts(&gx->stats.s);
   uint64_t visits = 0;
   for (int y = 0; y < dimy; ++y) {
     const size_t rowidx = static_cast<size_t>(y) * gx->lfdimx;
@@ -1399,7 +1636,7 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
         // The composed cell is the last frame's (postpaint copied it): its width says how
         // many columns an unchanged glyph covers, without reading the last frame.
         if (phase == 0) {
-          ++gx->stats.s.cellelisions;
+          ++counts.elided;
         }
         if (gxcell_wide_left_p(&cr->c)) {
           // Its other columns go with it, damaged or not: nothing is left marked behind.
@@ -1417,10 +1654,31 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
         continue;  // written after the bitmaps
       }
       const gxcell* srccell = &gx->lastframe[rowidx + x];
-      const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
-      ++gx->stats.s.cellemissions;
+      ++counts.emitted;
       const int ty = y + gx->margin_t;
       const int tx = x + gx->margin_l;
+      // A one-column glyph right where the cursor is, in the styles and colours in effect,
+      // is its bytes alone: no move, no style and no colour escape would be written.
+      if (hpa && rs->y == ty && rs->x == tx && !rs->hardcursorpos &&
+          (rs->lastsrcp == cr->p || ti->gratuitous_hpa == 0) && cr->sprixel == nullptr &&
+          srccell->stylemask == rs->curattr && cell_simple_p(srccell) &&
+          (srccell->width == 1 || (srccell->width == 0 && srccell->gcluster == 0)) &&
+          colours_in_effect(rs, srccell->channels)) {
+        if (put_inline_glyph(f, srccell->gcluster)) {
+          return -1;
+        }
+        ++counts.fgelided;
+        ++counts.bgelided;
+        rs->fgdefelidable = false;
+        rs->fgpalelidable = false;
+        rs->bgdefelidable = false;
+        rs->bgpalelidable = false;
+        cr->s.damaged = 0;
+        cr->s.p_beats_sprixel = 0;
+        ++rs->x;
+        continue;
+      }
+      const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
       if (goto_location(gx, f, ty, tx, cr->p) || term_setstyles(gx, f, srccell->stylemask) ||
           term_setcolors(gx, f, srccell)) {
         return -1;
@@ -1456,7 +1714,7 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
 int emit_scrolls(const tinfo* ti, int count, fbuf* f) {
   const char* indn = get_escape(ti, ESCAPE_INDN);
   if (count >= 2 && indn != nullptr) {
-    return fbuf_emit(f, expand_escape(indn, count));
+    return append_escape(f, indn, count);
   }
   const char* ind = get_escape(ti, ESCAPE_IND);
   for (int i = 0; i < count; ++i) {

@@ -76,6 +76,10 @@ void frame_checks_forget(const gxpile* p);
 // The text lives in a buffer the next expansion reuses.
 [[nodiscard]] const char* expand_escape(const char* esc, int p1);
 [[nodiscard]] const char* expand_escape(const char* esc, int p1, int p2);
+// Appends a parameterised escape expanded with one or two numbers. 0, or -1 when the
+// expansion or the append fails (nothing is appended then).
+[[nodiscard]] int append_escape(fbuf* f, const char* esc, int p1);
+[[nodiscard]] int append_escape(fbuf* f, const char* esc, int p1, int p2);
 
 // Appends the damaged cells of the pile to f: phase 0 all but those a plane wins over a
 // bitmap, phase 1 those. 0 or -1.
@@ -128,7 +132,7 @@ void frame_checks_forget(const gxpile* p);
     return 0;
   }
   const int idx = ti->caps.colors >= 256 ? rgb_quantize_256(r, g, b) : rgb_quantize_8(r, g, b);
-  return fbuf_emit(f, expand_escape(setab, idx));
+  return append_escape(f, setab, idx);
 }
 
 // ==== frames ====
