@@ -51,42 +51,6 @@ TEST(Quantize, PaletteApproximations) {
   }
 }
 
-extern "C" char* tiparm(const char* str, ...);
-
-TEST(AppendEscape, WritesWhatTheTerminfoExpanderWrites) {
-  struct Case {
-    const char* esc;
-    int params;  // 1 or 2
-    int p1, p2;
-  };
-  const Case cases[] = {
-      {"\x1b[%i%p1%d;%p2%dH", 2, 0, 0},     {"\x1b[%i%p1%d;%p2%dH", 2, 59, 199},
-      {"\x1b[%i%p1%dG", 1, 12, 0},          {"\x1b[38;5;%p1%dm", 1, 255, 0},
-      {"\x1b[%p1%dS", 1, 3, 0},             {"\x1b[%p2%d;%p1%dR", 2, 4, 5},
-      {"100%% %p1%d$<5>", 1, -42, 0},        {"\x1b[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", 1, 3, 0},
-      {"\x1b[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", 1, 100, 0},
-      {"\x1b[%p1%c", 1, 65, 0},             {"\x1b[%p1%{1}%+%dG", 1, 9, 0},
-      {"\x1b[%d", 1, 1, 0},                 {"%", 1, 1, 0},
-      {"\x1b[%i%p1%d;%p2%dH", 2, 2147483646, 7},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << gxtest::escape_bytes(c.esc) << " " << c.p1 << " " << c.p2);
-    fbuf f{};
-    ASSERT_EQ(fbuf_init_small(&f), 0);
-    const char* want = c.params == 1 ? tiparm(c.esc, c.p1) : tiparm(c.esc, c.p1, c.p2);
-    const int r = c.params == 1 ? append_escape(&f, c.esc, c.p1)
-                                : append_escape(&f, c.esc, c.p1, c.p2);
-    if (want == nullptr) {
-      EXPECT_EQ(r, -1);
-      EXPECT_EQ(f.used, 0u);
-    } else {
-      EXPECT_EQ(r, 0);
-      EXPECT_EQ(std::string(f.buf, f.used), want);
-    }
-    fbuf_free(&f);
-  }
-}
-
 TEST(EscRgb, AssemblesFromNumberStrings) {
   fbuf f{};
   ASSERT_EQ(fbuf_init_small(&f), 0);

@@ -165,8 +165,8 @@ void scroll_lastframe(glyphane* gx, int k) {
   return ret;
 }
 
-// Makes p's render vector one fresh element per cell of the pile. -1 for a pile without area
-// or when the vector cannot grow (the old one is kept).
+// Makes p's render vector one element per cell of the pile (paint_pile makes them fresh).
+// -1 for a pile without area or when the vector cannot grow (the old one is kept).
 [[nodiscard]] int engorge_crender_vector(gxpile* p) {
   if (p->dimy == 0 || p->dimx == 0) {
     return -1;
@@ -181,7 +181,6 @@ void scroll_lastframe(glyphane* gx, int k) {
     p->crender = grown;
     p->crenderlen = len;
   }
-  std::fill_n(p->crender, len, fresh_element());
   return 0;
 }
 
@@ -334,6 +333,75 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
   return true;
 }
 
+// What plane p's cell vis adds to the element cr (at column targx of a vector dstlenx wide),
+// in the general case: colours while they are not opaque, the glyph while none is taken.
+inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int targx,
+                       int dstlenx) {
+  if (gxcell_wide_right_p(&cr->c)) {
+    return;
+  }
+  uint32_t fg = gxchannels_fchannel(cr->c.channels);
+  uint32_t bg = gxchannels_bchannel(cr->c.channels);
+  const bool fgopen = gxchannel_alpha(fg) != GXALPHA_OPAQUE;
+  const bool bgopen = gxchannel_alpha(bg) != GXALPHA_OPAQUE;
+  if (fgopen || bgopen) {
+    crender_bits st = cr->s;
+    if (fgopen) {
+      fg = paint_foreground(cr, &st, fg, p, vis);
+    }
+    if (bgopen) {
+      bg = paint_background(&st, bg, p, vis);
+    }
+    cr->s = st;
+    cr->c.channels = gxchannels_combine(fg, bg);
+  }
+  if (cr->p == nullptr) {
+    paint_glyph(cr, p, vis, targx, dstlenx);
+  }
+}
+
+// The rows [y0, y1) and columns [x0, x1) of a pile's vector that a plane covers; empty (y0
+// == y1) when it covers none.
+struct cover {
+  int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+};
+
+[[nodiscard]] cover plane_cover(const gxplane* n, int dimy, int dimx) {
+  cover c;
+  const int64_t y0 = std::max<int64_t>(n->absy, 0);
+  const int64_t y1 = std::min<int64_t>(int64_t{n->absy} + n->leny, dimy);
+  const int64_t x0 = std::max<int64_t>(n->absx, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{n->absx} + n->lenx, dimx);
+  if (y0 < y1 && x0 < x1) {
+    c = {static_cast<int>(y0), static_cast<int>(y1), static_cast<int>(x0), static_cast<int>(x1)};
+  }
+  return c;
+}
+
+// paint of the pile's topmost plane (with no bitmap) into the pile's vector, whose elements
+// under the plane are not yet initialised: each is made fresh and painted in one step, with
+// a single store where the fresh element's first contribution is taken at once.
+void paint_top(const gxplane* n, crender* rvec, int dimx, const cover& c) {
+  for (int y = c.y0; y < c.y1; ++y) {
+    crender* row = rvec + static_cast<size_t>(y) * dimx;
+    const auto planey = static_cast<unsigned>(int64_t{y} - n->absy);
+    // the plane's cell under the first covered column
+    const gxcell* vis = &n->fb[nfbcellidx(n, planey, 0)] + (int64_t{c.x0} - n->absx);
+    for (int x = c.x0; x < c.x1; ++x, ++vis) {
+      crender e = fresh_element();
+      if (paint_fresh(&e, n, vis)) {
+        row[x] = e;
+        continue;
+      }
+      row[x] = e;
+      if (x + 1 < c.x1) {
+        row[x + 1] = e;  // a wide glyph looks at its right neighbour, still fresh here
+      }
+      paint_cell(&row[x], n, vis, x, dimx);
+    }
+  }
+}
+
 // A plane carrying a bitmap: it contributes the bitmap only.
 void paint_sprixel(gxplane* p, crender* rvec, int starty, int startx, int offy, int offx,
                    int dstleny, int dstlenx, sprixel** sprixelstack) {
@@ -407,21 +475,29 @@ void lock_in_highcontrast(const tinfo* ti, crender* cr) {
   return cell_extended_gcluster(cr->p, &cr->c);
 }
 
+// True when the last-frame cell (its long cluster in pool) already shows the composed one:
+// the same styles, channels, width and text. Widths are compared too: an empty cell and the
+// right part of a wide glyph hold the same (empty) text, but writing the glyph's left part
+// blanks both on a terminal.
+[[nodiscard]] bool cells_agree(const egcpool* pool, const gxcell* lf, const crender* cr) {
+  const gxcell* c = &cr->c;
+  if (lf->stylemask != c->stylemask || lf->channels != c->channels || lf->width != c->width) {
+    return false;
+  }
+  if (cell_simple_p(lf) && cell_simple_p(c)) {
+    return lf->gcluster == c->gcluster;
+  }
+  return strcmp(egcpool_extended_gcluster(pool, lf), composed_text(cr)) == 0;
+}
+
 // Copies the composed cell into the last-frame cell unless they already agree; true when
-// they differed. Widths are compared too: an empty cell and the right part of a wide glyph
-// hold the same (empty) text, but writing the glyph's left part blanks both on a terminal.
-// A long cluster that cannot be stored leaves the cell empty and clears *stored.
+// they differed. A long cluster that cannot be stored leaves the cell empty and clears
+// *stored.
 [[nodiscard]] bool cellcmp_and_dupfar(egcpool* pool, gxcell* lf, const crender* cr,
                                       bool* stored) {
   const gxcell* c = &cr->c;
-  if (lf->stylemask == c->stylemask && lf->channels == c->channels && lf->width == c->width) {
-    if (cell_simple_p(lf) && cell_simple_p(c)) {
-      if (lf->gcluster == c->gcluster) {
-        return false;
-      }
-    } else if (strcmp(egcpool_extended_gcluster(pool, lf), composed_text(cr)) == 0) {
-      return false;
-    }
+  if (cells_agree(pool, lf, cr)) {
+    return false;
   }
   cell_release_pool(pool, lf);
   lf->stylemask = c->stylemask;
@@ -488,17 +564,33 @@ void postpaint_wide(gxcell* lastframe, int dimx, crender* rvec, size_t idx, int*
   }
 }
 
+// A shortcut of postpaint decided otherwise than the general steps would have.
+[[noreturn]] void postpaint_check_failed(int y, int x) {
+  fprintf(stderr, "frame check: postpaint compared %d/%d otherwise than in full\n", y, x);
+  abort();
+}
+
 inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec, int y,
-                           int* x, egcpool* pool, bool* stored) {
+                           int* x, egcpool* pool, bool* stored, bool checks) {
   const size_t idx = static_cast<size_t>(y) * dimx + *x;
   crender* cr = &rvec[idx];
   gxcell* lf = &lastframe[idx];
   if (cr->s.highcontrast || transparent_channel_p(cr->c.channels)) {
     lock_in_highcontrast(ti, cr);  // otherwise it would leave the channels as they are
+  } else if (checks) {
+    crender locked = *cr;
+    lock_in_highcontrast(ti, &locked);
+    if (locked.c.channels != cr->c.channels) {
+      postpaint_check_failed(y, *x);
+    }
   }
+  const bool agreed = checks && cells_agree(pool, lf, cr);
   const bool differs = cell_simple_p(lf) && cell_simple_p(&cr->c)
                            ? cellcmp_simple(lf, &cr->c)
                            : cellcmp_and_dupfar(pool, lf, cr, stored);
+  if (checks && differs == agreed) {
+    postpaint_check_failed(y, *x);
+  }
   if (differs) {
     if (cr->sprixel == nullptr) {
       cr->s.damaged = 1;
@@ -824,24 +916,30 @@ struct raster_counts {
   uint64_t bgelided = 0;
 };
 
-// True when both colours of a channel pair are RGB colours the terminal already shows (so
-// writing them would elide both), the background not hidden by a blitted glyph.
-[[nodiscard]] inline bool colours_in_effect(const rasterstate* rs, uint64_t channels) {
-  const uint32_t fg = gxchannels_fchannel(channels);
-  const uint32_t bg = gxchannels_bchannel(channels);
-  constexpr uint32_t kind = GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT;
-  return (fg & kind) == GXCHANNEL_NOTDEFAULT_BIT && (bg & kind) == GXCHANNEL_NOTDEFAULT_BIT &&
-         (channels & GXCHANNELS_NOBACKGROUND_MASK) != GXCHANNELS_NOBACKGROUND_MASK &&
-         rs->fgelidable && rs->bgelidable && rs->lastr == gxchannel_r(fg) &&
-         rs->lastg == gxchannel_g(fg) && rs->lastb == gxchannel_b(fg) &&
-         rs->lastbr == gxchannel_r(bg) && rs->lastbg == gxchannel_g(bg) &&
-         rs->lastbb == gxchannel_b(bg);
+// The bits of a channel pair that say which colours it holds: both kinds and both RGB values.
+constexpr uint64_t COLOUR_BITS =
+    (uint64_t{GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT | GXCHANNEL_RGB_MASK} << 32u) |
+    GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT | GXCHANNEL_RGB_MASK;
+// A value no channel pair's COLOUR_BITS can have.
+constexpr uint64_t NO_COLOURS = uint64_t{1} << 63u;
+
+// The COLOUR_BITS of a channel pair whose colours writing would elide both (two RGB colours
+// the terminal already shows), or NO_COLOURS when there is none.
+[[nodiscard]] inline uint64_t colours_in_effect(const rasterstate* rs) {
+  if (!rs->fgelidable || !rs->bgelidable || rs->lastr > 0xff || rs->lastg > 0xff ||
+      rs->lastb > 0xff || rs->lastbr > 0xff || rs->lastbg > 0xff || rs->lastbb > 0xff) {
+    return NO_COLOURS;
+  }
+  const uint64_t fg = GXCHANNEL_NOTDEFAULT_BIT | (rs->lastr << 16u) | (rs->lastg << 8u) | rs->lastb;
+  const uint64_t bg =
+      GXCHANNEL_NOTDEFAULT_BIT | (rs->lastbr << 16u) | (rs->lastbg << 8u) | rs->lastbb;
+  return (fg << 32u) | bg;
 }
 
 // Appends an inline cluster: its bytes up to the first NUL, or a space for an empty cell.
 [[nodiscard]] inline int put_inline_glyph(fbuf* f, uint32_t gcluster) {
-  if (gcluster == 0) {
-    return fbuf_putc(f, ' ') < 0 ? -1 : 0;
+  if (gcluster < 0x100) {
+    return fbuf_putc(f, gcluster ? static_cast<char>(gcluster) : ' ') < 0 ? -1 : 0;
   }
   const size_t len = (gcluster & 0xffu) == 0         ? 0
                      : (gcluster & 0xff00u) == 0     ? 1
@@ -849,6 +947,55 @@ struct raster_counts {
                      : (gcluster & 0xff000000u) == 0 ? 3
                                                      : 4;
   return fbuf_putn(f, reinterpret_cast<const char*>(&gcluster), len) < 0 ? -1 : 0;
+}
+
+// The raster state's description of the terminal, the render buffer aside.
+[[nodiscard]] bool rasterstates_agree(const rasterstate& a, const rasterstate& b) {
+  return a.y == b.y && a.x == b.x && a.lastsrcp == b.lastsrcp && a.lastr == b.lastr &&
+         a.lastg == b.lastg && a.lastb == b.lastb && a.lastbr == b.lastbr &&
+         a.lastbg == b.lastbg && a.lastbb == b.lastbb && a.logendy == b.logendy &&
+         a.logendx == b.logendx && a.curattr == b.curattr && a.fgelidable == b.fgelidable &&
+         a.bgelidable == b.bgelidable && a.fgpalelidable == b.fgpalelidable &&
+         a.bgpalelidable == b.bgpalelidable && a.fgdefelidable == b.fgdefelidable &&
+         a.bgdefelidable == b.bgdefelidable && a.hardcursorpos == b.hardcursorpos;
+}
+
+// In the frame checks: a cell the cell writer's shortcut wrote as `bytes` (len of them) from
+// the raster state `before`, against what the general steps write for it from there. The
+// raster state and the statistics stay as the shortcut left them.
+void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell, int ty,
+                          int tx, const rasterstate& before, const char* bytes, size_t len) {
+  rasterstate* rs = &gx->rstate;
+  const rasterstate after = *rs;
+  gxstats* st = &gx->stats.s;
+  uint64_t* const counters[] = {&st->fgelisions,      &st->fgemissions,     &st->bgelisions,
+                                &st->bgemissions,     &st->defaultelisions, &st->defaultemissions,
+                                &st->hpa_gratuitous};
+  uint64_t saved[std::size(counters)];
+  for (size_t i = 0; i < std::size(counters); ++i) {
+    saved[i] = *counters[i];
+  }
+  *rs = before;
+  fbuf scratch{};
+  bool ok = fbuf_init_small(&scratch) == 0 && goto_location(gx, &scratch, ty, tx, cr->p) == 0 &&
+            term_setstyles(gx, &scratch, srccell->stylemask) == 0 &&
+            term_setcolors(gx, &scratch, srccell) == 0 && term_putc(gx, &scratch, srccell) == 0;
+  ++rs->x;
+  // The shortcut counts both colours as elided (in its own counters, added later).
+  ok = ok && scratch.used == len && memcmp(scratch.buf, bytes, len) == 0 &&
+       rasterstates_agree(*rs, after) && st->fgelisions == saved[0] + 1 &&
+       st->bgelisions == saved[2] + 1;
+  for (size_t i = 0; i < std::size(counters); ++i) {
+    ok = ok && (i == 0 || i == 2 || *counters[i] == saved[i]);
+    *counters[i] = saved[i];
+  }
+  *rs = after;
+  fbuf_free(&scratch);
+  if (!ok) {
+    fprintf(stderr, "frame check: the cell at %d/%d was written otherwise than in full\n", ty,
+            tx);
+    abort();
+  }
 }
 
 // ---- frames ----
@@ -1139,9 +1286,10 @@ struct snapshot_registry {
   std::map<const gxpile*, std::unique_ptr<frame_snapshot>> piles;
 };
 
+// Never destroyed: piles may still go away while the process exits.
 [[nodiscard]] snapshot_registry& snapshots() {
-  static snapshot_registry r;
-  return r;
+  static auto* r = new snapshot_registry;
+  return *r;
 }
 
 [[nodiscard]] bool frame_checks_default() {
@@ -1183,10 +1331,72 @@ void snapshot_frame(const glyphane* gx, const gxpile* p) {
   }
 }
 
-// Paints every plane of p into vec (of the pile's size), top first.
+// Paints every plane of p into vec (of the pile's size, fresh), top first, by the general
+// steps alone.
 void paint_planes(gxpile* p, crender* vec, sprixel** stack) {
   for (gxplane* z = p->top; z != nullptr; z = z->below) {
-    paint(z, vec, static_cast<int>(p->dimy), static_cast<int>(p->dimx), 0, 0, stack);
+    paint_into(z, vec, static_cast<int>(p->dimy), static_cast<int>(p->dimx), 0, 0, stack,
+               false);
+  }
+}
+
+// Paints every plane of p into its vector, top first, each element starting fresh. What the
+// topmost plane covers is made fresh as it is painted; only the rest is filled beforehand.
+void paint_pile(gxpile* p, sprixel** stack) {
+  const int dimy = static_cast<int>(p->dimy);
+  const int dimx = static_cast<int>(p->dimx);
+  const gxplane* top = p->top;
+  cover c;
+  if (top != nullptr && top->sprite == nullptr) {
+    c = plane_cover(top, dimy, dimx);
+  }
+  const crender fresh = fresh_element();
+  for (int y = 0; y < dimy; ++y) {
+    crender* row = p->crender + static_cast<size_t>(y) * dimx;
+    if (y < c.y0 || y >= c.y1) {
+      std::fill_n(row, dimx, fresh);
+    } else {
+      std::fill_n(row, c.x0, fresh);
+      std::fill_n(row + c.x1, dimx - c.x1, fresh);
+    }
+  }
+  gxplane* z = p->top;
+  if (c.y0 < c.y1) {
+    paint_top(top, p->crender, dimx, c);
+    z = z->below;
+  } else if (top != nullptr && top->sprite == nullptr) {
+    z = z->below;  // it covers nothing
+  }
+  for (; z != nullptr; z = z->below) {
+    paint(z, p->crender, dimy, dimx, 0, 0, stack);
+  }
+}
+
+// The pile's fresh painting against the plain one: a fresh vector painted plane by plane.
+// Only for a pile without bitmaps, whose painting has no effects beyond the vector.
+void check_painting(gxpile* p) {
+  const size_t len = size_t{p->dimy} * p->dimx;
+  try {
+    std::vector<crender> plain(len, fresh_element());
+    sprixel* stack = nullptr;
+    paint_planes(p, plain.data(), &stack);
+    for (size_t i = 0; i < len; ++i) {
+      const crender& a = p->crender[i];
+      const crender& b = plain[i];
+      uint32_t sa = 0;
+      uint32_t sb = 0;
+      memcpy(&sa, &a.s, sizeof(sa));
+      memcpy(&sb, &b.s, sizeof(sb));
+      if (a.p != b.p || memcmp(&a.c, &b.c, sizeof(a.c)) != 0 || a.hcfg != b.hcfg ||
+          a.sprixel != b.sprixel || sa != sb) {
+        fprintf(stderr, "frame check: pile %p painted %d/%d otherwise than plane by plane\n",
+                static_cast<void*>(p), static_cast<int>(i / p->dimx),
+                static_cast<int>(i % p->dimx));
+        abort();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    frame_check_failed(p, "ran out of memory", -1, -1);
   }
 }
 
@@ -1396,6 +1606,11 @@ int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols) {
 
 void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
            sprixel** sprixelstack) {
+  paint_into(p, rvec, dstleny, dstlenx, dstabsy, dstabsx, sprixelstack, true);
+}
+
+void paint_into(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
+                sprixel** sprixelstack, bool shortcuts) {
   const int64_t offy64 = int64_t{p->absy} - dstabsy;
   const int64_t offx64 = int64_t{p->absx} - dstabsx;
   if (offy64 >= dstleny || offx64 >= dstlenx || offy64 + p->leny <= 0 ||
@@ -1420,29 +1635,8 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
     for (int x = startx; x < lenx && offx + x < dstlenx; ++x) {
       crender* cr = &row[offx + x];
       const gxcell* vis = &visrow[x];
-      if (paint_fresh(cr, p, vis)) {
-        continue;
-      }
-      if (gxcell_wide_right_p(&cr->c)) {
-        continue;
-      }
-      uint32_t fg = gxchannels_fchannel(cr->c.channels);
-      uint32_t bg = gxchannels_bchannel(cr->c.channels);
-      const bool fgopen = gxchannel_alpha(fg) != GXALPHA_OPAQUE;
-      const bool bgopen = gxchannel_alpha(bg) != GXALPHA_OPAQUE;
-      if (fgopen || bgopen) {
-        crender_bits st = cr->s;
-        if (fgopen) {
-          fg = paint_foreground(cr, &st, fg, p, vis);
-        }
-        if (bgopen) {
-          bg = paint_background(&st, bg, p, vis);
-        }
-        cr->s = st;
-        cr->c.channels = gxchannels_combine(fg, bg);
-      }
-      if (cr->p == nullptr) {
-        paint_glyph(cr, p, vis, offx + x, dstlenx);
+      if (!shortcuts || !paint_fresh(cr, p, vis)) {
+        paint_cell(cr, p, vis, offx + x, dstlenx);
       }
     }
   }
@@ -1451,9 +1645,10 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
 bool postpaint_stored(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
                       egcpool* pool) {
   bool stored = true;
+  const bool checks = frame_checks;
   for (int y = 0; y < dimy; ++y) {
     for (int x = 0; x < dimx; ++x) {
-      postpaint_cell(ti, lastframe, dimx, rvec, y, &x, pool, &stored);
+      postpaint_cell(ti, lastframe, dimx, rvec, y, &x, pool, &stored, checks);
     }
   }
   return stored;
@@ -1625,6 +1820,8 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
   rasterstate* rs = &gx->rstate;
   const tinfo* ti = &gx->tcache;
   const bool hpa = get_escape(ti, ESCAPE_HPA) != nullptr;
+  uint64_t colours = colours_in_effect(rs);  // changed only by the escapes of the full path
+  const bool checks = frame_checks;
   raster_counts counts(&gx->stats.s);
   uint64_t visits = 0;
   for (int y = 0; y < dimy; ++y) {
@@ -1663,7 +1860,10 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
           (rs->lastsrcp == cr->p || ti->gratuitous_hpa == 0) && cr->sprixel == nullptr &&
           srccell->stylemask == rs->curattr && cell_simple_p(srccell) &&
           (srccell->width == 1 || (srccell->width == 0 && srccell->gcluster == 0)) &&
-          colours_in_effect(rs, srccell->channels)) {
+          (srccell->channels & COLOUR_BITS) == colours &&
+          (srccell->channels & GXCHANNELS_NOBACKGROUND_MASK) != GXCHANNELS_NOBACKGROUND_MASK) {
+        const rasterstate before = checks ? *rs : rasterstate{};
+        const size_t from = f->used;
         if (put_inline_glyph(f, srccell->gcluster)) {
           return -1;
         }
@@ -1676,6 +1876,9 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
         cr->s.damaged = 0;
         cr->s.p_beats_sprixel = 0;
         ++rs->x;
+        if (checks) {
+          check_glyph_shortcut(gx, cr, srccell, ty, tx, before, f->buf + from, f->used - from);
+        }
         continue;
       }
       const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
@@ -1683,6 +1886,7 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
           term_setcolors(gx, f, srccell)) {
         return -1;
       }
+      colours = colours_in_effect(rs);
       if (cr->sprixel != nullptr && !cr->s.p_beats_sprixel) {
         const sprixcell_e state = sprixel_state(cr->sprixel, y, x);
         if (state == SPRIXCELL_OPAQUE_SIXEL || state == SPRIXCELL_MIXED_SIXEL) {
@@ -1832,7 +2036,7 @@ extern "C" GXAPI int gxpile_render(gxplane* n) {
   }
   p->changed = false;  // before painting: whatever changes from here on is seen next time
   sprixel* stack = nullptr;
-  paint_planes(p, p->crender, &stack);
+  paint_pile(p, &stack);
   if (stack != nullptr) {
     // The painted planes' bitmaps, lowest first, then those no plane carries any more.
     sprixel* last = stack;
@@ -1846,6 +2050,9 @@ extern "C" GXAPI int gxpile_render(gxplane* n) {
     p->sprixelcache = stack;
   }
   p->unbitmapped = p->sprixelcache == nullptr;
+  if (frame_checks && p->unbitmapped) {
+    check_painting(p);
+  }
   const timespec end = now_monotonic();
   mutex_guard sl(&gx->stats.lock);
   update_render_stats(&end, &start, &gx->stats.s);

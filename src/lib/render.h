@@ -17,6 +17,10 @@
 // sprixel moves to the front of *sprixelstack.
 void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
            sprixel** sprixelstack);
+// paint; without shortcuts every cell goes through the general steps (the reference the
+// frame checks compare the shortcuts with).
+void paint_into(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
+                sprixel** sprixelstack, bool shortcuts);
 
 // Blends channel c2 into the accumulated channel c1; *blends counts the contributions. The
 // first contribution takes c2's colour; later ones average it in, each contributor weighted
