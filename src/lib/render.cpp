@@ -291,18 +291,21 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
   return gxchannel_alpha(chan) == GXALPHA_OPAQUE && !gxchannel_palindex_p(chan);
 }
 
-// The first contribution to an element nothing has touched yet, when both colours the cell
-// shows are opaque colours and its glyph takes at most one column: what the general steps
-// would make of it, written at once. False (nothing written) otherwise.
-[[nodiscard]] inline bool paint_fresh(crender* cr, const gxplane* p, const gxcell* vis) {
+// True when the element is as fresh as it was made: nothing has contributed to it.
+[[nodiscard]] inline bool element_fresh_p(const crender* cr) {
   uint32_t bits = 0;
   memcpy(&bits, &cr->s, sizeof(bits));
   uint64_t cellword = 0;  // cluster word, backstop, width and styles
   memcpy(&cellword, &cr->c, sizeof(cellword));
-  if (bits != 0 || cellword != 0 || cr->c.channels != FRESH_CHANNELS || cr->p != nullptr ||
-      cr->sprixel != nullptr) {
-    return false;
-  }
+  return bits == 0 && cellword == 0 && cr->c.channels == FRESH_CHANNELS && cr->p == nullptr &&
+         cr->sprixel == nullptr;
+}
+
+// Writes into cr (whatever it held) the fresh element that plane p's cell vis makes of it
+// as its first contribution, when both colours the cell shows are opaque colours and its
+// glyph takes at most one column: what the general steps would make of a fresh element,
+// stored field by field. False, with nothing written, otherwise.
+[[nodiscard]] inline bool paint_fresh(crender* cr, const gxplane* p, const gxcell* vis) {
   const uint32_t fchan = vis_fchannel(p, vis);
   const uint32_t bchan = vis_bchannel(p, vis);
   if (!opaque_colour_p(fchan) || !opaque_colour_p(bchan)) {
@@ -320,13 +323,21 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
   crender_bits st{};
   st.fgblends = 1;
   st.bgblends = 1;
+  cr->hcfg = 0;
+  cr->sprixel = nullptr;
+  cr->c.gcluster_backstop = 0;
   if (chosen->gcluster != 0) {
-    cr->c.gcluster = chosen->gcluster;
     channels |= chosen->channels & GXCHANNELS_NOBACKGROUND_MASK;
     st.blittedquads = cell_blittedquadrants(chosen) & 0xfu;
-    cr->c.stylemask = chosen->stylemask;
-    cr->c.width = chosen->width;
     cr->p = p;
+    cr->c.gcluster = chosen->gcluster;
+    cr->c.width = chosen->width;
+    cr->c.stylemask = chosen->stylemask;
+  } else {
+    cr->p = nullptr;
+    cr->c.gcluster = 0;
+    cr->c.width = 0;
+    cr->c.stylemask = 0;
   }
   cr->c.channels = channels;
   cr->s = st;
@@ -388,14 +399,12 @@ void paint_top(const gxplane* n, crender* rvec, int dimx, const cover& c) {
     // the plane's cell under the first covered column
     const gxcell* vis = &n->fb[nfbcellidx(n, planey, 0)] + (int64_t{c.x0} - n->absx);
     for (int x = c.x0; x < c.x1; ++x, ++vis) {
-      crender e = fresh_element();
-      if (paint_fresh(&e, n, vis)) {
-        row[x] = e;
+      if (paint_fresh(&row[x], n, vis)) {
         continue;
       }
-      row[x] = e;
+      row[x] = fresh_element();
       if (x + 1 < c.x1) {
-        row[x + 1] = e;  // a wide glyph looks at its right neighbour, still fresh here
+        row[x + 1] = fresh_element();  // a wide glyph looks at its right neighbour, fresh here
       }
       paint_cell(&row[x], n, vis, x, dimx);
     }
@@ -1635,7 +1644,7 @@ void paint_into(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy
     for (int x = startx; x < lenx && offx + x < dstlenx; ++x) {
       crender* cr = &row[offx + x];
       const gxcell* vis = &visrow[x];
-      if (!shortcuts || !paint_fresh(cr, p, vis)) {
+      if (!shortcuts || !element_fresh_p(cr) || !paint_fresh(cr, p, vis)) {
         paint_cell(cr, p, vis, offx + x, dstlenx);
       }
     }
