@@ -1,11 +1,13 @@
 // Random scenes rendered into the context's buffer without a terminal: planes placed
 // anywhere, wide and long clusters, every alpha mode, blitter marks, scrolls, terminal
-// resizes and merges. Frames must never touch memory they do not own, and a frame that
-// follows an unchanged one must be empty.
+// resizes, merges, z-order moves, rebinding, destruction, erasing and plane resizes. Frames
+// must never touch memory they do not own, and a frame that follows an unchanged one must be
+// empty (and, in this build, every frame that skips work is checked against the full work).
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <vector>
 
 #include "internal.h"
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gxplane* shown = gx->stdplane;
   for (int step = 0; step < 120 && in.size > 0; ++step) {
     gxplane* n = planes[in.byte() % planes.size()];
-    const uint8_t op = in.byte() % 10;
+    const uint8_t op = in.byte() % 16;
     if (op != 9) {
       unchanged = false;
     }
@@ -160,6 +162,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unchanged = true;
         break;
       }
+      case 10: {
+        // the z-order: above or below another plane of the pile, or to either end
+        gxplane* m = planes[in.byte() % planes.size()];
+        const uint8_t how = in.byte() % 4;
+        (void)(how == 0   ? gxplane_move_above(n, m)
+               : how == 1 ? gxplane_move_below(n, m)
+               : how == 2 ? gxplane_move_above(n, nullptr)
+                          : gxplane_move_below(n, nullptr));
+        break;
+      }
+      case 11: {
+        // binding: to another plane (perhaps of another pile), or the root of a new pile
+        gxplane* m = planes[in.byte() % planes.size()];
+        (void)(in.byte() & 1 ? gxplane_reparent(n, m) : gxplane_reparent_family(n, m));
+        break;
+      }
+      case 12:
+        if (n != gx->stdplane) {
+          if (shown == n) {
+            shown = gx->stdplane;
+          }
+          std::erase(planes, n);
+          (void)gxplane_destroy(n);
+        }
+        break;
+      case 13:
+        if (in.byte() & 1) {
+          (void)gxplane_erase_region(n, in.byte() % n->leny, in.byte() % n->lenx, in.small(),
+                                     in.small());
+        } else {
+          gxplane_erase(n);
+        }
+        break;
+      case 14:
+        if (n != gx->stdplane) {
+          (void)gxplane_resize(n, 0, 0, std::min(n->leny, 1u + in.byte() % 4u),
+                               std::min(n->lenx, 1u + in.byte() % 4u), in.small(), in.small(),
+                               1 + in.byte() % 8, 1 + in.byte() % 12);
+        }
+        break;
+      case 15:
+        (void)gxplane_set_scrolling(n, true);
+        (void)gxplane_scrollup(n, in.byte() % 20);
+        if (in.byte() & 1) {
+          gxplane_greyscale(n);
+        }
+        break;
     }
   }
   free(gx->lastframe);
