@@ -1340,6 +1340,23 @@ void snapshot_frame(const glyphane* gx, const gxpile* p) {
   }
 }
 
+// In the frame checks: two paintings of the same planes, one with the shortcuts and one by
+// the general steps alone, must agree in every element (cols wide).
+void check_same_painting(const crender* a, const crender* b, size_t len, unsigned cols) {
+  for (size_t i = 0; i < len; ++i) {
+    uint32_t sa = 0;
+    uint32_t sb = 0;
+    memcpy(&sa, &a[i].s, sizeof(sa));
+    memcpy(&sb, &b[i].s, sizeof(sb));
+    if (a[i].p != b[i].p || memcmp(&a[i].c, &b[i].c, sizeof(a[i].c)) != 0 ||
+        a[i].hcfg != b[i].hcfg || a[i].sprixel != b[i].sprixel || sa != sb) {
+      fprintf(stderr, "frame check: element %zu/%zu painted otherwise than by the general steps\n",
+              i / cols, i % cols);
+      abort();
+    }
+  }
+}
+
 // Paints every plane of p into vec (of the pile's size, fresh), top first, by the general
 // steps alone.
 void paint_planes(gxpile* p, crender* vec, sprixel** stack) {
@@ -1389,21 +1406,7 @@ void check_painting(gxpile* p) {
     std::vector<crender> plain(len, fresh_element());
     sprixel* stack = nullptr;
     paint_planes(p, plain.data(), &stack);
-    for (size_t i = 0; i < len; ++i) {
-      const crender& a = p->crender[i];
-      const crender& b = plain[i];
-      uint32_t sa = 0;
-      uint32_t sb = 0;
-      memcpy(&sa, &a.s, sizeof(sa));
-      memcpy(&sb, &b.s, sizeof(sb));
-      if (a.p != b.p || memcmp(&a.c, &b.c, sizeof(a.c)) != 0 || a.hcfg != b.hcfg ||
-          a.sprixel != b.sprixel || sa != sb) {
-        fprintf(stderr, "frame check: pile %p painted %d/%d otherwise than plane by plane\n",
-                static_cast<void*>(p), static_cast<int>(i / p->dimx),
-                static_cast<int>(i % p->dimx));
-        abort();
-      }
-    }
+    check_same_painting(p->crender, plain.data(), len, p->dimx);
   } catch (const std::bad_alloc&) {
     frame_check_failed(p, "ran out of memory", -1, -1);
   }
@@ -2358,6 +2361,16 @@ extern "C" GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, 
   sprixel* stack = nullptr;
   paint(src, rvec, rows, cols, dst->absy, dst->absx, &stack);
   paint(dst, rvec, rows, cols, dst->absy, dst->absx, &stack);
+  if (frame_checks) {
+    try {
+      std::vector<crender> plain(cells, fresh_element());
+      paint_into(src, plain.data(), rows, cols, dst->absy, dst->absx, &stack, false);
+      paint_into(dst, plain.data(), rows, cols, dst->absy, dst->absx, &stack, false);
+      check_same_painting(rvec, plain.data(), cells, dst->lenx);
+    } catch (const std::bad_alloc&) {
+      abort();  // the checks cannot run
+    }
+  }
   // The merged cells' long clusters go into a pool of their own: the destination's pool is
   // still being read (its clusters are among those merged).
   egcpool pool{};
