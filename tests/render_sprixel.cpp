@@ -168,6 +168,21 @@ TEST_F(Bitmaps, HiddenBitmapIsScrubbedAndFreed) {
   EXPECT_EQ(fr.gx->stdplane->pile->sprixelcache, nullptr);
 }
 
+// A plane destroyed between a render and its rasterize: the vector still points at the
+// bitmap that phase 1 scrubs and frees, and the glyph phases must not follow it.
+TEST_F(Bitmaps, BitmapHiddenAfterTheRenderIsForgotten) {
+  gxplane* n = bitmap_plane(1, 1, 2, 2);
+  (void)fr.frame();
+  gxplane* s = fr.gx->stdplane;
+  ASSERT_GT(gxplane_putstr_yx(s, 1, 0, "abcd"), 0);
+  ASSERT_EQ(gxpile_render(s), 0);
+  ASSERT_EQ(gxplane_destroy(n), 0);
+  ASSERT_EQ(gxpile_rasterize(s), 0);
+  EXPECT_EQ(s->pile->sprixelcache, nullptr);
+  ASSERT_EQ(gxpile_rasterize(s), 0);
+  (void)calls();
+}
+
 TEST_F(Bitmaps, ScrollOnlyMoveIsAnInvalidation) {
   gxplane* s = fr.gx->stdplane;
   (void)gxplane_set_scrolling(s, true);

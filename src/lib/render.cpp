@@ -1074,6 +1074,16 @@ void update_palette(glyphane* gx, fbuf* f) {
   return emit_scrolls(&gx->tcache, k, f);
 }
 
+// The render vector outlives the bitmaps it points at: a pile rasterized again without a new
+// render must not find a freed one there.
+void forget_sprixel(gxpile* p, const sprixel* s) {
+  for (size_t i = 0; i < p->crenderlen; ++i) {
+    if (p->crender[i].sprixel == s) {
+      p->crender[i].sprixel = nullptr;
+    }
+  }
+}
+
 // Bitmaps before the glyphs: hidden ones scrubbed and freed, invalidated ones refreshed,
 // new, moved and redrawn ones drawn. scrolled is the rows the terminal scrolled in this
 // frame. The bytes appended, or -1.
@@ -1091,6 +1101,7 @@ void update_palette(glyphane* gx, fbuf* f) {
         return -1;
       }
       if (r > 0) {
+        forget_sprixel(p, s);
         sprixel_unlink(p, s);
         sprixel_free(s);
         s = next;
