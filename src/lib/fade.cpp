@@ -237,8 +237,7 @@ using fade_step_fn = int (*)(gxplane*, gxfadectx*, int, fadecb, void*);
 // ==== exported: fades ====
 
 extern "C" GXAPI gxfadectx* gxfadectx_setup(gxplane* n) {
-  if (n == nullptr) {
-    logerror("invalid NULL plane");
+  if (plane_missing(n, __func__)) {
     return nullptr;
   }
   return gxfadectx_setup_internal(n, nullptr);
@@ -270,8 +269,7 @@ extern "C" GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int it
 
 extern "C" GXAPI int gxplane_fadeout(gxplane* n, const struct timespec* ts, fadecb fader,
                                      void* curry) {
-  if (n == nullptr) {
-    logerror("invalid NULL plane");
+  if (plane_missing(n, __func__)) {
     return -1;
   }
   fadectx_ptr ctx(gxfadectx_setup_internal(n, ts), &fadectx_free);
@@ -283,8 +281,7 @@ extern "C" GXAPI int gxplane_fadeout(gxplane* n, const struct timespec* ts, fade
 
 extern "C" GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadecb fader,
                                     void* curry) {
-  if (n == nullptr) {
-    logerror("invalid NULL plane");
+  if (plane_missing(n, __func__)) {
     return -1;
   }
   fadectx_ptr ctx(gxfadectx_setup_internal(n, ts), &fadectx_free);
@@ -303,8 +300,7 @@ extern "C" GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadec
 
 extern "C" GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb fader,
                                    void* curry) {
-  if (n == nullptr) {
-    logerror("invalid NULL plane");
+  if (plane_missing(n, __func__)) {
     return -1;
   }
   const glyphane* gx = plane_context(n);

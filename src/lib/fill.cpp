@@ -19,14 +19,6 @@ constexpr char FULL_BLOCK[] = "\u2588";
 // A channel with the blitter's marker bits (bit 31, bits 24 to 26) cleared.
 constexpr uint32_t CHANNEL_UNMARKED = 0x78ffffffu;
 
-[[nodiscard]] bool plane_missing(const gxplane* n, const char* func) {
-  if (n == nullptr) {
-    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid NULL plane");
-    return true;
-  }
-  return false;
-}
-
 // The cells of a ylen x xlen rectangle, as the fills report them (at most INT_MAX).
 [[nodiscard]] int area_cells(unsigned ylen, unsigned xlen) {
   const uint64_t cells = uint64_t{ylen} * xlen;

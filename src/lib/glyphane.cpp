@@ -35,15 +35,6 @@ int loglevel = GXLOGLEVEL_SILENT;
 
 namespace {
 
-// Logs a null plane handed to the exported call func; true when n is null.
-[[nodiscard]] bool plane_missing(const gxplane* n, const char* func) {
-  if (n == nullptr) {
-    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid NULL plane");
-    return true;
-  }
-  return false;
-}
-
 [[nodiscard]] bool fits_int(int64_t v) { return v >= INT_MIN && v <= INT_MAX; }
 
 [[nodiscard]] int clamp_int(int64_t v) {

@@ -269,6 +269,15 @@ inline void plane_cell_clear(gxplane* n, gxcell* c) {
   return n->pile ? n->pile->gx : nullptr;
 }
 
+// Logs a null plane handed to the exported call func; true when n is null.
+[[nodiscard]] inline bool plane_missing(const gxplane* n, const char* func) {
+  if (n == nullptr) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid NULL plane");
+    return true;
+  }
+  return false;
+}
+
 // The common plane creator: bound to parent, or the root of a new pile when parent is null.
 [[nodiscard]] gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent,
                                             const gxplane_options* nopts);
