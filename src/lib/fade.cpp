@@ -10,25 +10,10 @@
 
 namespace {
 
-constexpr uint64_t NANOSECS_IN_SEC = 1000000000ull;
-
 // The colour state of a channel: not-default bit, palette bit and the 24 colour bits. The
 // rest (alpha, the blitter's marks) belongs to the cell and survives every step.
 constexpr uint32_t COLOUR_BITS = GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT |
                                  GXCHANNEL_RGB_MASK;
-
-[[nodiscard]] uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * NANOSECS_IN_SEC + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-[[nodiscard]] timespec ns_to_timespec(uint64_t ns) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / NANOSECS_IN_SEC);
-  ts.tv_nsec = static_cast<long>(ns % NANOSECS_IN_SEC);
-  return ts;
-}
 
 // A duration in nanoseconds: 0 for none or a negative one, saturated far in the future.
 [[nodiscard]] uint64_t duration_ns(const timespec* ts) {
@@ -36,7 +21,7 @@ constexpr uint32_t COLOUR_BITS = GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BI
     return 0;
   }
   uint64_t ns = 0;
-  if (__builtin_mul_overflow(static_cast<uint64_t>(ts->tv_sec), NANOSECS_IN_SEC, &ns) ||
+  if (__builtin_mul_overflow(static_cast<uint64_t>(ts->tv_sec), uint64_t{NANOSECS_IN_SEC}, &ns) ||
       __builtin_add_overflow(ns, static_cast<uint64_t>(ts->tv_nsec), &ns)) {
     return UINT64_MAX;
   }
@@ -88,7 +73,7 @@ void take_max(unsigned* max, unsigned v) {
   ctx->maxsteps = maxsteps == 0 ? 1 : static_cast<int>(maxsteps);
   const uint64_t step = duration_ns(ts) / static_cast<uint64_t>(ctx->maxsteps);
   ctx->nanosecs_step = step == 0 ? 1 : step;
-  ctx->startns = now_ns();
+  ctx->startns = monotonic_ns();
   return 0;
 }
 
@@ -204,7 +189,7 @@ void fade_plane(gxplane* n, const gxfadectx* ctx, unsigned num, bool base) {
 // steps whose time has passed are skipped; never one already run; and the last one, even
 // when its time has passed too. Beyond maxsteps once the last has run.
 [[nodiscard]] int next_step(const gxfadectx* ctx, int iter) {
-  const uint64_t now = now_ns();
+  const uint64_t now = monotonic_ns();
   const uint64_t elapsed = now > ctx->startns ? now - ctx->startns : 0;
   const uint64_t due = elapsed / ctx->nanosecs_step + 1;
   const auto maxsteps = static_cast<uint64_t>(ctx->maxsteps);
@@ -288,7 +273,7 @@ extern "C" GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadec
   if (ctx == nullptr) {
     // No fade: show the plane as it is, once.
     if (fader != nullptr) {
-      const timespec now = ns_to_timespec(now_ns());
+      const timespec now = ns_to_timespec(monotonic_ns());
       (void)fader(plane_context(n), n, &now, curry);
     } else {
       (void)render_standard_pile(plane_context(n));
@@ -314,7 +299,7 @@ extern "C" GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb
     return -1;
   }
   for (;;) {
-    pp->startns = now_ns();
+    pp->startns = monotonic_ns();
     int ret = run_fade(n, pp.get(), gxplane_fadein_iteration, fader, curry);
     if (ret != 0) {
       return ret;

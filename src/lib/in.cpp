@@ -74,12 +74,6 @@ void pipe_drain(int fd) {
   }
 }
 
-timespec monotonic_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts;
-}
-
 timespec after_ms(timespec ts, int ms) {
   ts.tv_sec += ms / 1000;
   ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
@@ -92,9 +86,7 @@ timespec after_ms(timespec ts, int ms) {
 
 // Milliseconds from now until ts, rounded up; 0 when it has passed.
 int ms_until(const timespec& ts) {
-  const timespec now = monotonic_now();
-  const long long ns = (static_cast<long long>(ts.tv_sec) - now.tv_sec) * 1000000000LL +
-                       (ts.tv_nsec - now.tv_nsec);
+  const int64_t ns = timespec_to_ns(ts) - timespec_to_ns(monotonic_now());
   if (ns <= 0) {
     return 0;
   }

@@ -49,6 +49,35 @@
   return blocking_write(fd, seq, strlen(seq));
 }
 
+// ==== the monotonic clock ====
+
+inline constexpr int64_t NANOSECS_IN_SEC = 1000000000ll;
+
+// Now on the monotonic clock, the one every deadline and duration of the library uses.
+[[nodiscard]] inline timespec monotonic_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts;
+}
+
+// A time in nanoseconds since the clock's epoch.
+[[nodiscard]] inline int64_t timespec_to_ns(const timespec& ts) {
+  return static_cast<int64_t>(ts.tv_sec) * NANOSECS_IN_SEC + ts.tv_nsec;
+}
+
+// Nanoseconds since the clock's epoch as a time.
+[[nodiscard]] inline timespec ns_to_timespec(uint64_t ns) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(ns / NANOSECS_IN_SEC);
+  ts.tv_nsec = static_cast<long>(ns % NANOSECS_IN_SEC);
+  return ts;
+}
+
+// Now on the monotonic clock, in nanoseconds.
+[[nodiscard]] inline uint64_t monotonic_ns() {
+  return static_cast<uint64_t>(timespec_to_ns(monotonic_now()));
+}
+
 // ==== statistics ====
 
 // A context's statistics under their own lock, shared with its input thread. The context

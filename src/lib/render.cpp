@@ -45,12 +45,6 @@ constexpr uint64_t UNKNOWN_CHANNELS = 0x2000000020000000ull;
          ((c->channels & 0x0100000000000000ull) ? 8u : 0u);
 }
 
-[[nodiscard]] timespec now_monotonic() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts;
-}
-
 // ---- the last frame ----
 
 // Gives the context a last frame of rows x cols. The first one is blank, as the screen is
@@ -2037,7 +2031,7 @@ extern "C" GXAPI int gxpile_render(gxplane* n) {
   }
   gxpile* p = n->pile;
   glyphane* gx = p->gx;
-  const timespec start = now_monotonic();
+  const timespec start = monotonic_now();
   bool lffailed = false;
   (void)resize_pile(gx, p, nullptr, nullptr, &lffailed);
   if (lffailed) {
@@ -2048,7 +2042,7 @@ extern "C" GXAPI int gxpile_render(gxplane* n) {
     if (frame_checks) {
       check_unchanged_paint(gx, p);
     }
-    const timespec end = now_monotonic();
+    const timespec end = monotonic_now();
     mutex_guard sl(&gx->stats.lock);
     update_render_stats(&end, &start, &gx->stats.s);
     return 0;
@@ -2076,7 +2070,7 @@ extern "C" GXAPI int gxpile_render(gxplane* n) {
   if (frame_checks && p->unbitmapped) {
     check_painting(p);
   }
-  const timespec end = now_monotonic();
+  const timespec end = monotonic_now();
   mutex_guard sl(&gx->stats.lock);
   update_render_stats(&end, &start, &gx->stats.s);
   return 0;
@@ -2089,15 +2083,15 @@ extern "C" GXAPI int gxpile_rasterize(gxplane* n) {
   }
   gxpile* p = n->pile;
   glyphane* gx = p->gx;
-  const timespec start = now_monotonic();
+  const timespec start = monotonic_now();
   bool stored = true;
   if (prepare_frame(n, &stored)) {
     p->settled = false;
     return -1;
   }
-  const timespec rasterdone = now_monotonic();
+  const timespec rasterdone = monotonic_now();
   const int bytes = glyphane_rasterize(gx, p, &gx->rstate.f);
-  const timespec writedone = now_monotonic();
+  const timespec writedone = monotonic_now();
   settle_pile(gx, p, bytes >= 0 && stored);
   mutex_guard sl(&gx->stats.lock);
   update_raster_bytes(&gx->stats.s, bytes);

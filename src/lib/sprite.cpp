@@ -61,8 +61,7 @@ namespace {
     std::random_device rd;
     return rd();
   } catch (...) {
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const timespec ts = monotonic_now();
     return static_cast<uint32_t>(ts.tv_nsec) ^ static_cast<uint32_t>(ts.tv_sec);
   }
 }

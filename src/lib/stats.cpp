@@ -8,9 +8,7 @@
 namespace {
 
 [[nodiscard]] int64_t elapsed_ns(const struct timespec* time1, const struct timespec* time0) {
-  const int64_t t1 = static_cast<int64_t>(time1->tv_sec) * 1000000000 + time1->tv_nsec;
-  const int64_t t0 = static_cast<int64_t>(time0->tv_sec) * 1000000000 + time0->tv_nsec;
-  return t1 - t0;
+  return timespec_to_ns(*time1) - timespec_to_ns(*time0);
 }
 
 void sample(int64_t v, int64_t* maxv, int64_t* minv) {
