@@ -3,11 +3,13 @@
 // nothing changes, and when the plane scrolls by a line. Reports the bytes per frame.
 #include <benchmark/benchmark.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
-#include "../tests/rendertest.h"
+#include "offline-context.h"
 
 namespace {
 
@@ -19,7 +21,9 @@ class Bench {
   Bench() {
     setlocale(LC_ALL, "C.UTF-8");
     gx = offline_context(kRows, kCols);
-    rendertest::load_console_escapes(&gx->tcache);
+    if (gx == nullptr || offline_console_terminal(&gx->tcache) != 0) {
+      abort();
+    }
     gx->tcache.default_rows = kRows;
     gx->tcache.default_cols = kCols;
     out_ = fopen("/dev/null", "w");
@@ -28,11 +32,6 @@ class Bench {
     std = glyphane_stdplane(gx);
   }
   ~Bench() {
-    fbuf_free(&gx->rstate.f);
-    free(gx->lastframe);
-    egcpool_dump(&gx->pool);
-    free(gx->tcache.esctable);
-    gx->tcache.esctable = nullptr;
     offline_context_free(gx);
     fclose(out_);
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal.h"
-#include "offline.h"
+#include "offline-context.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <unistr.h>
 
 #include "internal.h"
+#include "offline-context.h"
 
 namespace {
 
@@ -21,10 +22,8 @@ void check(bool ok) {
 
 glyphane* context() {
   static glyphane* gx = [] {
-    auto* g = new glyphane{};
-    check(pilelock_init(&g->pilelock) == 0);
-    check(pthread_mutex_init(&g->stats.lock, nullptr) == 0);
-    check(create_initial_plane(g, 24, 80) != nullptr);
+    glyphane* g = offline_context(24, 80);
+    check(g != nullptr);
     g->tcache.caps.utf8 = true;
     return g;
   }();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "offline-context.h"
 
 namespace {
 
@@ -69,11 +70,8 @@ void WidgetFree(void* w) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto* gx = new glyphane{};
-  if (pilelock_init(&gx->pilelock) != 0 || pthread_mutex_init(&gx->stats.lock, nullptr) != 0) {
-    abort();
-  }
-  if (create_initial_plane(gx, 12, 20) == nullptr) {
+  glyphane* gx = offline_context(12, 20);
+  if (gx == nullptr) {
     abort();
   }
   Input in{data, size};
@@ -170,8 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (widgets_alive != 0 || gx->stats.s.planes != 0 || gx->stats.s.fbbytes != 0) {
     abort();
   }
-  pthread_mutex_destroy(&gx->stats.lock);
-  pthread_mutex_destroy(&gx->pilelock);
-  delete gx;
+  offline_context_free(gx);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "offline-context.h"
 #include "render.h"
 
 namespace {
@@ -34,31 +35,6 @@ constexpr const char* kClusters[] = {
     "\xc3\xa9", "\xe2\x80\x8d", "\xf0\x9f\x98\x80",
 };
 
-void load_escapes(tinfo* ti) {
-  struct esc {
-    escape_e e;
-    const char* text;
-  };
-  static constexpr esc kEscapes[] = {
-      {ESCAPE_CUP, "\x1b[%i%p1%d;%p2%dH"}, {ESCAPE_HPA, "\x1b[%i%p1%dG"},
-      {ESCAPE_SETAF, "\x1b[38;5;%p1%dm"},  {ESCAPE_SETAB, "\x1b[48;5;%p1%dm"},
-      {ESCAPE_OP, "\x1b[39;49m"},          {ESCAPE_FGOP, "\x1b[39m"},
-      {ESCAPE_BGOP, "\x1b[49m"},           {ESCAPE_BOLD, "\x1b[1m"},
-      {ESCAPE_NOBOLD, "\x1b[22m"},         {ESCAPE_SITM, "\x1b[3m"},
-      {ESCAPE_RITM, "\x1b[23m"},           {ESCAPE_SMUL, "\x1b[4m"},
-      {ESCAPE_RMUL, "\x1b[24m"},           {ESCAPE_CLEAR, "\x1b[2J"},
-  };
-  size_t len = 0;
-  size_t used = 0;
-  for (const esc& e : kEscapes) {
-    if (grow_esc_table(ti, e.text, e.e, &len, &used)) {
-      abort();
-    }
-  }
-  ti->caps.rgb = true;
-  ti->caps.colors = 256;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -70,21 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
   const int rows = 1 + in.byte() % 12;
   const int cols = 1 + in.byte() % 24;
-  auto* gx = new glyphane{};
-  gx->margin_t = in.byte() % 3;
-  gx->margin_b = in.byte() % 3;
-  gx->margin_l = in.byte() % 3;
-  gx->margin_r = in.byte() % 3;
-  if (pilelock_init(&gx->pilelock) != 0 || pthread_mutex_init(&gx->stats.lock, nullptr) != 0 ||
-      fbuf_init(&gx->rstate.f) != 0) {
+  const int mt = in.byte() % 3;
+  const int mb = in.byte() % 3;
+  const int ml = in.byte() % 3;
+  const int mr = in.byte() % 3;
+  glyphane* gx = offline_context(rows + mt + mb, cols + ml + mr, mt, mr, mb, ml);
+  if (gx == nullptr || fbuf_init(&gx->rstate.f) != 0 ||
+      offline_console_terminal(&gx->tcache) != 0) {
     abort();
   }
-  load_escapes(&gx->tcache);
-  gx->tcache.default_rows = rows + gx->margin_t + gx->margin_b;
-  gx->tcache.default_cols = cols + gx->margin_l + gx->margin_r;
-  if (create_initial_plane(gx, gx->tcache.default_rows, gx->tcache.default_cols) == nullptr) {
-    abort();
-  }
+  gx->tcache.default_rows = rows + mt + mb;
+  gx->tcache.default_cols = cols + ml + mr;
   std::vector<gxplane*> planes{gx->stdplane};
   bool unchanged = false;  // nothing happened since the last frame of `shown`
   gxplane* shown = gx->stdplane;
@@ -211,13 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
-  free(gx->lastframe);
-  egcpool_dump(&gx->pool);
-  fbuf_free(&gx->rstate.f);
-  free(gx->tcache.esctable);
-  glyphane_free_planes(gx);
-  pthread_mutex_destroy(&gx->stats.lock);
-  pthread_mutex_destroy(&gx->pilelock);
-  delete gx;
+  offline_context_free(gx);
   return 0;
 }

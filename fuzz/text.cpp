@@ -11,6 +11,7 @@
 #include <unistr.h>
 
 #include "internal.h"
+#include "offline-context.h"
 
 namespace {
 
@@ -22,10 +23,8 @@ void check(bool ok) {
 
 glyphane* context() {
   static glyphane* gx = [] {
-    auto* g = new glyphane{};
-    check(pilelock_init(&g->pilelock) == 0);
-    check(pthread_mutex_init(&g->stats.lock, nullptr) == 0);
-    check(create_initial_plane(g, 24, 80) != nullptr);
+    glyphane* g = offline_context(24, 80);
+    check(g != nullptr);
     return g;
   }();
   return gx;

@@ -21,40 +21,7 @@ namespace rendertest {
 
 // The console's escapes and those the library composes from them, as a started context has.
 inline void load_console_escapes(tinfo* ti, bool appsync = false) {
-  struct esc {
-    escape_e e;
-    const char* text;
-  };
-  static constexpr esc kEscapes[] = {
-      {ESCAPE_CUP, "\x1b[%i%p1%d;%p2%dH"}, {ESCAPE_RMKX, "\x1b[?1h"},
-      {ESCAPE_SMKX, "\x1b[?1l"},           {ESCAPE_VPA, "\x1b[%i%p1%dd"},
-      {ESCAPE_HPA, "\x1b[%i%p1%dG"},       {ESCAPE_SC, "\x1b[s"},
-      {ESCAPE_RC, "\x1b[u"},               {ESCAPE_CLEAR, "\x1b[2J"},
-      {ESCAPE_SMCUP, "\x1b[?1049h"},       {ESCAPE_RMCUP, "\x1b[?1049l"},
-      {ESCAPE_SETAF, "\x1b[38;5;%p1%dm"},  {ESCAPE_SETAB, "\x1b[48;5;%p1%dm"},
-      {ESCAPE_OP, "\x1b[39;49m"},          {ESCAPE_CIVIS, "\x1b[?25l"},
-      {ESCAPE_CNORM, "\x1b[?25h"},         {ESCAPE_U7, "\x1b[6n"},
-      {ESCAPE_CUU, "\x1b[A"},              {ESCAPE_CUB, "\x1b[D"},
-      {ESCAPE_CUD, "\x1b[B"},              {ESCAPE_CUF, "\x1b[C"},
-      {ESCAPE_BOLD, "\x1b[1m"},            {ESCAPE_SITM, "\x1b[3m"},
-      {ESCAPE_RITM, "\x1b[23m"},           {ESCAPE_SMUL, "\x1b[4m"},
-      {ESCAPE_RMUL, "\x1b[24m"},           {ESCAPE_SGR0, "\x1b[0m"},
-      {ESCAPE_NOBOLD, "\x1b[22m"},         {ESCAPE_FGOP, "\x1b[39m"},
-      {ESCAPE_BGOP, "\x1b[49m"},
-  };
-  size_t len = 0;
-  size_t used = 0;
-  for (const esc& e : kEscapes) {
-    ASSERT_EQ(grow_esc_table(ti, e.text, e.e, &len, &used), 0);
-  }
-  if (appsync) {
-    ASSERT_EQ(grow_esc_table(ti, "\x1b[?2026h", ESCAPE_BSUM, &len, &used), 0);
-    ASSERT_EQ(grow_esc_table(ti, "\x1b[?2026l", ESCAPE_ESUM, &len, &used), 0);
-  }
-  ti->caps.colors = 256;
-  ti->caps.utf8 = true;
-  ti->caps.rgb = true;
-  ti->supported_styles = GXSTYLE_BOLD | GXSTYLE_ITALIC | GXSTYLE_UNDERLINE;
+  ASSERT_EQ(offline_console_terminal(ti, appsync), 0);
 }
 
 // One cell of libvterm's screen, as the comparisons need it.
@@ -298,14 +265,7 @@ class Frames {
     EXPECT_EQ(fbuf_init(&gx->rstate.f), 0);
   }
   ~Frames() {
-    if (gx != nullptr) {
-      fbuf_free(&gx->rstate.f);
-      free(gx->lastframe);
-      egcpool_dump(&gx->pool);
-      free(gx->tcache.esctable);
-      gx->tcache.esctable = nullptr;
-      offline_context_free(gx);
-    }
+    offline_context_free(gx);
     if (out_ != nullptr) {
       fclose(out_);
     }

@@ -292,8 +292,11 @@ void default_geometry(tinfo* ti) {
   ti->dimx = static_cast<uint32_t>(ti->default_cols);
 }
 
-// Escapes the library composes from those it has.
-[[nodiscard]] int add_composed_escapes(tinfo* ti, size_t* tablelen, size_t* tableused) {
+}  // namespace
+
+// ==== escape table ====
+
+int add_composed_escapes(tinfo* ti, size_t* tablelen, size_t* tableused) {
   if (get_escape(ti, ESCAPE_BOLD) && grow_esc_table(ti, "\x1b[22m", ESCAPE_NOBOLD, tablelen,
                                                     tableused)) {
     return -1;
@@ -307,10 +310,6 @@ void default_geometry(tinfo* ti) {
   }
   return 0;
 }
-
-}  // namespace
-
-// ==== escape table ====
 
 int grow_esc_table(tinfo* ti, const char* tstr, escape_e esc, size_t* tablelen,
                    size_t* tableused) {

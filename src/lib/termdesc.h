@@ -169,6 +169,10 @@ struct tinfo {
 [[nodiscard]] int grow_esc_table(tinfo* ti, const char* tstr, escape_e esc, size_t* tablelen,
                                  size_t* tableused);
 
+// The escapes the library composes from those the table has: bold off from bold, separate
+// default foreground and background from the joint "\x1b[39;49m". 0, or -1 (no memory).
+[[nodiscard]] int add_composed_escapes(tinfo* ti, size_t* tablelen, size_t* tableused);
+
 // Composed escape pairs: each adds nothing and succeeds when the first of its pair exists.
 [[nodiscard]] int add_appsync_escapes_dcs(tinfo* ti, size_t* tablelen, size_t* tableused);
 [[nodiscard]] int add_pushcolors_escapes(tinfo* ti, size_t* tablelen, size_t* tableused);

@@ -110,15 +110,6 @@ void apply_input_mode(struct termios* t, unsigned mode, const struct termios& or
   }
 }
 
-[[nodiscard]] int load_console_escapes(tinfo* ti, size_t* tablelen, size_t* tableused) {
-  for (const console_escape& e : CONSOLE_ESCAPES) {
-    if (grow_esc_table(ti, e.text, e.esc, tablelen, tableused)) {
-      return -1;
-    }
-  }
-  return 0;
-}
-
 // The steps that talk to the console, stopping at the first failure with its message.
 [[nodiscard]] int set_console_modes(tinfo* ti) {
   if (ti->inhandle == CONSOLE_INVALID_HANDLE) {
@@ -298,12 +289,21 @@ int get_tty_fd(FILE* fp) {
   return fd;
 }
 
+int load_console_escapes(tinfo* ti, size_t* tablelen, size_t* tableused) {
+  for (const console_escape& e : CONSOLE_ESCAPES) {
+    if (grow_esc_table(ti, e.text, e.esc, tablelen, tableused)) {
+      return -1;
+    }
+  }
+  ti->caps.rgb = true;
+  ti->caps.colors = 256;
+  return 0;
+}
+
 int prepare_windows_terminal(tinfo* ti, size_t* tablelen, size_t* tableused) {
   if (load_console_escapes(ti, tablelen, tableused)) {
     return -1;
   }
-  ti->caps.rgb = true;
-  ti->caps.colors = 256;
   ti->inhandle = console_std_handle(STDIN_FILENO);
   ti->outhandle = console_std_handle(STDOUT_FILENO);
   if (set_console_modes(ti)) {

@@ -80,8 +80,11 @@ inline constexpr int CONSOLE_READY_WAKE = 0x2;   // the wake descriptor is reada
 // "/dev/tty" opened for reading and writing. -1 when neither works. The caller closes it.
 [[nodiscard]] int get_tty_fd(FILE* fp);
 
-// Loads the console's fixed escapes into the description, sets the capabilities they imply,
-// takes the standard handles and sets the code pages and modes. 0, or -1 with the cause
+// Loads the console's fixed escapes into the description and sets the colour capabilities
+// they imply. Touches no console; 0, or -1 when the table cannot grow.
+[[nodiscard]] int load_console_escapes(tinfo* ti, size_t* tablelen, size_t* tableused);
+
+// Loads the console's fixed escapes as load_console_escapes does, takes the standard handles and sets the code pages and modes. 0, or -1 with the cause
 // logged; the terminal's settings are back as they were on -1.
 [[nodiscard]] int prepare_windows_terminal(tinfo* ti, size_t* tablelen, size_t* tableused);
 

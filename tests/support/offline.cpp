@@ -8,44 +8,6 @@
 #include <set>
 #include <sstream>
 
-glyphane* offline_context(int rows, int cols, int margin_t, int margin_r, int margin_b,
-                          int margin_l) {
-  auto* gx = new (std::nothrow) glyphane{};
-  if (gx == nullptr) {
-    return nullptr;
-  }
-  gx->margin_t = margin_t;
-  gx->margin_r = margin_r;
-  gx->margin_b = margin_b;
-  gx->margin_l = margin_l;
-  if (pilelock_init(&gx->pilelock) != 0) {
-    delete gx;
-    return nullptr;
-  }
-  if (pthread_mutex_init(&gx->stats.lock, nullptr) != 0) {
-    pthread_mutex_destroy(&gx->pilelock);
-    delete gx;
-    return nullptr;
-  }
-  if (create_initial_plane(gx, rows, cols) == nullptr) {
-    pthread_mutex_destroy(&gx->stats.lock);
-    pthread_mutex_destroy(&gx->pilelock);
-    delete gx;
-    return nullptr;
-  }
-  return gx;
-}
-
-void offline_context_free(glyphane* gx) {
-  if (gx == nullptr) {
-    return;
-  }
-  glyphane_free_planes(gx);
-  pthread_mutex_destroy(&gx->stats.lock);
-  pthread_mutex_destroy(&gx->pilelock);
-  delete gx;
-}
-
 int offline_pile_count(const glyphane* gx) {
   if (gx->stdplane == nullptr) {
     return 0;

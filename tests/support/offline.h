@@ -7,13 +7,7 @@
 #include <string>
 
 #include "internal.h"
-
-// A context whose standard plane is the rows x cols terminal less the margins; null when
-// the record, its locks or the standard plane cannot be made.
-glyphane* offline_context(int rows, int cols, int margin_t = 0, int margin_r = 0,
-                          int margin_b = 0, int margin_l = 0);
-// Destroys every plane and frees the context. Null is ignored.
-void offline_context_free(glyphane* gx);
+#include "offline-context.h"
 
 // Every inconsistency of the context's piles, z-orders, binding tree and plane count, one
 // per line; empty when all is well.
