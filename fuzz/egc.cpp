@@ -7,15 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "internal.h"
+#include "fuzzing.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) {
-    abort();
-  }
-}
+using fuzzing::check;
 
 // The pool's counters agree with its bytes: every stored cluster ends in a NUL and
 // poolused counts the clusters' bytes and terminators.

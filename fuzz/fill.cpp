@@ -9,51 +9,16 @@
 
 #include <unistr.h>
 
-#include "internal.h"
-#include "offline-context.h"
+#include "fuzzing.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) {
-    abort();
-  }
-}
-
-glyphane* context() {
-  static glyphane* gx = [] {
-    glyphane* g = offline_context(24, 80);
-    check(g != nullptr);
-    g->tcache.caps.utf8 = true;
-    return g;
-  }();
-  return gx;
-}
+using fuzzing::check;
 
 // Glyphs the plane is drawn with; the first four are all rotation accepts.
 constexpr const char* kGlyphs[] = {" ", "\u2580", "\u2584", "\u2588", "a", "e\u0301\u0302",
                                    "\u4e2d", "#"};
 constexpr size_t kGlyphCount = sizeof(kGlyphs) / sizeof(*kGlyphs);
-
-// Reads the input a byte at a time; zeros once it runs out.
-struct reader {
-  const uint8_t* p;
-  size_t left;
-  uint8_t byte() {
-    if (left == 0) {
-      return 0;
-    }
-    --left;
-    return *p++;
-  }
-  uint32_t word() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      v = v << 8u | byte();
-    }
-    return v;
-  }
-};
 
 // Writes a glyph at (y, x) with its continuation cells, when it fits.
 void draw(gxplane* n, unsigned y, unsigned x, const char* egc, uint64_t channels) {
@@ -73,35 +38,6 @@ void draw(gxplane* n, unsigned y, unsigned x, const char* egc, uint64_t channels
   }
 }
 
-void check_plane(gxplane* n) {
-  int pooled = 0;
-  for (unsigned y = 0; y < n->leny; ++y) {
-    unsigned owed = 0; // continuation cells the last wide glyph still covers
-    for (unsigned x = 0; x < n->lenx; ++x) {
-      const gxcell* c = plane_cell(n, y, x);
-      const char* egc = gxcell_extended_gcluster(n, c);
-      const size_t len = strlen(egc);
-      check(u8_check(reinterpret_cast<const uint8_t*>(egc), len) == nullptr);
-      check(!egc_has_control(egc, static_cast<int>(len)));
-      if (cell_extended_p(c)) {
-        check(cell_egc_idx(c) < static_cast<uint32_t>(n->pool.poolsize));
-        pooled += static_cast<int>(len) + 1;
-      }
-      if (owed > 0) {
-        check(gxcell_wide_right_p(c));
-        --owed;
-      } else {
-        check(!gxcell_wide_right_p(c));
-        if (gxcell_wide_left_p(c)) {
-          owed = c->width - 1u;
-        }
-      }
-    }
-    check(owed == 0);
-  }
-  check(pooled == n->pool.poolused);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -112,12 +48,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // Byte 0: rows and columns; byte 1: half blocks only; then one glyph per cell; then
 // operations, each an opcode byte and its arguments.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  reader in{data, size};
+  fuzzing::Input in{data, size};
   const uint8_t dims = in.byte();
   gxplane_options opts{};
   opts.rows = 1 + (dims & 3u);
   opts.cols = 1 + ((dims >> 2) & 7u);
-  gxplane* n = gxpile_create(context(), &opts);
+  gxplane* n = gxpile_create(fuzzing::shared_context(), &opts);
   check(n != nullptr);
   const size_t alphabet = (in.byte() & 1u) ? 4 : kGlyphCount;
   for (unsigned y = 0; y < n->leny; ++y) {
@@ -128,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  check_plane(n);
-  for (int ops = 0; ops < 16 && in.left > 0; ++ops) {
+  fuzzing::check_plane_cells(n, true);
+  for (int ops = 0; ops < 16 && in.size > 0; ++ops) {
     const uint8_t op = in.byte();
     const int y = static_cast<int>(in.byte() % 6) - 1;
     const int x = static_cast<int>(in.byte() % 10) - 1;
@@ -182,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          static_cast<int>(xlen));
         break;
     }
-    check_plane(n);
+    fuzzing::check_plane_cells(n, true);
   }
   check(gxplane_destroy(n) == 0);
   return 0;

@@ -5,22 +5,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "internal.h"
-#include "offline-context.h"
+#include "fuzzing.h"
 
 namespace {
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  uint8_t byte() {
-    if (size == 0) {
-      return 0;
-    }
-    --size;
-    return *data++;
-  }
-  int small() { return static_cast<int8_t>(byte()); }
+// The input, read as plane sizes and positions: small signed numbers and, now and then, the
+// ends of the int range.
+struct Input : fuzzing::Input {
+  int small() { return signed_byte(); }
   int wide() {
     const uint8_t b = byte();
     if (b == 0xff) {
@@ -74,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gx == nullptr) {
     abort();
   }
-  Input in{data, size};
+  Input in{{data, size}};
   for (int step = 0; step < 200 && in.size > 0; ++step) {
     std::vector<gxplane*> all = Planes(gx);
     gxplane* n = all[in.byte() % all.size()];

@@ -10,24 +10,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "internal.h"
-#include "offline-context.h"
+#include "fuzzing.h"
 #include "render.h"
 
 namespace {
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  uint8_t byte() {
-    if (size == 0) {
-      return 0;
-    }
-    --size;
-    return *data++;
-  }
-  int small() { return static_cast<int8_t>(byte()) / 8; }
-  uint32_t word() { return uint32_t{byte()} << 24 | uint32_t{byte()} << 16 | uint32_t{byte()} << 8 | byte(); }
+// The input, read as small signed offsets among other things.
+struct Input : fuzzing::Input {
+  int small() { return signed_byte() / 8; }
 };
 
 constexpr const char* kClusters[] = {
@@ -43,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Input in{data, size};
+  Input in{{data, size}};
   const int rows = 1 + in.byte() % 12;
   const int cols = 1 + in.byte() % 24;
   const int mt = in.byte() % 3;

@@ -10,48 +10,14 @@
 
 #include <unistr.h>
 
-#include "internal.h"
-#include "offline-context.h"
+#include "fuzzing.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) {
-    abort();
-  }
-}
-
-glyphane* context() {
-  static glyphane* gx = [] {
-    glyphane* g = offline_context(24, 80);
-    check(g != nullptr);
-    return g;
-  }();
-  return gx;
-}
+using fuzzing::check;
 
 void check_plane(gxplane* n) {
-  int pooled = 0;
-  for (unsigned y = 0; y < n->leny; ++y) {
-    for (unsigned x = 0; x < n->lenx; ++x) {
-      const gxcell* c = plane_cell(n, y, x);
-      const char* egc = gxcell_extended_gcluster(n, c);
-      const size_t len = strlen(egc);
-      check(u8_check(reinterpret_cast<const uint8_t*>(egc), len) == nullptr);
-      check(!egc_has_control(egc, static_cast<int>(len)));
-      if (cell_extended_p(c)) {
-        check(cell_egc_idx(c) < static_cast<uint32_t>(n->pool.poolsize));
-        pooled += static_cast<int>(len) + 1;
-      }
-      if (gxcell_wide_left_p(c)) {
-        check(x + c->width <= n->lenx);
-      }
-    }
-  }
-  check(pooled + (cell_extended_p(&n->basecell)
-                      ? static_cast<int>(strlen(gxcell_extended_gcluster(n, &n->basecell))) + 1
-                      : 0) ==
-        n->pool.poolused);
+  fuzzing::check_plane_cells(n, false);
   char* all = gxplane_contents(n, 0, 0, 0, 0);
   check(all != nullptr);
   check(u8_check(reinterpret_cast<const uint8_t*>(all), strlen(all)) == nullptr);
@@ -73,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gxplane_options opts{};
   opts.rows = 1 + (data[0] & 3u);
   opts.cols = 1 + ((data[0] >> 2) & 7u);
-  gxplane* n = gxpile_create(context(), &opts);
+  gxplane* n = gxpile_create(fuzzing::shared_context(), &opts);
   check(n != nullptr);
   (void)gxplane_set_scrolling(n, data[0] & 0x80u);
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
