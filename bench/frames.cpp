@@ -29,6 +29,7 @@
 
 #include "internal.h"
 #include "render.h"
+#include "vtpty.h"
 
 // The wide-character interface of ncursesw, as real functions rather than macros (the macros'
 // names, such as erase and move, would rewrite ordinary C++ calls).
@@ -406,20 +407,6 @@ int64_t clock_ns(clockid_t id) {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t w = write(fd, bytes.data(), bytes.size());
-    if (w < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(w));
-  }
-  return true;
-}
-
 template <class Side>
 void apply(Side& side, const frame& f) {
   if (f.scroll) {
@@ -452,7 +439,7 @@ child_report draw_scene(const scene& sc, const palette& pal) {
   }
   const int64_t own0 = side.own_bytes();
   const int64_t cells0 = side.own_cells();
-  if (!write_all(STDOUT_FILENO, kBeginMark)) {
+  if (!gxtest::write_all(STDOUT_FILENO, kBeginMark)) {
     side.stop();
     return fail("writing the begin mark failed");
   }
@@ -472,7 +459,7 @@ child_report draw_scene(const scene& sc, const palette& pal) {
   if (cells0 >= 0) {
     rep.own_cells = side.own_cells() - cells0;
   }
-  if (!write_all(STDOUT_FILENO, kEndMark)) {
+  if (!gxtest::write_all(STDOUT_FILENO, kEndMark)) {
     ok = false;
   }
   side.stop();
@@ -509,8 +496,8 @@ template <class Side>
   unsetenv("COLUMNS");
   setlocale(LC_ALL, "C.UTF-8");
   const child_report rep = draw_scene<Side>(sc, pal);
-  const bool sent = write_all(resfd, std::string_view(reinterpret_cast<const char*>(&rep),
-                                                      sizeof(rep)));
+  const bool sent =
+      gxtest::write_all(resfd, std::string_view(reinterpret_cast<const char*>(&rep), sizeof(rep)));
   _exit(sent && rep.ok ? 0 : 1);
 }
 
@@ -541,7 +528,7 @@ class stream_watch {
       } else {
         for (const query_answer& qa : kAnswers) {
           if (fresh(qa.query)) {
-            (void)write_all(master, qa.answer);
+            (void)gxtest::write_all(master, qa.answer);
           }
         }
       }

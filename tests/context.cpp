@@ -15,6 +15,7 @@
 
 #include <glyphane/glyphane.h>
 
+#include "command.h"
 #include "internal.h"
 #include "tmux.h"
 #include "visual-details.h"
@@ -702,19 +703,6 @@ int program(const char* report) {
   return 0;
 }
 
-std::string slurp(const std::string& path) {
-  std::string out;
-  if (FILE* fp = fopen(path.c_str(), "r")) {
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) {
-      out.append(buf, n);
-    }
-    fclose(fp);
-  }
-  return out;
-}
-
 }  // namespace tmux_run
 
 TEST(Context, StartAndStopInTmux) {
@@ -733,7 +721,7 @@ TEST(Context, StartAndStopInTmux) {
   ASSERT_TRUE(tm.start({self, "--gtest_filter=Context.StartAndStopInTmux"}));
   ASSERT_TRUE(tm.wait_exit());
   EXPECT_EQ(tm.exit_status(), 0) << tm.screen();
-  EXPECT_EQ(tmux_run::slurp(report), "20x70 stop 0 stty same\n");
+  EXPECT_EQ(gxtest::read_file(report), "20x70 stop 0 stty same\n");
   // Back on the normal screen: the summary and the program's last line are there.
   const std::string screen = tm.screen();
   EXPECT_NE(screen.find("RGB emits:elides"), std::string::npos) << screen;

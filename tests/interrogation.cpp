@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "in.h"
+#include "command.h"
 #include "internal.h"
 #include "logging.h"
 #include "termdesc.h"
@@ -425,19 +426,6 @@ int program(const char* report) {
   return 0;
 }
 
-std::string slurp(const std::string& path) {
-  std::string out;
-  if (FILE* fp = fopen(path.c_str(), "r")) {
-    char buf[1024];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) {
-      out.append(buf, n);
-    }
-    fclose(fp);
-  }
-  return out;
-}
-
 }  // namespace tmux_run
 
 TEST(Interrogation, InTmux) {
@@ -458,11 +446,11 @@ TEST(Interrogation, InTmux) {
   // tmux reports its cells with rows and columns swapped; the size is the pane's.
   const std::string want = "report: 23x80 kbd 0 impl 0 cursor 0,0 alt 1 leaked 0";
   EXPECT_NE(tm.screen().find(want), std::string::npos) << tm.screen();
-  EXPECT_EQ(tmux_run::slurp(report), want + "\n");
+  EXPECT_EQ(gxtest::read_file(report), want + "\n");
   ASSERT_TRUE(tm.send_keys({"q"}));
   ASSERT_TRUE(tm.wait_exit());
   EXPECT_EQ(tm.exit_status(), 0);
-  EXPECT_EQ(tmux_run::slurp(report), want + "\nkey 113\n");
+  EXPECT_EQ(gxtest::read_file(report), want + "\nkey 113\n");
   unlink(report);
 }
 

@@ -20,6 +20,7 @@
 
 #include <glyphane/glyphane.h>
 
+#include "command.h"
 #include "internal.h"
 #include "rendertest.h"
 #include "scenes.h"
@@ -304,19 +305,6 @@ int tmux_program(const char* report) {
   return status;
 }
 
-std::string slurp(const std::string& path) {
-  std::string out;
-  if (FILE* fp = fopen(path.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) {
-      out.append(buf, n);
-    }
-    fclose(fp);
-  }
-  return out;
-}
-
 // A colour as capture-pane writes it, into the screen cell's form.
 void sgr_colour(const std::vector<int>& p, size_t* i, bool* def, int* index, uint32_t* rgb) {
   const int code = p[*i] % 10;  // 38 or 48
@@ -464,7 +452,7 @@ TEST(ScreenInTheTerminal, SceneInTmux) {
   int rr = 0;
   int rc = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!take_record(slurp(report), &pos, &rec, &rr, &rc)) {
+  while (!take_record(gxtest::read_file(report), &pos, &rec, &rr, &rc)) {
     pos = 0;
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "no report\n" << tm.screen();
     usleep(20000);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string_view>
@@ -181,6 +182,19 @@ CommandResult run_command(const std::vector<std::string>& argv, Millis limit,
     (void)close(errfd);
   }
   return res;
+}
+
+std::string read_file(const std::string& path) {
+  std::string out;
+  if (FILE* fp = fopen(path.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) {
+      out.append(buf, n);
+    }
+    fclose(fp);
+  }
+  return out;
 }
 
 }  // namespace gxtest

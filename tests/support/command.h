@@ -1,5 +1,6 @@
 // command.h: running a program to completion with its output captured and a time limit,
-// for tests that drive tools (tmux) or run built programs without a terminal.
+// for tests that drive tools (tmux) or run built programs without a terminal, and reading
+// back the files such programs write.
 #pragma once
 
 #include <chrono>
@@ -34,5 +35,9 @@ struct CommandResult {
 // a process it left behind is read only as far as already written.
 [[nodiscard]] CommandResult run_command(const std::vector<std::string>& argv, Millis limit,
                                         const EnvChanges& env = {});
+
+// The whole contents of the file at `path` (a report a child program wrote); "" when it
+// cannot be read.
+[[nodiscard]] std::string read_file(const std::string& path);
 
 }  // namespace gxtest
