@@ -68,18 +68,6 @@ int count_tasks_settled(int want) {
   return n;
 }
 
-struct timespec deadline_in(int ms) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  ts.tv_sec += ms / 1000;
-  ts.tv_nsec += (ms % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_nsec -= 1000000000L;
-    ++ts.tv_sec;
-  }
-  return ts;
-}
-
 glyphane_options options(uint64_t flags, int mt = 0, int mr = 0, int mb = 0, int ml = 0) {
   glyphane_options o{};
   o.flags = flags;
@@ -92,7 +80,7 @@ glyphane_options options(uint64_t flags, int mt = 0, int mr = 0, int mb = 0, int
 
 // Waits for the parent's go-ahead key; true when it was `want`.
 bool wait_key(glyphane* gx, uint32_t want) {
-  const struct timespec dl = deadline_in(5000);
+  const struct timespec dl = deadline_in_ms(5000);
   gxinput ni;
   return glyphane_get(gx, &dl, &ni) == want;
 }
@@ -635,7 +623,7 @@ TEST(Context, EventsThroughTheContext) {
     gxinput vec[4];
     EXPECT_EQ(glyphane_get_blocking(gx, &vec[0]), uint32_t('a'));
     // Two more keys come; the third element waits for its deadline and is not filled.
-    const struct timespec soon = deadline_in(2000);
+    const struct timespec soon = deadline_in_ms(2000);
     EXPECT_EQ(glyphane_getvec(gx, &soon, vec, 4), 2);
     EXPECT_EQ(vec[0].id, uint32_t('b'));
     EXPECT_EQ(vec[1].id, uint32_t('c'));

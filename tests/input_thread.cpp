@@ -26,18 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr int LIMIT_MS = 5000; // every wait below ends by then
 
-timespec deadline_in(int ms) {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  ts.tv_sec += ms / 1000;
-  ts.tv_nsec += (ms % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_nsec -= 1000000000L;
-    ++ts.tv_sec;
-  }
-  return ts;
-}
-
 class InputThread : public testing::Test {
 protected:
   tinfo ti;
@@ -112,7 +100,7 @@ protected:
   // The next event, waiting at most LIMIT_MS.
   gxinput next() {
     gxinput ni{};
-    const timespec dl = deadline_in(LIMIT_MS);
+    const timespec dl = deadline_in_ms(LIMIT_MS);
     const uint32_t id = internal_get(ti.ictx, &dl, &ni);
     EXPECT_EQ(id, ni.id);
     return ni;
@@ -121,7 +109,7 @@ protected:
   // Waits for the start-up answers without blocking for ever.
   initial_responses* responses() {
     inputctx* ictx = ti.ictx;
-    const timespec dl = deadline_in(LIMIT_MS);
+    const timespec dl = deadline_in_ms(LIMIT_MS);
     pthread_mutex_lock(&ictx->ilock);
     int r = 0;
     while (ictx->initdata_complete == nullptr && r == 0) {
@@ -360,7 +348,7 @@ TEST_F(InputThread, DeadlinesOnAnEmptyRing) {
   const timespec past{0, 0};
   gxinput ni{};
   EXPECT_EQ(0u, internal_get(ti.ictx, &past, &ni));
-  const timespec soon = deadline_in(30);
+  const timespec soon = deadline_in_ms(30);
   EXPECT_EQ(0u, internal_get(ti.ictx, &soon, &ni));
   send("k");
   EXPECT_EQ(static_cast<uint32_t>('k'), next().id);

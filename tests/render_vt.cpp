@@ -36,21 +36,9 @@ using rendertest::Expected;
 
 // ---- the child's side ----
 
-timespec deadline_in(int ms) {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  ts.tv_sec += ms / 1000;
-  ts.tv_nsec += (ms % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_nsec -= 1000000000L;
-    ++ts.tv_sec;
-  }
-  return ts;
-}
-
 // Waits for the parent's go-ahead key; true when it was want.
 bool wait_key(glyphane* gx, uint32_t want) {
-  const timespec dl = deadline_in(10000);
+  const timespec dl = deadline_in_ms(10000);
   gxinput ni{};
   return glyphane_get(gx, &dl, &ni) == want;
 }

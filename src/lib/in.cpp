@@ -74,16 +74,6 @@ void pipe_drain(int fd) {
   }
 }
 
-timespec after_ms(timespec ts, int ms) {
-  ts.tv_sec += ms / 1000;
-  ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
-  if (ts.tv_nsec >= 1000000000) {
-    ts.tv_nsec -= 1000000000;
-    ++ts.tv_sec;
-  }
-  return ts;
-}
-
 // Milliseconds from now until ts, rounded up; 0 when it has passed.
 int ms_until(const timespec& ts) {
   const int64_t ns = timespec_to_ns(ts) - timespec_to_ns(monotonic_now());
@@ -942,7 +932,7 @@ void decode_ibuf(inputctx* ictx, bool gotbytes) {
     if (ictx->initdata && grace < STARTUP_GRACE_MS) {
       grace = STARTUP_GRACE_MS;
     }
-    ictx->escape_deadline = after_ms(monotonic_now(), grace);
+    ictx->escape_deadline = deadline_in_ms(grace);
   }
 }
 

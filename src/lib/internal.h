@@ -73,6 +73,18 @@ inline constexpr int64_t NANOSECS_IN_SEC = 1000000000ll;
   return ts;
 }
 
+// The monotonic time ms milliseconds (0 or more) from now: a deadline for the timed waits.
+[[nodiscard]] inline timespec deadline_in_ms(int ms) {
+  timespec ts = monotonic_now();
+  ts.tv_sec += ms / 1000;
+  ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+  if (ts.tv_nsec >= NANOSECS_IN_SEC) {
+    ts.tv_nsec -= NANOSECS_IN_SEC;
+    ++ts.tv_sec;
+  }
+  return ts;
+}
+
 // Now on the monotonic clock, in nanoseconds.
 [[nodiscard]] inline uint64_t monotonic_ns() {
   return static_cast<uint64_t>(timespec_to_ns(monotonic_now()));
