@@ -402,9 +402,9 @@ struct child_report {
 };
 
 int64_t clock_ns(clockid_t id) {
-  struct timespec ts;
+  timespec ts{};
   clock_gettime(id, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return timespec_to_ns(ts);
 }
 
 template <class Side>

@@ -17,14 +17,7 @@ uint32_t Rgb(unsigned r, unsigned g, unsigned b) {
 }
 uint64_t Pair(uint32_t fg, uint32_t bg) { return gxchannels_combine(fg, bg); }
 
-uint64_t Ns(const timespec& ts) {
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-uint64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return Ns(ts);
-}
+uint64_t Ns(const timespec& ts) { return static_cast<uint64_t>(timespec_to_ns(ts)); }
 
 // What the fader saw at each step: its deadline and the watched cell's channels.
 struct Seen {
@@ -51,8 +44,7 @@ struct Watch {
     w->seen.push_back({Ns(*deadline), plane_cell(n, w->y, w->x)->channels});
     if (w->sleep_after_deadline != 0) {
       const uint64_t until = Ns(*deadline) + w->sleep_after_deadline;
-      timespec ts{static_cast<time_t>(until / 1000000000ull),
-                  static_cast<long>(until % 1000000000ull)};
+      const timespec ts = ns_to_timespec(until);
       while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
       }
     }
@@ -279,14 +271,14 @@ TEST_F(Fade, TerminalsThatCannotFade) {
     EXPECT_TRUE(watch.seen.empty());
   }
   // A fade-in that cannot run shows the plane once, with the present as its deadline.
-  const uint64_t before = NowNs();
+  const uint64_t before = monotonic_ns();
   {
     LogCapture log;
     EXPECT_EQ(gxplane_fadein(n, nullptr, Watch::Fader, &watch), -1);
   }
   ASSERT_EQ(watch.seen.size(), 1u);
   EXPECT_GE(watch.seen[0].deadline, before);
-  EXPECT_LE(watch.seen[0].deadline, NowNs());
+  EXPECT_LE(watch.seen[0].deadline, monotonic_ns());
   EXPECT_EQ(plane_cell(n, 0, 0)->channels, Pair(Rgb(200, 100, 0), Rgb(0, 0, 50)));
   // Palette changes suffice for a fade; a pulse also wants 256 colours.
   gx->tcache.caps.can_change_colors = true;
@@ -417,9 +409,7 @@ TEST(FadeInTerminal, FadesOutToBlackAndBackIn) {
     EXPECT_NE(ctx, nullptr);
     const timespec ts{0, 50000000};
     EXPECT_EQ(gxplane_fadeout(std, &ts, nullptr, nullptr), 0);
-    timespec dl{};
-    clock_gettime(CLOCK_MONOTONIC, &dl);
-    dl.tv_sec += 10;
+    const timespec dl = deadline_in_ms(10000);
     gxinput ni{};
     EXPECT_EQ(glyphane_get(gx, &dl, &ni), static_cast<uint32_t>('i'));
     for (int iter = 1; ctx != nullptr && iter <= gxfadectx_iterations(ctx); ++iter) {

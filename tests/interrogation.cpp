@@ -311,9 +311,7 @@ TEST(Interrogation, UnscriptedLibvterm) {
     printf("interrogated\n");
     fflush(stdout);
     // The parent looks at the screen, then sends a key.
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += 5;
+    const timespec deadline = deadline_in_ms(5000);
     gxinput ni;
     EXPECT_EQ(internal_get(ti.ictx, &deadline, &ni), uint32_t('x'));
     return 0;
@@ -414,9 +412,7 @@ int program(const char* report) {
       fclose(fp);
     }
     // Wait for the test's key, so that the pane can be read meanwhile.
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += 10;
+    const timespec deadline = deadline_in_ms(10000);
     key = internal_get(ti.ictx, &deadline, &ni);
   }
   if (FILE* fp = fopen(report, "a")) {
