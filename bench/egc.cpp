@@ -13,13 +13,37 @@ namespace {
 
 // Words of each script; the generator strings them together with spaces and newlines.
 const std::vector<std::string> kWords = {
-    "the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "0123456789", "{x: y}",
-    "e\u0301te\u0301", "na\u0303o", "u\u0308ber", "a\u0300\u0301\u0302", "caf\u00e9", "\u00e5ngstr\u00f6m",
-    "\u041f\u0440\u0438\u0432\u0435\u0442", "\u043c\u0438\u0440", "\u0419\u043e\u0433\u0443\u0440\u0442",
-    "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1", "\u03ba\u03cc\u03c3\u03bc\u03b5",
-    "\u4e2d\u6587\u5b57\u7b26", "\u65e5\u672c\u8a9e", "\ud55c\uad6d\uc5b4",
-    "\U0001f468\u200d\U0001f469\u200d\U0001f467\u200d\U0001f466", "\U0001f3f3\ufe0f\u200d\U0001f308",
-    "\u2764\ufe0f", "\U0001f44d\U0001f3fd", "\U0001f600", "\u263a\ufe0e", "\U0001f9d1\u200d\U0001f4bb",
+    "the",
+    "quick",
+    "brown",
+    "fox",
+    "jumps",
+    "over",
+    "lazy",
+    "dog",
+    "0123456789",
+    "{x: y}",
+    "e\u0301te\u0301",
+    "na\u0303o",
+    "u\u0308ber",
+    "a\u0300\u0301\u0302",
+    "caf\u00e9",
+    "\u00e5ngstr\u00f6m",
+    "\u041f\u0440\u0438\u0432\u0435\u0442",
+    "\u043c\u0438\u0440",
+    "\u0419\u043e\u0433\u0443\u0440\u0442",
+    "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1",
+    "\u03ba\u03cc\u03c3\u03bc\u03b5",
+    "\u4e2d\u6587\u5b57\u7b26",
+    "\u65e5\u672c\u8a9e",
+    "\ud55c\uad6d\uc5b4",
+    "\U0001f468\u200d\U0001f469\u200d\U0001f467\u200d\U0001f466",
+    "\U0001f3f3\ufe0f\u200d\U0001f308",
+    "\u2764\ufe0f",
+    "\U0001f44d\U0001f3fd",
+    "\U0001f600",
+    "\u263a\ufe0e",
+    "\U0001f9d1\u200d\U0001f4bb",
 };
 
 const std::string& text() {
@@ -79,7 +103,7 @@ void BM_CellLoad(benchmark::State& state) {
     while (*s) {
       const int bytes = gxcell_load(&n, &row[x], s);
       if (bytes == -1) {
-        s += 1; // the newlines: control characters are refused
+        s += 1;  // the newlines: control characters are refused
         continue;
       }
       s += bytes;
@@ -97,6 +121,6 @@ void BM_CellLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_CellLoad)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -266,10 +266,10 @@ class curses_side {
     }
     cbreak();
     noecho();
-    nonl();                  // frees the line feed for cursor motion
-    curs_set(0);             // the cursor stays hidden, as on the other side
-    leaveok(stdscr, TRUE);   // and is not put back after each frame
-    idlok(stdscr, TRUE);     // scrolling by the terminal's own line operations
+    nonl();                 // frees the line feed for cursor motion
+    curs_set(0);            // the cursor stays hidden, as on the other side
+    leaveok(stdscr, TRUE);  // and is not put back after each frame
+    idlok(stdscr, TRUE);    // scrolling by the terminal's own line operations
     for (int f = 0; f < kColours; ++f) {
       for (int b = 0; b < kColours; ++b) {
         if (init_extended_pair(pair(f, b), static_cast<int>(pal.fg[f]),
@@ -569,7 +569,7 @@ class stream_watch {
 struct run_result {
   bool ok = false;
   std::string err;
-  int64_t bytes = 0;   // counted on the master side between the marks
+  int64_t bytes = 0;  // counted on the master side between the marks
   child_report rep;
   std::string stream;  // what the terminal received up to the end mark, when kept
 };
@@ -660,8 +660,8 @@ run_result run_side(const scene& sc, const palette& pal, bool keep) {
       res.err = "the child overstayed its time limit";
       break;
     }
-    struct pollfd pfd[3] = {{master.get(), POLLIN, 0}, {errr.get(), POLLIN, 0},
-                            {resr.get(), POLLIN, 0}};
+    struct pollfd pfd[3] = {
+        {master.get(), POLLIN, 0}, {errr.get(), POLLIN, 0}, {resr.get(), POLLIN, 0}};
     if (poll(pfd, 3, 100) < 0 && errno != EINTR) {
       res.err = std::string("poll: ") + strerror(errno);
       kill(pid, SIGKILL);
@@ -751,17 +751,16 @@ std::string screen_differences(std::string_view stream, const scene& sc, const p
       vterm_screen_convert_color_to_rgb(screen, &cell.fg);
       vterm_screen_convert_color_to_rgb(screen, &cell.bg);
       const look want = sc.final[y * kCols + x];
-      const uint32_t fg = (uint32_t{cell.fg.rgb.red} << 16u) | (cell.fg.rgb.green << 8u) |
-                          cell.fg.rgb.blue;
-      const uint32_t bg = (uint32_t{cell.bg.rgb.red} << 16u) | (cell.bg.rgb.green << 8u) |
-                          cell.bg.rgb.blue;
+      const uint32_t fg =
+          (uint32_t{cell.fg.rgb.red} << 16u) | (cell.fg.rgb.green << 8u) | cell.fg.rgb.blue;
+      const uint32_t bg =
+          (uint32_t{cell.bg.rgb.red} << 16u) | (cell.bg.rgb.green << 8u) | cell.bg.rgb.blue;
       if (cell.chars[0] != static_cast<uint32_t>(want.ch) || fg != pal.fg[want.fg] ||
           bg != pal.bg[want.bg]) {
         if (++count <= 5) {
           char line[160];
-          snprintf(line, sizeof(line),
-                   "  (%d,%d): '%c' #%06x on #%06x, want '%c' #%06x on #%06x\n", y, x,
-                   cell.chars[0] ? static_cast<int>(cell.chars[0]) : ' ', fg, bg, want.ch,
+          snprintf(line, sizeof(line), "  (%d,%d): '%c' #%06x on #%06x, want '%c' #%06x on #%06x\n",
+                   y, x, cell.chars[0] ? static_cast<int>(cell.chars[0]) : ' ', fg, bg, want.ch,
                    pal.fg[want.fg], pal.bg[want.bg]);
           diffs += line;
         }
@@ -804,8 +803,8 @@ int verify(const palette& pal) {
 struct side_figures {
   bool ok = false;
   std::string err;
-  double bytes = 0;   // per frame
-  double cpu_us = 0;  // per frame, the median of the runs
+  double bytes = 0;       // per frame
+  double cpu_us = 0;      // per frame, the median of the runs
   double own_bytes = -1;  // per frame, by the library's own count
   double own_cells = -1;  // per frame, cells the library wrote by its own count
 };
@@ -850,9 +849,10 @@ std::string ratio(double a, double b) {
 }
 
 int bench(const palette& pal, int runs) {
-  printf("frames on a %dx%d pseudo-terminal; each side in its own process, %d run%s per scene, "
-         "median CPU time (user+sys)\n",
-         kCols, kRows, runs, runs == 1 ? "" : "s");
+  printf(
+      "frames on a %dx%d pseudo-terminal; each side in its own process, %d run%s per scene, "
+      "median CPU time (user+sys)\n",
+      kCols, kRows, runs, runs == 1 ? "" : "s");
   printf("%-32s | %16s | %15s | %6s | %17s | %16s | %6s\n", "scene", "glyphane B/frame",
          "ncurses B/frame", "ratio", "glyphane \xc2\xb5s/frame", "ncurses \xc2\xb5s/frame",
          "ratio");
@@ -873,21 +873,23 @@ int bench(const palette& pal, int runs) {
            ratio(g.bytes, n.bytes).c_str(), g.cpu_us, n.cpu_us, ratio(g.cpu_us, n.cpu_us).c_str());
     char line[256];
     // With nothing changed no cell may be written; fewer bytes than none cannot be had.
-    const bool bytes_met = def.k == kind::none ? g.own_cells == 0 && g.bytes <= n.bytes
-                                               : g.bytes < n.bytes;
+    const bool bytes_met =
+        def.k == kind::none ? g.own_cells == 0 && g.bytes <= n.bytes : g.bytes < n.bytes;
     if (def.k == kind::none) {
       snprintf(line, sizeof(line), "%s: glyphane wrote %.1f cells and %.1f bytes per frame",
                def.name, g.own_cells, g.bytes);
       facts.emplace_back(line);
     }
     if (!bytes_met) {
-      snprintf(line, sizeof(line), "%s: glyphane writes %.1f bytes per frame, ncurses %.1f (%+.1f%%)",
-               def.name, g.bytes, n.bytes, n.bytes ? 100.0 * (g.bytes - n.bytes) / n.bytes : 0.0);
+      snprintf(line, sizeof(line),
+               "%s: glyphane writes %.1f bytes per frame, ncurses %.1f (%+.1f%%)", def.name,
+               g.bytes, n.bytes, n.bytes ? 100.0 * (g.bytes - n.bytes) / n.bytes : 0.0);
       notes.emplace_back(line);
     }
     if (g.cpu_us >= n.cpu_us) {
-      snprintf(line, sizeof(line), "%s: glyphane spends %.1f \xc2\xb5s per frame, ncurses %.1f (%.2fx)",
-               def.name, g.cpu_us, n.cpu_us, n.cpu_us ? g.cpu_us / n.cpu_us : 0.0);
+      snprintf(line, sizeof(line),
+               "%s: glyphane spends %.1f \xc2\xb5s per frame, ncurses %.1f (%.2fx)", def.name,
+               g.cpu_us, n.cpu_us, n.cpu_us ? g.cpu_us / n.cpu_us : 0.0);
       notes.emplace_back(line);
     }
   }
@@ -956,7 +958,8 @@ int main(int argc, char** argv) {
     } else if (a.starts_with("--runs=") && atoi(argv[i] + 7) > 0) {
       runs = atoi(argv[i] + 7);
     } else {
-      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE [--frames=N]]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE [--frames=N]]\n",
+              argv[0]);
       return 2;
     }
   }

@@ -15,12 +15,18 @@
 namespace {
 
 constexpr std::string_view kKeys[] = {
-    "\x1b[A", "\x1b[B", "\x1b[1;5C", "\x1b[1;2D", "\x1bOP", "\x1b[15~", "\x1b[5~", "\x1b[1~",
-    "\x1b[97;5u", "\x1b[57414u", "\x1b[13;1:3~", "\x1bx", "\r", "\x7f", "\x01",
+    "\x1b[A",       "\x1b[B",  "\x1b[1;5C", "\x1b[1;2D",  "\x1bOP",
+    "\x1b[15~",     "\x1b[5~", "\x1b[1~",   "\x1b[97;5u", "\x1b[57414u",
+    "\x1b[13;1:3~", "\x1bx",   "\r",        "\x7f",       "\x01",
 };
 constexpr std::string_view kText[] = {
-    "hello ", "world ", "gr\xc3\xbc\xc3\x9f ", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 ",
-    "\xe4\xbd\xa0\xe5\xa5\xbd ", "\xf0\x9f\x98\x80 ", "caf\xc3\xa9 ",
+    "hello ",
+    "world ",
+    "gr\xc3\xbc\xc3\x9f ",
+    "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 ",
+    "\xe4\xbd\xa0\xe5\xa5\xbd ",
+    "\xf0\x9f\x98\x80 ",
+    "caf\xc3\xa9 ",
 };
 
 std::string mouse_report(int i) {
@@ -61,7 +67,7 @@ struct Decoder {
       free_inputctx(ictx);
       ictx = nullptr;
     }
-    if (ictx) { // start-up is over: answers and keys are told apart as in a running program
+    if (ictx) {  // start-up is over: answers and keys are told apart as in a running program
       handoff_initial_responses(ictx);
       free_initial_responses(inputlayer_get_responses(ictx));
     }
@@ -79,8 +85,8 @@ struct Decoder {
     const timespec past{0, 0};
     gxinput ni;
     while (pos < stream.size() || ictx->ibufvalid) {
-      const size_t n = std::min(stream.size() - pos,
-                                static_cast<size_t>(INPUT_BUFSIZE - ictx->ibufvalid));
+      const size_t n =
+          std::min(stream.size() - pos, static_cast<size_t>(INPUT_BUFSIZE - ictx->ibufvalid));
       memcpy(ictx->ibuf + ictx->ibufvalid, stream.data() + pos, n);
       ictx->ibufvalid += static_cast<int>(n);
       pos += n;
@@ -112,8 +118,8 @@ void decode(benchmark::State& state, bool keys, bool mouse, bool text) {
     events += d.run(stream);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
-  state.counters["events"] = benchmark::Counter(static_cast<double>(events),
-                                                benchmark::Counter::kIsRate);
+  state.counters["events"] =
+      benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
 }
 
 void BM_DecodeMixed(benchmark::State& state) { decode(state, true, true, true); }
@@ -126,6 +132,6 @@ BENCHMARK(BM_DecodeKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMouse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeText)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

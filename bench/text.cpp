@@ -62,7 +62,8 @@ void fill(benchmark::State& state, const char* text) {
     if (gxplane_putegc_yx(n, -1, -1, egc.c_str(), nullptr) < 0) {
       // the row is full: next row, or back to the top
       const int y = n->y + 1 < n->leny ? static_cast<int>(n->y + 1) : 0;
-      if (gxplane_cursor_move_yx(n, y, 0) || gxplane_putegc_yx(n, -1, -1, egc.c_str(), nullptr) < 0) {
+      if (gxplane_cursor_move_yx(n, y, 0) ||
+          gxplane_putegc_yx(n, -1, -1, egc.c_str(), nullptr) < 0) {
         state.SkipWithError("write failed");
         break;
       }
@@ -94,7 +95,8 @@ void BM_PutStrRow(benchmark::State& state) {
   const std::string rowtext(kCols, 'x');
   unsigned y = 0;
   for (auto _ : state) {
-    if (gxplane_putstr_yx(p.n, static_cast<int>(y), 0, rowtext.c_str()) != static_cast<int>(kCols)) {
+    if (gxplane_putstr_yx(p.n, static_cast<int>(y), 0, rowtext.c_str()) !=
+        static_cast<int>(kCols)) {
       state.SkipWithError("write failed");
       break;
     }

@@ -23,14 +23,14 @@ void check_pool(const egcpool& p) {
     if (p.pool[i] != 0) {
       ++used;
       if (i + 1 == p.poolsize || p.pool[i + 1] == 0) {
-        ++used; // the terminator
+        ++used;  // the terminator
       }
     }
   }
   check(used == p.poolused);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setlocale(LC_ALL, "C.UTF-8");
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string in(reinterpret_cast<const char*>(data), size); // NUL-terminated copy
+  const std::string in(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
   gxplane n{};
   constexpr size_t kCells = 8;
   gxcell cells[kCells] = {};
@@ -47,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int cols = -1;
     const int bytes = utf8_egc_len(s, &cols);
     if (bytes < 0) {
-      ++at; // skip the invalid byte and measure on
+      ++at;  // skip the invalid byte and measure on
       continue;
     }
     check(cols >= 0 && cols <= 2);
     check(static_cast<size_t>(bytes) <= strlen(s));
     if (bytes == 0) {
-      break; // a NUL in the input ends the string
+      break;  // a NUL in the input ends the string
     }
     gxcell& c = cells[k % kCells];
     const int loaded = gxcell_load(&n, &c, s);

@@ -2,12 +2,12 @@
 // stains, styles, greyscale, flood fill and rotation. After every operation each cell must
 // hold valid text, every wide glyph must keep exactly its continuation cells, and the pool
 // must agree with its cells.
+#include <unistr.h>
+
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include <unistr.h>
 
 #include "fuzzing.h"
 
@@ -16,8 +16,8 @@ namespace {
 using fuzzing::check;
 
 // Glyphs the plane is drawn with; the first four are all rotation accepts.
-constexpr const char* kGlyphs[] = {" ", "\u2580", "\u2584", "\u2588", "a", "e\u0301\u0302",
-                                   "\u4e2d", "#"};
+constexpr const char* kGlyphs[] = {" ", "\u2580",        "\u2584", "\u2588",
+                                   "a", "e\u0301\u0302", "\u4e2d", "#"};
 constexpr size_t kGlyphCount = sizeof(kGlyphs) / sizeof(*kGlyphs);
 
 // Writes a glyph at (y, x) with its continuation cells, when it fits.
@@ -38,7 +38,7 @@ void draw(gxplane* n, unsigned y, unsigned x, const char* egc, uint64_t channels
   }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setlocale(LC_ALL, "C.UTF-8");

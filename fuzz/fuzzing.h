@@ -2,12 +2,12 @@
 // terminal-less context and the invariants of a plane's cells.
 #pragma once
 
+#include <unistr.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include <unistr.h>
 
 #include "internal.h"
 #include "offline-context.h"

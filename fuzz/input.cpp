@@ -15,16 +15,59 @@ namespace {
 
 // Sequences real terminals send: keys, mouse reports, answers to the start-up batch.
 constexpr std::string_view kSequences[] = {
-    "\x1b[A", "\x1b[1;5C", "\x1b[1;6:2C", "\x1b[97;5u", "\x1b[57414u", "\x1b[57400;1:3u",
-    "\x1b[15;2~", "\x1b[13;1:3~", "\x1b[27;5;97~", "\x1bOP", "\x1b[1~", "\x1b[[E", "\x1b[1;2P",
-    "\x1b\b", "\x1bx", "\x1b", "a", "\r", "\x7f", "\x03", "\t", "\xc3\xa9", "\xe2\x82\xac",
-    "\xf0\x9f\x98\x80", "\x1b[<0;1;1M", "\x1b[<64;5;3M", "\x1b[<35;10;10m", "\x1b[1;1R",
-    "\x1b[1;5R", "\x1b[8;24;80t", "\x1b[4;600;800t", "\x1b[?2026;2$y", "\x1b[?11u",
-    "\x1b[?1;0;256S", "\x1b[?2;0;1000;1000S", "\x1b[?1;3S", "\x1b[?2;3S", "\x1b[?62;4;22c",
-    "\x1b[?6c", "\x1b[?1;2c", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "\x1b[>83;40800;0c",
-    "\x1b[>1;4000;0c", "\x1b[=0c", "\x1b]11;rgb:ffff/8080/0000\x1b\\", "\x1b]11;rgb:ff/80/00\a",
-    "\x1bP>|XTerm(379)\x1b\\", "\x1bP>|kitty(0.26.5)\x1b\\", "\x1bP1+r524742=38\x1b\\",
-    "\x1bP!|464F4F54\x1b\\", "\x1b_Gi=1;OK\x1b\\", "\x1b[99999999999;1R", "\x1b[<4294967296;1;1M",
+    "\x1b[A",
+    "\x1b[1;5C",
+    "\x1b[1;6:2C",
+    "\x1b[97;5u",
+    "\x1b[57414u",
+    "\x1b[57400;1:3u",
+    "\x1b[15;2~",
+    "\x1b[13;1:3~",
+    "\x1b[27;5;97~",
+    "\x1bOP",
+    "\x1b[1~",
+    "\x1b[[E",
+    "\x1b[1;2P",
+    "\x1b\b",
+    "\x1bx",
+    "\x1b",
+    "a",
+    "\r",
+    "\x7f",
+    "\x03",
+    "\t",
+    "\xc3\xa9",
+    "\xe2\x82\xac",
+    "\xf0\x9f\x98\x80",
+    "\x1b[<0;1;1M",
+    "\x1b[<64;5;3M",
+    "\x1b[<35;10;10m",
+    "\x1b[1;1R",
+    "\x1b[1;5R",
+    "\x1b[8;24;80t",
+    "\x1b[4;600;800t",
+    "\x1b[?2026;2$y",
+    "\x1b[?11u",
+    "\x1b[?1;0;256S",
+    "\x1b[?2;0;1000;1000S",
+    "\x1b[?1;3S",
+    "\x1b[?2;3S",
+    "\x1b[?62;4;22c",
+    "\x1b[?6c",
+    "\x1b[?1;2c",
+    "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+    "\x1b[>83;40800;0c",
+    "\x1b[>1;4000;0c",
+    "\x1b[=0c",
+    "\x1b]11;rgb:ffff/8080/0000\x1b\\",
+    "\x1b]11;rgb:ff/80/00\a",
+    "\x1bP>|XTerm(379)\x1b\\",
+    "\x1bP>|kitty(0.26.5)\x1b\\",
+    "\x1bP1+r524742=38\x1b\\",
+    "\x1bP!|464F4F54\x1b\\",
+    "\x1b_Gi=1;OK\x1b\\",
+    "\x1b[99999999999;1R",
+    "\x1b[<4294967296;1;1M",
 };
 
 struct Harness {
@@ -81,7 +124,7 @@ void check(const inputctx* ictx) {
   }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) {
@@ -95,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string stream;
   if (sequences) {
     for (size_t i = 2; i < size; ++i) {
-      if (data[i] >= 0xf0) { // now and then a stray byte between sequences
+      if (data[i] >= 0xf0) {  // now and then a stray byte between sequences
         stream += static_cast<char>(data[i] * 7);
       } else {
         stream += kSequences[data[i] % std::size(kSequences)];
@@ -123,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ictx->ibufvalid -= used;
     check(ictx);
     const bool full = ictx->ivalid == ictx->isize;
-    if (full || (rng & 0x300) == 0) { // the application takes what is queued
+    if (full || (rng & 0x300) == 0) {  // the application takes what is queued
       const timespec past{0, 0};
       gxinput ni;
       while (ictx->ivalid) {
@@ -131,10 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (used == 0 && !full && ictx->ibufvalid == INPUT_BUFSIZE) {
-      __builtin_trap(); // a full buffer that nothing can decode would stall input for good
+      __builtin_trap();  // a full buffer that nothing can decode would stall input for good
     }
     if (pos == stream.size() && (ictx->ibufvalid == 0 || (used == 0 && !full))) {
-      break; // all decoded, or a character waits for bytes that will never come
+      break;  // all decoded, or a character waits for bytes that will never come
     }
   }
   return 0;

@@ -1,15 +1,14 @@
 // Random margin strings: the parser either takes four non-negative margins or leaves the
 // options untouched, and never reads past the string.
+#include <fcntl.h>
+#include <glyphane/glyphane.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <glyphane/glyphane.h>
 
 namespace {
 
@@ -37,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (devnull >= 0 && saved_stderr >= 0) {
     dup2(saved_stderr, STDERR_FILENO);
   }
-  const bool untouched = o.margin_t == -7 && o.margin_r == -7 && o.margin_b == -7 &&
-                         o.margin_l == -7;
+  const bool untouched =
+      o.margin_t == -7 && o.margin_r == -7 && o.margin_b == -7 && o.margin_l == -7;
   const bool valid = o.margin_t >= 0 && o.margin_r >= 0 && o.margin_b >= 0 && o.margin_l >= 0;
   if ((r == 0 && !valid) || (r == -1 && !untouched) || (r != 0 && r != -1)) {
     abort();

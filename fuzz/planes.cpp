@@ -59,7 +59,7 @@ void WidgetFree(void* w) {
   free(w);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   glyphane* gx = offline_context(12, 20);

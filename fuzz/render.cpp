@@ -3,15 +3,16 @@
 // resizes, merges, z-order moves, rebinding, destruction, erasing and plane resizes. Frames
 // must never touch memory they do not own, and a frame that follows an unchanged one must be
 // empty (and, in this build, every frame that skips work is checked against the full work).
+#include "render.h"
+
+#include <algorithm>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <vector>
 
 #include "fuzzing.h"
-#include "render.h"
 
 namespace {
 
@@ -21,8 +22,16 @@ struct Input : fuzzing::Input {
 };
 
 constexpr const char* kClusters[] = {
-    "a", "Z", " ", "\xe2\x94\x80", "\xe6\xbc\xa2", "\xe5\xad\x97", "e\xcc\x81\xcc\xa3",
-    "\xc3\xa9", "\xe2\x80\x8d", "\xf0\x9f\x98\x80",
+    "a",
+    "Z",
+    " ",
+    "\xe2\x94\x80",
+    "\xe6\xbc\xa2",
+    "\xe5\xad\x97",
+    "e\xcc\x81\xcc\xa3",
+    "\xc3\xa9",
+    "\xe2\x80\x8d",
+    "\xf0\x9f\x98\x80",
 };
 
 }  // namespace

@@ -2,13 +2,13 @@
 // region erasing and read-back. Every cell must hold valid text without control characters,
 // each wide glyph's continuation cells must stay in its row, and the pool must agree with
 // its cells.
+#include <unistr.h>
+
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <unistr.h>
 
 #include "fuzzing.h"
 
@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     check_plane(n);
-    (void)gxplane_erase_region(n, y, x, static_cast<int>(op & 7u) - 3, static_cast<int>(op % 5) - 2);
+    (void)gxplane_erase_region(n, y, x, static_cast<int>(op & 7u) - 3,
+                               static_cast<int>(op % 5) - 2);
     check_plane(n);
   }
   check(gxplane_destroy(n) == 0);

@@ -1,18 +1,19 @@
 // The escape automaton: building patterns with wildcards and walking bytes through them.
+#include "automaton.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "automaton.h"
 #include "logging.h"
 
 namespace {
 
 // The automaton the pattern functions below parse from (they receive no automaton).
 automaton* current = nullptr;
-std::vector<std::vector<unsigned>> parsed; // numbers each function call read
+std::vector<std::vector<unsigned>> parsed;  // numbers each function call read
 
 int fn_a(inputctx*) { return 10; }
 int fn_b(inputctx*) { return 11; }
@@ -29,8 +30,8 @@ int fn_three(inputctx*) {
 }
 
 struct Walk {
-  int result = 0;      // first non-zero walk result, or 0 when the bytes ran out
-  size_t at = 0;       // index of the byte that gave it
+  int result = 0;  // first non-zero walk result, or 0 when the bytes ran out
+  size_t at = 0;   // index of the byte that gave it
   gxinput ni{};
 };
 
@@ -54,7 +55,7 @@ Walk feed(automaton* a, std::string_view s) {
 }
 
 class Automaton : public testing::Test {
-protected:
+ protected:
   automaton a{};
   void SetUp() override {
     current = &a;
@@ -86,7 +87,7 @@ TEST_F(Automaton, FixedEscapeBesideNumbersKeepsBoth) {
   EXPECT_FALSE(up.ni.alt);
   EXPECT_EQ(10, feed(&a, "\x1b[1;5u").result);
   EXPECT_EQ(10, feed(&a, "\x1b[97;5u").result);
-  EXPECT_EQ(10, feed(&a, "\x1b[;u").result); // both numbers empty
+  EXPECT_EQ(10, feed(&a, "\x1b[;u").result);  // both numbers empty
   EXPECT_EQ(10, feed(&a, "\x1b[12;u").result);
 }
 
@@ -105,7 +106,7 @@ TEST_F(Automaton, UnknownByteAfterEscapeIsAlt) {
   EXPECT_EQ(static_cast<uint32_t>('x'), w.ni.id);
   EXPECT_TRUE(w.ni.alt);
   EXPECT_FALSE(w.ni.ctrl);
-  EXPECT_EQ(-1, feed(&a, "\x1b[Z").result); // a known start that goes nowhere fails
+  EXPECT_EQ(-1, feed(&a, "\x1b[Z").result);  // a known start that goes nowhere fails
 }
 
 TEST_F(Automaton, StringEndsWithBellOrStringTerminator) {
@@ -115,7 +116,7 @@ TEST_F(Automaton, StringEndsWithBellOrStringTerminator) {
   const Walk bad = feed(&a, "\x1b]11;rgb:0\x1bx");
   EXPECT_EQ(-1, bad.result);
   EXPECT_EQ(11u, bad.at);
-  EXPECT_EQ(-1, feed(&a, "\x1b]11;rgb:\x01").result); // a string starts printable
+  EXPECT_EQ(-1, feed(&a, "\x1b]11;rgb:\x01").result);  // a string starts printable
 }
 
 TEST_F(Automaton, StringTextIsParsed) {
@@ -229,11 +230,11 @@ TEST_F(Automaton, NumbersAreParsedInOrder) {
   ASSERT_EQ(3u, parsed.size());
   EXPECT_EQ((std::vector<unsigned>{8, 24, 80}), parsed[0]);
   EXPECT_EQ((std::vector<unsigned>{4, 0, 0}), parsed[1]);
-  EXPECT_EQ((std::vector<unsigned>{4, UINT32_MAX, 1}), parsed[2]); // saturated, not wrapped
+  EXPECT_EQ((std::vector<unsigned>{4, UINT32_MAX, 1}), parsed[2]);  // saturated, not wrapped
 }
 
 TEST_F(Automaton, ParsingNeverReadsPastTheWalkedBytes) {
-  const std::string s = "\x1b[12"; // the rest of the buffer is out of bounds
+  const std::string s = "\x1b[12";  // the rest of the buffer is out of bounds
   a.matchstart = reinterpret_cast<const unsigned char*>(s.data());
   a.matchend = a.matchstart + s.size();
   EXPECT_EQ(0u, amata_next_numeric(&a, "\x1b[", ';'));
@@ -260,10 +261,9 @@ TEST_F(Automaton, DrainCoversPathsOfFixedPatterns) {
     int want;
   };
   const Case cases[] = {
-      {"\x1b[?1;2c", 10},          {"\x1b[?6c", 10},       {"\x1b[?4;6c", 10},
-      {"\x1b[?1;2;4c", 11},        {"\x1b[?4;1c", 11},     {"\x1b[?62;4;22c", 11},
-      {"\x1b[?65;1;9c", 11},       {"\x1b[?62;c", 11},     {"\x1b[?4;6;22c", 11},
-      {"\x1b[?1;2S", 2},           {"\x1b[?11u", 12},      {"\x1b[?0u", 12},
+      {"\x1b[?1;2c", 10},    {"\x1b[?6c", 10},       {"\x1b[?4;6c", 10},    {"\x1b[?1;2;4c", 11},
+      {"\x1b[?4;1c", 11},    {"\x1b[?62;4;22c", 11}, {"\x1b[?65;1;9c", 11}, {"\x1b[?62;c", 11},
+      {"\x1b[?4;6;22c", 11}, {"\x1b[?1;2S", 2},      {"\x1b[?11u", 12},     {"\x1b[?0u", 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in + 1);
@@ -306,4 +306,4 @@ TEST_F(Automaton, FreeEmptiesTheAutomaton) {
   EXPECT_EQ(-1, walk_automaton(&a, nullptr, '[', &ni));
 }
 
-} // namespace
+}  // namespace

@@ -130,7 +130,10 @@ const BoxCase kBoxes[] = {
     {"two columns: no horizontal edges", 3, 2, 0, {"ab", "||", "cd"}},
     {"no top, corners need two edges", 3, 4, GXBOX_NO_TOP | 0x200, {"", "||", "c--d"}},
     {"no top, corners need one edge", 3, 4, GXBOX_NO_TOP | 0x100, {"ab", "||", "c--d"}},
-    {"no left or bottom, corners need two", 3, 4, GXBOX_NO_LEFT | GXBOX_NO_BOTTOM | 0x200,
+    {"no left or bottom, corners need two",
+     3,
+     4,
+     GXBOX_NO_LEFT | GXBOX_NO_BOTTOM | 0x200,
      {"--b", "|", ""}},
     {"no edges, corners always", 3, 4, 0xf, {"ab", "", "cd"}},
     {"no edges, corners need one", 3, 4, 0xf | 0x100, {"", "", ""}},
@@ -190,12 +193,12 @@ TEST_F(Boxes, BoxErrors) {
     EXPECT_NE(log.text().find(e.message), std::string::npos);
   }
   logcapture log;
-  EXPECT_EQ(gxplane_box(nullptr, &cells.ul, &cells.ur, &cells.ll, &cells.lr, &cells.hl,
-                        &cells.vl, 2, 2, 0),
+  EXPECT_EQ(gxplane_box(nullptr, &cells.ul, &cells.ur, &cells.ll, &cells.lr, &cells.hl, &cells.vl,
+                        2, 2, 0),
             -1);
-  EXPECT_EQ(gxplane_box(n.get(), &cells.ul, nullptr, &cells.ll, &cells.lr, &cells.hl,
-                        &cells.vl, 3, 3, 0),
-            -1);
+  EXPECT_EQ(
+      gxplane_box(n.get(), &cells.ul, nullptr, &cells.ll, &cells.lr, &cells.hl, &cells.vl, 3, 3, 0),
+      -1);
   for (unsigned y = 0; y < 4; ++y) {
     EXPECT_EQ(row(n.get(), y), "");
   }
@@ -218,7 +221,10 @@ TEST_F(Boxes, BoxHelpers) {
   EXPECT_EQ(n->pool.poolused, 0);  // the helpers release their cells
   gxcell ul{}, ur{}, ll{}, lr{}, hl{}, vl{};
   logcapture log;
-  EXPECT_EQ(gxcells_load_box(n.get(), 0, 0, &ul, &ur, &ll, &lr, &hl, &vl, "abc\x01" "ef"), -1);
+  EXPECT_EQ(gxcells_load_box(n.get(), 0, 0, &ul, &ur, &ll, &lr, &hl, &vl,
+                             "abc\x01"
+                             "ef"),
+            -1);
   EXPECT_EQ(ul.gcluster, 0u);
 }
 
@@ -280,12 +286,9 @@ TEST_F(Boxes, EraseRegionRefusesBadStarts) {
     int y, x;
     const char* message;
   } const kBad[] = {
-      {-2, 0, "Illegal start of erase (-2, 0)"},
-      {0, -5, "Illegal start of erase (0, -5)"},
-      {3, 0, "Illegal start of erase (3, 0)"},
-      {0, 4, "Illegal start of erase (0, 4)"},
-      {INT_MAX, INT_MAX, "Illegal start of erase"},
-      {INT_MIN, 0, "Illegal start of erase"},
+      {-2, 0, "Illegal start of erase (-2, 0)"},    {0, -5, "Illegal start of erase (0, -5)"},
+      {3, 0, "Illegal start of erase (3, 0)"},      {0, 4, "Illegal start of erase (0, 4)"},
+      {INT_MAX, INT_MAX, "Illegal start of erase"}, {INT_MIN, 0, "Illegal start of erase"},
   };
   for (const auto& b : kBad) {
     SCOPED_TRACE(b.message);

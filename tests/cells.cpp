@@ -56,7 +56,10 @@ constexpr SegCase kSegments[] = {
     {"control stands alone", "\x07\u0301", 1, 1},
     {"carriage return before line feed", "\r\n", 1, 1},
     {"line feed", "\nx", 1, 1},
-    {"delete stands alone", "\x7f" "a", 1, 1},
+    {"delete stands alone",
+     "\x7f"
+     "a",
+     1, 1},
     {"C1 control stands alone", "\u0085\u0301", 2, 1},
     {"invalid bytes end the cluster", "a\u0301\xff", 3, 1},
     {"letter before invalid bytes", "b\xff", 1, 1},
@@ -93,7 +96,9 @@ constexpr BadCase kInvalid[] = {
     {"five-byte form", "\xf8\x88\x80\x80\x80"},
     {"six-byte form", "\xfc\x84\x80\x80\x80\x80"},
     {"truncated at the end", "\xe2\x82"},
-    {"truncated by a letter", "\xe2\x82" "a"},
+    {"truncated by a letter",
+     "\xe2\x82"
+     "a"},
 };
 
 TEST_F(CellTest, InvalidUtf8IsRefused) {
@@ -102,7 +107,7 @@ TEST_F(CellTest, InvalidUtf8IsRefused) {
     int cols = 0;
     EXPECT_EQ(utf8_egc_len(t.in, &cols), -1);
     gxcell c{};
-    ASSERT_EQ(gxcell_load(&n, &c, "e\u0301\u0302"), 5); // a pooled cluster to be released
+    ASSERT_EQ(gxcell_load(&n, &c, "e\u0301\u0302"), 5);  // a pooled cluster to be released
     c.stylemask = GXSTYLE_BOLD;
     c.channels = 0x40ff000040000000ull;
     EXPECT_EQ(gxcell_load(&n, &c, t.in), -1);
@@ -146,7 +151,7 @@ struct LoadCase {
   int ret;
   int width;
   bool pooled;
-  const char* text; // the cell's text afterwards
+  const char* text;  // the cell's text afterwards
 };
 
 constexpr LoadCase kLoads[] = {
@@ -158,8 +163,8 @@ constexpr LoadCase kLoads[] = {
     {"leading joiner", "\u200d", 3, 0, false, "\u200d"},
     {"joiner before a control", "\u200d\x01", 3, 0, false, "\u200d"},
     {"five-byte cluster is pooled", "e\u0301\u0302", 5, 1, true, "e\u0301\u0302"},
-    {"joined emoji is pooled", "\U0001f468\u200d\U0001f469\u200d\U0001f467",
-     18, 2, true, "\U0001f468\u200d\U0001f469\u200d\U0001f467"},
+    {"joined emoji is pooled", "\U0001f468\u200d\U0001f469\u200d\U0001f467", 18, 2, true,
+     "\U0001f468\u200d\U0001f469\u200d\U0001f467"},
     {"empty string", "", 0, 1, false, ""},
     {"bell", "\x07", -1, 0, false, ""},
     {"tab", "\t", -1, 0, false, ""},
@@ -230,8 +235,7 @@ TEST_F(CellTest, LoadsFromItsOwnText) {
     SCOPED_TRACE(s);
     gxcell c{};
     ASSERT_GT(gxcell_load(&n, &c, s), 0);
-    EXPECT_EQ(gxcell_load(&n, &c, gxcell_extended_gcluster(&n, &c)),
-              static_cast<int>(strlen(s)));
+    EXPECT_EQ(gxcell_load(&n, &c, gxcell_extended_gcluster(&n, &c)), static_cast<int>(strlen(s)));
     EXPECT_EQ(text(c), s);
     gxcell_release(&n, &c);
     EXPECT_EQ(n.pool.poolused, 0);
@@ -307,7 +311,7 @@ TEST_F(CellTest, DuplicatesInlineAndPooledCells) {
   for (const char* s : {"x", "\u4e2d", "e\u0301\u0302"}) {
     SCOPED_TRACE(s);
     ASSERT_GT(gxcell_prime(&n, &src, s, GXSTYLE_UNDERLINE, 0x40112233400000ffull), 0);
-    ASSERT_EQ(gxcell_load(&n, &targ, "o\u0301\u0302"), 5); // targ's own text goes first
+    ASSERT_EQ(gxcell_load(&n, &targ, "o\u0301\u0302"), 5);  // targ's own text goes first
     ASSERT_EQ(gxcell_duplicate(&n, &targ, &src), 0);
     EXPECT_EQ(text(targ), s);
     EXPECT_EQ(targ.width, src.width);
@@ -447,18 +451,22 @@ struct ChannelCase {
 };
 
 const ChannelCase kChannelWrites[] = {
-    {"rgb8 sets colour and not-default", 0, [](uint32_t* c) { return gxchannel_set_rgb8(c, 1, 2, 3); },
-     0, 0x40010203},
+    {"rgb8 sets colour and not-default", 0,
+     [](uint32_t* c) { return gxchannel_set_rgb8(c, 1, 2, 3); }, 0, 0x40010203},
     {"rgb8 keeps alpha and blitter bits, clears palette", 0x9f0000ff,
      [](uint32_t* c) { return gxchannel_set_rgb8(c, 0x10, 0x20, 0x30); }, 0, 0xd7102030},
     {"rgb8 refuses red 256", 0x12, [](uint32_t* c) { return gxchannel_set_rgb8(c, 256, 0, 0); }, -1,
      0x12},
-    {"rgb8 refuses blue 256", 0x12, [](uint32_t* c) { return gxchannel_set_rgb8(c, 0, 0, 256); }, -1,
-     0x12},
+    {"rgb8 refuses blue 256", 0x12, [](uint32_t* c) { return gxchannel_set_rgb8(c, 0, 0, 256); },
+     -1, 0x12},
     {"rgb8 takes 255", 0, [](uint32_t* c) { return gxchannel_set_rgb8(c, 255, 255, 255); }, 0,
      0x40ffffff},
-    {"clipped clamps high and low",
-     0, [](uint32_t* c) { gxchannel_set_rgb8_clipped(c, 256, -5, 7); return 0; }, 0, 0x40ff0007},
+    {"clipped clamps high and low", 0,
+     [](uint32_t* c) {
+       gxchannel_set_rgb8_clipped(c, 256, -5, 7);
+       return 0;
+     },
+     0, 0x40ff0007},
     {"packed rgb", GXALPHA_BLEND, [](uint32_t* c) { return gxchannel_set(c, 0xabcdef); }, 0,
      0x50abcdef},
     {"packed rgb refuses 0x1000000", 5, [](uint32_t* c) { return gxchannel_set(c, 0x1000000); }, -1,
@@ -474,7 +482,11 @@ const ChannelCase kChannelWrites[] = {
     {"palette index refuses 256", 0x1, [](uint32_t* c) { return gxchannel_set_palindex(c, 256); },
      -1, 0x1},
     {"default clears not-default and alpha", 0x7a123456,
-     [](uint32_t* c) { gxchannel_set_default(c); return 0; }, 0, 0x0a123456},
+     [](uint32_t* c) {
+       gxchannel_set_default(c);
+       return 0;
+     },
+     0, 0x0a123456},
 };
 
 TEST(Channels, OneChannelWrites) {
@@ -495,7 +507,7 @@ TEST(Channels, OneChannelReads) {
   EXPECT_EQ(gxchannel_alpha(0x5a123456), GXALPHA_BLEND);
   EXPECT_EQ(gxchannel_palindex(0x4800002a), 0x2au);
   EXPECT_TRUE(gxchannel_palindex_p(0x4800002a));
-  EXPECT_FALSE(gxchannel_palindex_p(0x0800002a)); // default wins over the palette bit
+  EXPECT_FALSE(gxchannel_palindex_p(0x0800002a));  // default wins over the palette bit
   EXPECT_TRUE(gxchannel_default_p(0x30ffffff));
   EXPECT_FALSE(gxchannel_default_p(0x40000000));
 }
@@ -573,7 +585,7 @@ TEST(Channels, CellColourHelpers) {
   EXPECT_EQ(gxcell_fg_alpha(&c), GXALPHA_BLEND);
   EXPECT_EQ(gxcell_set_fg_palindex(&c, 3), 0);
   EXPECT_TRUE(gxcell_fg_palindex_p(&c));
-  EXPECT_EQ(gxcell_fg_alpha(&c), GXALPHA_OPAQUE); // a palette index is opaque
+  EXPECT_EQ(gxcell_fg_alpha(&c), GXALPHA_OPAQUE);  // a palette index is opaque
   EXPECT_EQ(gxcell_fg_palindex(&c), 3u);
   gxcell_set_fg_rgb8_clipped(&c, -1, 999, 5);
   unsigned r = 9, g = 9, b = 9;
@@ -586,4 +598,4 @@ TEST(Channels, CellColourHelpers) {
   EXPECT_TRUE(gxcell_bg_default_p(&c));
 }
 
-} // namespace
+}  // namespace

@@ -107,7 +107,7 @@ TEST(Paint, BlendingAveragesEachContributorEqually) {
 
 TEST(Paint, BlendStepByStep) {
   unsigned blends = 0;
-  uint32_t acc = 0x60000000u;  // a fresh element's channel
+  uint32_t acc = 0x60000000u;                       // a fresh element's channel
   acc = channels_blend(acc, 0x50c80000u, &blends);  // 200,0,0 blending
   EXPECT_EQ(acc & GXCHANNEL_RGB_MASK, 0xc80000u);
   acc = channels_blend(acc, 0x50000064u, &blends);  // 0,0,100 blending

@@ -1,7 +1,6 @@
 // The console layer on a real pseudo-terminal: modes, the failures when standard input or
 // output is not a terminal, and the terminal's settings put back as they were found.
 #include <gtest/gtest.h>
-
 #include <termios.h>
 
 #include "fbuf.h"

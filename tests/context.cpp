@@ -1,9 +1,9 @@
 // A real context in the test terminal: what start-up leaves on the screen, what stop puts
 // back (screen, cursor, attributes, mouse, keyboard modes, terminal settings), the options'
 // refusals, repeated starts without leaks, and one start and stop in tmux.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <glyphane/glyphane.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,8 +12,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <glyphane/glyphane.h>
 
 #include "command.h"
 #include "internal.h"
@@ -143,8 +141,8 @@ TEST(Context, StartsOnAClearedAlternateScreenAndStopsRestored) {
   EXPECT_EQ(x.text, "X");
   EXPECT_FALSE(x.bold);
   EXPECT_TRUE(x.fg_default);
-  const std::string stop = std::string("\x1b[1;31m") + STOP_ATTRIBUTES + MOUSE_OFF + KEYS_RESET +
-                           LEAVE_ALTSCREEN + "X";
+  const std::string stop =
+      std::string("\x1b[1;31m") + STOP_ATTRIBUTES + MOUSE_OFF + KEYS_RESET + LEAVE_ALTSCREEN + "X";
   const std::string& out = vt.output();
   ASSERT_GE(out.size(), stop.size());
   EXPECT_EQ(out.substr(out.size() - stop.size()), stop) << gxtest::escape_tail(out, 400);
@@ -258,8 +256,8 @@ TEST(Context, RepeatedStartsLeaveNothingBehind) {
 struct refusal {
   const char* name;
   glyphane_options opts;
-  int loglevel;           // stored as a C caller may, outside the enumeration
-  const char* message;    // on standard error, whatever the log level
+  int loglevel;         // stored as a C caller may, outside the enumeration
+  const char* message;  // on standard error, whatever the log level
 };
 
 TEST(Context, RefusedOptionsTouchNoTerminal) {
@@ -491,8 +489,9 @@ TEST(Context, KeepCursorPositionStartsAtTheTerminalCursor) {
   Vt vt;
   ASSERT_TRUE(vt.start([] {
     gxtest::write_all(1, "\x1b[H\x1b[2Jabc\r\n\x1b[6;4H");
-    glyphane_options opts = options(GXOPTION_NO_ALTSCREEN | GXOPTION_SUPPRESS_BANNER |
-                                    GXOPTION_KEEP_CURSOR_POSITION, 1, 0, 0, 2);
+    glyphane_options opts =
+        options(GXOPTION_NO_ALTSCREEN | GXOPTION_SUPPRESS_BANNER | GXOPTION_KEEP_CURSOR_POSITION, 1,
+                0, 0, 2);
     glyphane* gx = glyphane_core_init(&opts, nullptr);
     if (gx == nullptr) {
       return 2;

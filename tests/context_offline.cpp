@@ -2,8 +2,8 @@
 // scrolling and clearing escapes, the attribute reset and the terminal size, the banner, the
 // debug dump, the statistics calls, a plane's colour and style setters, and every exported
 // call of the context given invalid arguments.
+#include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
-
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <glyphane/glyphane.h>
 
 #include "banner.h"
 #include "bytes.h"
@@ -93,9 +91,8 @@ void load_console_escapes(tinfo* ti) {
     escape_e e;
     const char* text;
   } ESCAPES[] = {
-      {ESCAPE_CUP, "\x1b[%i%p1%d;%p2%dH"}, {ESCAPE_HPA, "\x1b[%i%p1%dG"},
-      {ESCAPE_CLEAR, "\x1b[2J"},           {ESCAPE_SETAF, "\x1b[38;5;%p1%dm"},
-      {ESCAPE_OP, "\x1b[39;49m"},          {ESCAPE_SGR0, "\x1b[0m"},
+      {ESCAPE_CUP, "\x1b[%i%p1%d;%p2%dH"}, {ESCAPE_HPA, "\x1b[%i%p1%dG"}, {ESCAPE_CLEAR, "\x1b[2J"},
+      {ESCAPE_SETAF, "\x1b[38;5;%p1%dm"},  {ESCAPE_OP, "\x1b[39;49m"},    {ESCAPE_SGR0, "\x1b[0m"},
       {ESCAPE_CIVIS, "\x1b[?25l"},         {ESCAPE_CNORM, "\x1b[?25h"},
   };
   size_t len = 0;
@@ -177,10 +174,10 @@ TEST(ContextOffline, TerminalDimensions) {
     int margin_b;
     uint32_t want;  // sixel_maxy afterwards
   } const cases[] = {
-      {0, 0, 7},         // no limit to recompute: left alone
-      {1000, 0, 580},    // all rows but the last
-      {1000, 2, 600},    // a bottom margin: every row
-      {500, 0, 500},     // never above the pristine limit
+      {0, 0, 7},       // no limit to recompute: left alone
+      {1000, 0, 580},  // all rows but the last
+      {1000, 2, 600},  // a bottom margin: every row
+      {500, 0, 500},   // never above the pristine limit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pristine);
@@ -235,8 +232,9 @@ TEST_F(Banner, Lines) {
   ASSERT_NE(os, nullptr);
   EXPECT_EQ(l[0], std::string("\x1b[38;5;50mglyphane 2.4.97 on Windows ConHost (") + os + ")");
   free(os);
-  EXPECT_EQ(l[1], "\x1b[38;5;14m24 rows 80 cols \x1b[38;2;224;96;96mr\x1b[38;2;96;224;96mg"
-                  "\x1b[38;2;32;128;255mb\x1b[38;5;14m+256 colors");
+  EXPECT_EQ(l[1],
+            "\x1b[38;5;14m24 rows 80 cols \x1b[38;2;224;96;96mr\x1b[38;2;96;224;96mg"
+            "\x1b[38;2;32;128;255mb\x1b[38;5;14m+256 colors");
   EXPECT_EQ(l[2].find(" (LE)"), l[2].size() - 5) << l[2];
   EXPECT_EQ(l[3].rfind("terminfo ", 0), 0u) << l[3];
   EXPECT_NE(l[3].find(" libdeflate 1."), std::string::npos) << l[3];
@@ -260,9 +258,7 @@ TEST_F(Banner, WarningsAndTheMediaLine) {
   gx->tcache.caps.utf8 = false;
   gx->tcache.caps.colors = 8;
   gx->tcache.escindices[ESCAPE_HPA] = 0;
-  visual_implementation.visual_printbanner = [](fbuf* mf) {
-    (void)fbuf_puts(mf, "media 1.0\r\n");
-  };
+  visual_implementation.visual_printbanner = [](fbuf* mf) { (void)fbuf_puts(mf, "media 1.0\r\n"); };
   const std::vector<std::string> l = lines();
   ASSERT_EQ(l.size(), 8u);
   EXPECT_EQ(l[0].rfind("\x1b[38;5;2mglyphane ", 0), 0u) << gxtest::escape_bytes(l[0]);
@@ -320,9 +316,8 @@ std::string pile_line(const gxpile* p) {
 
 std::string plane_line(int idx, const gxplane* n, const char* name) {
   char buf[200];
-  snprintf(buf, sizeof(buf),
-           "%04d off y: %3d x: %3d geom y: %3u x: %3u curs y: %3u x: %3u %p %.4s", idx, n->absy,
-           n->absx, n->leny, n->lenx, n->y, n->x, static_cast<const void*>(n), name);
+  snprintf(buf, sizeof(buf), "%04d off y: %3d x: %3d geom y: %3u x: %3u curs y: %3u x: %3u %p %.4s",
+           idx, n->absy, n->absx, n->leny, n->lenx, n->y, n->x, static_cast<const void*>(n), name);
   return buf;
 }
 
@@ -567,10 +562,10 @@ TEST_F(OfflineTest, EveryContextCallRefusesInvalidArguments) {
          return 0L;
        },
        0, nullptr},
-      {"enter alternate screen NULL",
-       [] { return long{glyphane_enter_alternate_screen(nullptr)}; }, -1, "invalid NULL context"},
-      {"leave alternate screen NULL",
-       [] { return long{glyphane_leave_alternate_screen(nullptr)}; }, -1, "invalid NULL context"},
+      {"enter alternate screen NULL", [] { return long{glyphane_enter_alternate_screen(nullptr)}; },
+       -1, "invalid NULL context"},
+      {"leave alternate screen NULL", [] { return long{glyphane_leave_alternate_screen(nullptr)}; },
+       -1, "invalid NULL context"},
       {"debug NULL context",
        [] {
          glyphane_debug(nullptr, stdout);
@@ -612,8 +607,8 @@ TEST_F(OfflineTest, EveryContextCallRefusesInvalidArguments) {
        -1, "no input for this context"},
       {"linesigs disable NULL", [] { return long{glyphane_linesigs_disable(nullptr)}; }, -1,
        "glyphane_linesigs_disable:"},
-      {"linesigs enable without an input layer",
-       [&] { return long{glyphane_linesigs_enable(gx)}; }, -1, "glyphane_linesigs_enable:"},
+      {"linesigs enable without an input layer", [&] { return long{glyphane_linesigs_enable(gx)}; },
+       -1, "glyphane_linesigs_enable:"},
       {"stats NULL context",
        [&] {
          glyphane_stats(nullptr, &stats);

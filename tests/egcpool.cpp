@@ -1,11 +1,11 @@
 // The cluster pool: growth, first-fit storing, releasing, copying and its size limit.
+#include "egcpool.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
-
-#include "egcpool.h"
 
 namespace {
 
@@ -60,12 +60,12 @@ TEST_F(PoolTest, GrowthSizes) {
 }
 
 TEST_F(PoolTest, GrowthIsDueBelowTenPercentFree) {
-  EXPECT_TRUE(egcpool_alloc_justified(&p, 1)); // nothing allocated yet
+  EXPECT_TRUE(egcpool_alloc_justified(&p, 1));  // nothing allocated yet
   ASSERT_EQ(egcpool_grow(&p, 1), 0);
-  p.poolused = 460; // 52 free: more than 10%
+  p.poolused = 460;  // 52 free: more than 10%
   EXPECT_FALSE(egcpool_alloc_justified(&p, 52));
-  EXPECT_TRUE(egcpool_alloc_justified(&p, 53)); // fewer free than asked
-  p.poolused = 461; // 51 free: 10% or less
+  EXPECT_TRUE(egcpool_alloc_justified(&p, 53));  // fewer free than asked
+  p.poolused = 461;                              // 51 free: 10% or less
   EXPECT_TRUE(egcpool_alloc_justified(&p, 2));
 }
 
@@ -86,7 +86,7 @@ TEST_F(PoolTest, StashIsFirstFitFromTheLastWrite) {
 TEST_F(PoolTest, StashWrapsToTheStart) {
   ASSERT_EQ(egcpool_grow(&p, 1), 0);
   EXPECT_EQ(egcpool_stash(&p, "abcde", 5), 0);
-  p.poolwrite = 508; // only 4 bytes remain at the end: too few for 6
+  p.poolwrite = 508;  // only 4 bytes remain at the end: too few for 6
   EXPECT_EQ(egcpool_stash(&p, "fghij", 5), 6);
   expect_only({{0, "abcde"}, {6, "fghij"}});
 }
@@ -102,7 +102,7 @@ TEST_F(PoolTest, StashRefusesTinyAndNulBearingClusters) {
 // would land on the first byte of the next cluster.
 TEST_F(PoolTest, StashNeedsRoomForTheNul) {
   ASSERT_EQ(egcpool_stash(&p, "aaaaa", 5), 0);
-  memcpy(p.pool + 12, "bbbbb", 6); // a cluster at 12 leaves the gap 6..11 of six bytes
+  memcpy(p.pool + 12, "bbbbb", 6);  // a cluster at 12 leaves the gap 6..11 of six bytes
   p.poolused += 6;
   p.poolwrite = 6;
   EXPECT_EQ(egcpool_stash(&p, "cccccc", 6), 18);
@@ -126,13 +126,13 @@ TEST_F(PoolTest, ReleaseZeroesExactlyItsBytes) {
   egcpool_release(&p, 6);
   EXPECT_EQ(p.poolwrite, 20);
   expect_only({{0, "abcde"}, {14, "mnopq"}});
-  egcpool_release(&p, 100000); // outside the store: nothing happens
+  egcpool_release(&p, 100000);  // outside the store: nothing happens
   expect_only({{0, "abcde"}, {14, "mnopq"}});
 }
 
 TEST_F(PoolTest, StashFromInsideThePoolSurvivesGrowth) {
   ASSERT_EQ(egcpool_stash(&p, "abcdefgh", 8), 0);
-  p.poolused = 470; // force growth on the next store
+  p.poolused = 470;  // force growth on the next store
   const int off = egcpool_stash(&p, p.pool, 8);
   ASSERT_GE(off, 0);
   EXPECT_EQ(p.poolsize, 1024);
@@ -180,7 +180,7 @@ TEST_F(PoolTest, DupCopiesBytesAndCounters) {
   ASSERT_EQ(egcpool_stash(&p, "fghij", 5), 6);
   egcpool_release(&p, 0);
   egcpool copy{};
-  ASSERT_EQ(egcpool_stash(&copy, "zzzzzz", 6), 0); // replaced by the copy
+  ASSERT_EQ(egcpool_stash(&copy, "zzzzzz", 6), 0);  // replaced by the copy
   ASSERT_EQ(egcpool_dup(&copy, &p), 0);
   EXPECT_NE(copy.pool, p.pool);
   EXPECT_EQ(copy.poolsize, p.poolsize);
@@ -200,11 +200,11 @@ TEST_F(PoolTest, ExtendedClusterOfCells) {
   gxcell c{};
   c.gcluster = CELL_POOLED_MARK;
   EXPECT_STREQ(egcpool_extended_gcluster(&p, &c), "abcde");
-  c.gcluster = CELL_POOLED_MARK + 0xfffff0; // past the store: empty, never out of bounds
+  c.gcluster = CELL_POOLED_MARK + 0xfffff0;  // past the store: empty, never out of bounds
   EXPECT_STREQ(egcpool_extended_gcluster(&p, &c), "");
   c.gcluster = 0x00636261;
   EXPECT_STREQ(egcpool_extended_gcluster(&p, &c), "abc");
-  c.gcluster = 0xa3bff0f0; // four inline bytes: the backstop ends them
+  c.gcluster = 0xa3bff0f0;  // four inline bytes: the backstop ends them
   EXPECT_EQ(strlen(egcpool_extended_gcluster(&p, &c)), 4u);
 }
 
@@ -212,7 +212,7 @@ TEST_F(PoolTest, BlitDirect) {
   gxcell c{};
   c.stylemask = GXSTYLE_BOLD;
   c.channels = 0x4000000040000000ull;
-  ASSERT_EQ(pool_blit_direct(&p, &c, "\u2580", 3, 1), 0); // upper half block, inline
+  ASSERT_EQ(pool_blit_direct(&p, &c, "\u2580", 3, 1), 0);  // upper half block, inline
   EXPECT_EQ(c.gcluster, 0x8096e2u);
   EXPECT_EQ(c.width, 1);
   ASSERT_EQ(pool_blit_direct(&p, &c, "\u2580\u0301", 5, 1), 0);
@@ -227,8 +227,8 @@ TEST_F(PoolTest, BlitDirect) {
   EXPECT_EQ(p.poolused, 0);
   EXPECT_EQ(c.stylemask, GXSTYLE_BOLD);
   EXPECT_EQ(c.channels, 0x4000000040000000ull);
-  EXPECT_EQ(pool_blit_direct(&p, &c, "ab\x01\x01", 4, 1), -1); // would read as pooled
+  EXPECT_EQ(pool_blit_direct(&p, &c, "ab\x01\x01", 4, 1), -1);  // would read as pooled
   EXPECT_EQ(c.gcluster, 0u);
 }
 
-} // namespace
+}  // namespace

@@ -69,7 +69,7 @@ class Fade : public testing::Test {
     ASSERT_NE(n, nullptr);
     // The brightest component is 200: 200 steps.
     plane_cell(n, 0, 0)->channels = Pair(Rgb(200, 100, 0), Rgb(0, 0, 50));
-    plane_cell(n, 0, 1)->channels = Pair(Rgb(10, 0, 0), 0); // default background
+    plane_cell(n, 0, 1)->channels = Pair(Rgb(10, 0, 0), 0);  // default background
     watch.n = n;
     watch.gx = gx;
   }
@@ -136,7 +136,7 @@ TEST_F(Fade, FadeOutRunsEveryStepAndEndsAtBlack) {
   EXPECT_EQ(plane_cell(n, 0, 0)->channels, Pair(Rgb(0, 0, 0), Rgb(0, 0, 0)));
   EXPECT_EQ(plane_cell(n, 0, 1)->channels, Pair(Rgb(0, 0, 0), 0));
   EXPECT_EQ(plane_cell(n, 1, 2)->channels, Pair(0, Rgb(0, 0, 0) | GXALPHA_BLEND));
-  EXPECT_EQ(plane_cell(n, 1, 0)->channels, 0u); // default colours are never touched
+  EXPECT_EQ(plane_cell(n, 1, 0)->channels, 0u);  // default colours are never touched
   EXPECT_EQ(n->basecell.channels, Pair(Rgb(0, 0, 0), Rgb(0, 0, 0)));
 }
 
@@ -149,7 +149,7 @@ TEST_F(Fade, LateStepsAreSkippedButTheLastOneRuns) {
   ASSERT_GE(watch.seen.size(), 2u);
   std::vector<unsigned> steps;
   for (const Seen& s : watch.seen) {
-    steps.push_back(200 - FgRed(s.channels)); // red 200 scaled down: its step
+    steps.push_back(200 - FgRed(s.channels));  // red 200 scaled down: its step
   }
   for (size_t i = 1; i + 1 < steps.size(); ++i) {
     EXPECT_GE(steps[i], steps[i - 1] + 3) << i;
@@ -165,7 +165,7 @@ TEST_F(Fade, LateStepsAreSkippedButTheLastOneRuns) {
 }
 
 TEST_F(Fade, DurationShorterThanTheStepsGivesOneNanosecondSteps) {
-  const timespec ts{0, 100}; // 100 ns for 200 steps
+  const timespec ts{0, 100};  // 100 ns for 200 steps
   ASSERT_EQ(gxplane_fadeout(n, &ts, Watch::Fader, &watch), 0);
   ASSERT_FALSE(watch.seen.empty());
   const uint64_t start = watch.seen[0].deadline - (200 - FgRed(watch.seen[0].channels));
@@ -256,8 +256,8 @@ TEST_F(Fade, PulseStopsWhereTheFaderSaysSo) {
   const timespec ts{1000, 0};
   EXPECT_EQ(gxplane_pulse(n, &ts, Watch::Fader, &watch), 9);
   ASSERT_EQ(watch.seen.size(), 401u);
-  EXPECT_EQ(FgRed(watch.seen[199].channels), 200u); // the first fade-in completed
-  EXPECT_EQ(FgRed(watch.seen[399].channels), 0u);   // the fade-out ended at black
+  EXPECT_EQ(FgRed(watch.seen[199].channels), 200u);  // the first fade-in completed
+  EXPECT_EQ(FgRed(watch.seen[399].channels), 0u);    // the fade-out ended at black
   EXPECT_EQ(plane_cell(n, 0, 0)->channels, Pair(Rgb(1, 0, 0), Rgb(0, 0, 0)));
 }
 
@@ -290,7 +290,6 @@ TEST_F(Fade, TerminalsThatCannotFade) {
   EXPECT_EQ(gxplane_pulse(n, nullptr, Watch::Fader, &watch), -1);
   EXPECT_EQ(watch.seen.size(), 1u);
 }
-
 
 // ---- on a terminal ----
 
@@ -343,8 +342,8 @@ TEST(FadeOnScreen, WithoutAFaderTheLibraryRendersEveryStepItRuns) {
 // A fader that renders each step and checks the screen against it.
 struct ScreenWatch {
   rendertest::Frames* fr;
-  int y, x;                  // the screen cell watched
-  std::vector<uint32_t> fgs; // its foreground after each step
+  int y, x;                   // the screen cell watched
+  std::vector<uint32_t> fgs;  // its foreground after each step
   static int Fader(glyphane* gx, gxplane*, const timespec*, void* curry) {
     auto* w = static_cast<ScreenWatch*>(curry);
     EXPECT_EQ(gx, w->fr->gx);
@@ -369,11 +368,11 @@ TEST(FadeOnScreen, EachStepReachesTheScreen) {
   plane_cell(n, 0, 0)->channels = Pair(Rgb(0, 40, 0), Rgb(40, 0, 0));
   fr.frame();
   ScreenWatch w{&fr, 1, 2, {}};
-  const timespec ts{1000, 0}; // long steps: the fader never falls behind
+  const timespec ts{1000, 0};  // long steps: the fader never falls behind
   ASSERT_EQ(gxplane_fadeout(n, &ts, ScreenWatch::Fader, &w), 0);
   ASSERT_EQ(w.fgs.size(), 40u);
   for (size_t i = 0; i < w.fgs.size(); ++i) {
-    EXPECT_EQ(w.fgs[i], (39 - i) << 8u) << i; // green 40 loses one unit per step
+    EXPECT_EQ(w.fgs[i], (39 - i) << 8u) << i;  // green 40 loses one unit per step
   }
   EXPECT_EQ(ScreenFg(fr.screen, 1, 2), 0u);
   EXPECT_EQ(ScreenBg(fr.screen, 1, 2), 0u);
@@ -387,7 +386,6 @@ TEST(FadeOnScreen, EachStepReachesTheScreen) {
   EXPECT_EQ(ScreenFg(fr.screen, 1, 2), 0x002800u);
   EXPECT_EQ(ScreenBg(fr.screen, 1, 2), 0x280000u);
 }
-
 
 // ---- in a real context ----
 
@@ -405,7 +403,7 @@ TEST(FadeInTerminal, FadesOutToBlackAndBackIn) {
     EXPECT_EQ(gxplane_set_bg_rgb8(std, 0, 0, 120), 0);
     EXPECT_EQ(gxplane_putstr_yx(std, 2, 3, "fade"), 4);
     EXPECT_EQ(glyphane_render(gx), 0);
-    gxfadectx* ctx = gxfadectx_setup(std); // the colours to come back to
+    gxfadectx* ctx = gxfadectx_setup(std);  // the colours to come back to
     EXPECT_NE(ctx, nullptr);
     const timespec ts{0, 50000000};
     EXPECT_EQ(gxplane_fadeout(std, &ts, nullptr, nullptr), 0);
@@ -423,20 +421,19 @@ TEST(FadeInTerminal, FadesOutToBlackAndBackIn) {
   ASSERT_TRUE(vt.wait_until(
       [](const gxtest::Vt& v) {
         const gxtest::Cell c = v.cell(2, 3);
-        return c.text == "f" && !c.fg_default && c.fg == gxtest::Rgb{0, 0, 0} &&
-               !c.bg_default && c.bg == gxtest::Rgb{0, 0, 0};
+        return c.text == "f" && !c.fg_default && c.fg == gxtest::Rgb{0, 0, 0} && !c.bg_default &&
+               c.bg == gxtest::Rgb{0, 0, 0};
       },
       "the text in black on black"));
   ASSERT_TRUE(vt.send("i"));
   ASSERT_TRUE(vt.wait_until(
       [](const gxtest::Vt& v) {
         const gxtest::Cell c = v.cell(2, 6);
-        return c.text == "e" && c.fg == gxtest::Rgb{200, 100, 50} &&
-               c.bg == gxtest::Rgb{0, 0, 120};
+        return c.text == "e" && c.fg == gxtest::Rgb{200, 100, 50} && c.bg == gxtest::Rgb{0, 0, 120};
       },
       "the text in its own colours again"));
   ASSERT_TRUE(vt.send("q"));
   EXPECT_TRUE(vt.finish()) << vt.describe();
 }
 
-} // namespace
+}  // namespace

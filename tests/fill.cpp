@@ -14,7 +14,7 @@ namespace {
 constexpr char UPPER[] = "\u2580";
 constexpr char LOWER[] = "\u2584";
 constexpr char FULL[] = "\u2588";
-constexpr char WIDE[] = "\u4e2d"; // an ideograph, two columns
+constexpr char WIDE[] = "\u4e2d";  // an ideograph, two columns
 
 // An explicit, opaque RGB channel.
 uint32_t Rgb(unsigned r, unsigned g, unsigned b) {
@@ -151,8 +151,7 @@ TEST_F(Fill, GradientDegenerateAreasNeedMatchingCorners) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    EXPECT_EQ(gxplane_gradient(n, 0, 0, c.ylen, c.xlen, "#", 0, c.ul, c.ur, c.bl, c.br),
-              c.want);
+    EXPECT_EQ(gxplane_gradient(n, 0, 0, c.ylen, c.xlen, "#", 0, c.ul, c.ur, c.bl, c.br), c.want);
     if (c.message != nullptr) {
       EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
     }
@@ -250,9 +249,9 @@ TEST_F(Fill, GradientOfAWideGlyphKeepsWholeGlyphs) {
 TEST_F(Fill, FillingPartOfAWideGlyphEmptiesTheRest) {
   gxplane* n = Plane(2, 6);
   ASSERT_NE(n, nullptr);
-  PutWide(n, 0, 0); // cut on the left edge of the span
-  PutWide(n, 0, 4); // cut on its right edge
-  PutWide(n, 1, 0); // the walk left starts at column 1 and stops at column 0
+  PutWide(n, 0, 0);  // cut on the left edge of the span
+  PutWide(n, 0, 4);  // cut on its right edge
+  PutWide(n, 1, 0);  // the walk left starts at column 1 and stops at column 0
   const uint64_t c = Pair(Rgb(1, 1, 1), Rgb(2, 2, 2));
   ASSERT_EQ(gxplane_gradient(n, 0, 1, 2, 4, "-", 0, c, c, c, c), 8);
   EXPECT_EQ(Text(n, 0, 0), "");
@@ -266,9 +265,9 @@ TEST_F(Fill, FillingPartOfAWideGlyphEmptiesTheRest) {
     *plane_cell(n, 1, x) = gxcell{};
     plane_cell(n, 1, x)->width = 2;
   }
-  ASSERT_EQ(gxplane_gradient2x1(n, 1, 1, 1, 2, Rgb(1, 1, 1), Rgb(1, 1, 1), Rgb(2, 2, 2),
-                                Rgb(2, 2, 2)),
-            2);
+  ASSERT_EQ(
+      gxplane_gradient2x1(n, 1, 1, 1, 2, Rgb(1, 1, 1), Rgb(1, 1, 1), Rgb(2, 2, 2), Rgb(2, 2, 2)),
+      2);
   EXPECT_EQ(plane_cell(n, 1, 0)->width, 0);
 }
 
@@ -295,7 +294,7 @@ TEST_F(Fill, GradientArithmeticHoldsOnLargePlanes) {
 TEST_F(Fill, HalfBlockGradientSpansTwicePixelRows) {
   gxplane* n = Plane(3, 2);
   ASSERT_NE(n, nullptr);
-  Put(n, 0, 0, "e\u0301\u0302\u0303", 0, GXSTYLE_UNDERLINE); // pooled; styles survive
+  Put(n, 0, 0, "e\u0301\u0302\u0303", 0, GXSTYLE_UNDERLINE);  // pooled; styles survive
   const uint32_t ul = Rgb(0, 0, 0), ur = Rgb(0, 0, 0);
   const uint32_t ll = Rgb(250, 0, 0), lr = Rgb(250, 0, 0);
   ASSERT_EQ(gxplane_gradient2x1(n, 0, 0, 3, 2, ul, ur, ll, lr), 6);
@@ -318,8 +317,7 @@ TEST_F(Fill, HalfBlockGradientSpansTwicePixelRows) {
   {
     LogCapture log;
     EXPECT_EQ(gxplane_gradient2x1(n, 0, 0, 2, 1, ul, ll, ul, ll), -1);
-    EXPECT_NE(log.text().find("horizontal channel variation in single column"),
-              std::string::npos);
+    EXPECT_NE(log.text().find("horizontal channel variation in single column"), std::string::npos);
   }
   gx->tcache.caps.utf8 = false;
   LogCapture log;
@@ -353,7 +351,7 @@ TEST_F(Fill, StainRecoloursOnlyGlyphsButCountsTheArea) {
   const uint64_t old = Pair(Rgb(9, 9, 9), Rgb(8, 8, 8));
   Put(n, 0, 0, "a", old, GXSTYLE_ITALIC);
   Put(n, 1, 2, "b", old);
-  plane_cell(n, 0, 1)->channels = old; // empty
+  plane_cell(n, 0, 1)->channels = old;  // empty
   const uint64_t tl = Pair(Rgb(0, 0, 0), Rgb(0, 0, 0));
   const uint64_t tr = Pair(Rgb(200, 0, 0), Rgb(0, 0, 0));
   const uint64_t bl = Pair(Rgb(0, 0, 0), Rgb(0, 0, 100));
@@ -420,7 +418,7 @@ TEST_F(Fill, FloodFillFillsExactlyTheConnectedCells) {
     }
   }
   gxcell c{};
-  const std::string fill = "e\u0301\u0302\u0303"; // seven bytes: pooled
+  const std::string fill = "e\u0301\u0302\u0303";  // seven bytes: pooled
   ASSERT_GE(gxcell_prime(n, &c, fill.c_str(), GXSTYLE_BOLD, Pair(Rgb(1, 2, 3), 0)), 0);
   ASSERT_TRUE(cell_extended_p(&c));
   EXPECT_EQ(gxplane_polyfill_yx(n, 0, 0, &c), 12);
@@ -483,7 +481,7 @@ TEST_F(Fill, FloodFillStartAndGlyphChecks) {
 TEST_F(Fill, FloodFillTreatsWideGlyphsAsWhole) {
   gxplane* n = Plane(2, 4);
   ASSERT_NE(n, nullptr);
-  PutWide(n, 0, 1); // row 0: empty, wide glyph, empty
+  PutWide(n, 0, 1);  // row 0: empty, wide glyph, empty
   gxcell c{};
   ASSERT_GE(gxcell_load(n, &c, "."), 0);
   // The empty right-hand part of the glyph is not an empty cell.
@@ -559,7 +557,7 @@ TEST_F(Fill, RotationTurnsEachGlyph) {
 
   gxplane* m = Plane(1, 2);
   ASSERT_NE(m, nullptr);
-  Put(m, 0, 0, LOWER, Pair(B, A)); // the same picture drawn with a lower half block
+  Put(m, 0, 0, LOWER, Pair(B, A));  // the same picture drawn with a lower half block
   Put(m, 0, 1, FULL, Pair(C, 0));
   ASSERT_EQ(gxplane_rotate_ccw(m), 0);
   // Counter-clockwise the right column becomes the top row, the left one the bottom row:
@@ -692,7 +690,6 @@ TEST_F(Fill, QrCodesAreNotBuilt) {
   EXPECT_EQ(x, 9u);
 }
 
-
 // ---- on a terminal ----
 
 // The pixels a screen region shows when drawn in half blocks; default colours read as
@@ -754,8 +751,7 @@ TEST(FillOnScreen, RotatedPlaneShowsTheTurnedPicture) {
   ASSERT_EQ(gxplane_rotate_ccw(n), 0);
   fr.frame();
   ASSERT_TRUE(rendertest::screen_matches(fr.gx, fr.screen, "shrunk"));
-  EXPECT_EQ(ScreenPixels(fr.screen, 1, 2, 2, 2),
-            TurnClockwise(TurnClockwise(TurnClockwise(wide))));
+  EXPECT_EQ(ScreenPixels(fr.screen, 1, 2, 2, 2), TurnClockwise(TurnClockwise(TurnClockwise(wide))));
   const std::string left = fr.screen.cell(1, 5).text;
   EXPECT_TRUE(left.empty() || left == " ") << left;
   EXPECT_TRUE(fr.screen.cell(1, 5).bg_default);
@@ -777,4 +773,4 @@ TEST(FillOnScreen, HalfBlockGradientShowsItsCorners) {
   EXPECT_EQ(img[7][7], 0xffffffu);
 }
 
-} // namespace
+}  // namespace

@@ -269,9 +269,9 @@ TEST_F(Geometry, ResizeRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    EXPECT_EQ(gxplane_resize(n, c.keepy, c.keepx, c.keepleny, c.keeplenx, c.yoff, c.xoff,
-                             c.ylen, c.xlen),
-              -1);
+    EXPECT_EQ(
+        gxplane_resize(n, c.keepy, c.keepx, c.keepleny, c.keeplenx, c.yoff, c.xoff, c.ylen, c.xlen),
+        -1);
     EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
     EXPECT_EQ(Rows(n), before);
     EXPECT_EQ(gxplane_dim_y(n), 4u);

@@ -1,11 +1,11 @@
 // Input decoding: keys, mouse reports and the terminal's answers, fed straight to the
 // decoder of an input context whose thread is not running.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "in.h"
@@ -23,7 +23,7 @@ struct Event {
 };
 
 class Decoding : public testing::Test {
-protected:
+ protected:
   tinfo ti;
   gxsharedstats stats{};
   inputctx* ictx = nullptr;
@@ -76,7 +76,7 @@ protected:
     std::vector<Event> out;
     const timespec past{0, 0};
     gxinput ni;
-    while (ictx->ivalid > 0) { // the thread is not running: nothing races this
+    while (ictx->ivalid > 0) {  // the thread is not running: nothing races this
       (void)internal_get(ictx, &past, &ni);
       out.push_back(Event{ni.id, ni.alt, ni.shift, ni.ctrl, ni.evtype, ni.y, ni.x});
     }
@@ -366,17 +366,18 @@ TEST_F(Decoding, MouseUsesTheSizeAsNowReported) {
 // ---- answers during start-up ----
 
 TEST_F(Decoding, StartupAnswers) {
-  feed("\x1b[5;10R"
-       "\x1b]11;rgb:ffff/8080/0000\x1b\\"
-       "\x1b[?11u"
-       "\x1b[?2026;2$y"
-       "\x1b[?1;0;64S"
-       "\x1b[?2;0;1000;800S"
-       "\x1b[4;600;800t"
-       "\x1b[8;30;100t"
-       "\x1bP>|XTerm(379)\x1b\\"
-       "\x1b[?62;4;22c");
-  EXPECT_TRUE(events().empty()); // start-up queued no input event
+  feed(
+      "\x1b[5;10R"
+      "\x1b]11;rgb:ffff/8080/0000\x1b\\"
+      "\x1b[?11u"
+      "\x1b[?2026;2$y"
+      "\x1b[?1;0;64S"
+      "\x1b[?2;0;1000;800S"
+      "\x1b[4;600;800t"
+      "\x1b[8;30;100t"
+      "\x1bP>|XTerm(379)\x1b\\"
+      "\x1b[?62;4;22c");
+  EXPECT_TRUE(events().empty());  // start-up queued no input event
   EXPECT_EQ(0, ictx->coutstanding);
   initial_responses* ir = inputlayer_get_responses(ictx);
   ASSERT_NE(nullptr, ir);
@@ -418,7 +419,7 @@ TEST_F(Decoding, StartupDefaultsWithoutAnswers) {
 TEST_F(Decoding, PrimaryDeviceAttributesEndStartup) {
   struct Case {
     const char* in;
-    int registers; // after the answer, with no register count reported
+    int registers;  // after the answer, with no register count reported
   };
   const Case cases[] = {
       {"\x1b[?62;4;22c", 256},
@@ -463,10 +464,14 @@ TEST_F(Decoding, RecordedTerminalsQueueNothing) {
   const Case cases[] = {
       {"libvterm", "\x1b[1;1R\x1b[?2026;0$y\x1b[?1;2c", 0, 0, 0, 0},
       {"tmux", "\x1b[1;1R\x1b[8;80;23t\x1b[?1;2c", 0, 80, 23, 0},
-      {"xterm", "\x1b[1;1R\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?2026;0$y\x1b[?1;3S\x1b[?2;3S"
-                "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", 0, 0, 0, 0},
-      {"kitty", "\x1b[1;1R\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?11u\x1b[?2026;2$y"
-                "\x1b[4;396;639t\x1b[8;22;71t\x1b[?62;c", 0, 22, 71, 11},
+      {"xterm",
+       "\x1b[1;1R\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?2026;0$y\x1b[?1;3S\x1b[?2;3S"
+       "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+       0, 0, 0, 0},
+      {"kitty",
+       "\x1b[1;1R\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?11u\x1b[?2026;2$y"
+       "\x1b[4;396;639t\x1b[8;22;71t\x1b[?62;c",
+       0, 22, 71, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -495,20 +500,21 @@ TEST_F(Decoding, SixelAnswersWithoutSixelAreDiscarded) {
   feed("\x1b[?1;0;32S\x1b[?62;4c");
   ir = inputlayer_get_responses(ictx);
   ASSERT_NE(nullptr, ir);
-  EXPECT_EQ(32, ir->color_registers); // a reported count stands
+  EXPECT_EQ(32, ir->color_registers);  // a reported count stands
   free_initial_responses(ir);
 }
 
 TEST_F(Decoding, NumbersFromTheTerminalAreClamped) {
-  feed("\x1b[8;99999;0t\x1b[4;9999999;70000t\x1b[?1;0;99999999S\x1b[?2;0;99999999999;7S"
-       "\x1b[99999;99999R\x1b[?1;2c");
+  feed(
+      "\x1b[8;99999;0t\x1b[4;9999999;70000t\x1b[?1;0;99999999S\x1b[?2;0;99999999999;7S"
+      "\x1b[99999;99999R\x1b[?1;2c");
   initial_responses* ir = inputlayer_get_responses(ictx);
   ASSERT_NE(nullptr, ir);
   EXPECT_EQ(GX_MAX_CELL_DIM, ir->dimy);
   EXPECT_EQ(0, ir->dimx);
   EXPECT_EQ(GX_MAX_PIXEL_DIM, ir->pixy);
   EXPECT_EQ(GX_MAX_PIXEL_DIM, ir->pixx);
-  EXPECT_EQ(0, ir->color_registers); // discarded: no sixel in the answer
+  EXPECT_EQ(0, ir->color_registers);  // discarded: no sixel in the answer
   EXPECT_EQ(GX_MAX_CELL_DIM - 1, ir->cursory);
   free_initial_responses(ir);
 
@@ -554,7 +560,7 @@ TEST_F(Decoding, VersionAnswers) {
       {"\x1bP>|kitty(0.26.5)\x1b\\", TERMINAL_KITTY, "0.26.5"},
       {"\x1bP>|tmux 3.3a\x1b\\", TERMINAL_TMUX, "3.3a"},
       {"\x1bP>|WezTerm 20220408\x1b\\", TERMINAL_WEZTERM, "20220408"},
-      {"\x1bP>|foot(1.13.1\x1b\\", TERMINAL_MSTERMINAL, nullptr}, // no closing parenthesis
+      {"\x1bP>|foot(1.13.1\x1b\\", TERMINAL_MSTERMINAL, nullptr},  // no closing parenthesis
       {"\x1bP>|XTerm()\x1b\\", TERMINAL_MSTERMINAL, nullptr},
       {"\x1bP>|SomethingElse 1\x1b\\", TERMINAL_MSTERMINAL, nullptr},
   };
@@ -639,7 +645,7 @@ TEST_F(Decoding, AnswersAfterStartupChangeNothing) {
 }
 
 TEST_F(Decoding, UnrequestedCursorReportIsModifiedF3) {
-  feed("\x1b[1;1R"); // answers the start-up request
+  feed("\x1b[1;1R");  // answers the start-up request
   EXPECT_EQ(0, ictx->coutstanding);
   EXPECT_TRUE(events().empty());
   feed("\x1b[1;5R\x1b[1;2R");
@@ -651,14 +657,14 @@ TEST_F(Decoding, UnrequestedCursorReportIsModifiedF3) {
   EXPECT_EQ(GXKEY_F03, ev[1].id);
   EXPECT_TRUE(ev[1].shift);
   finish_startup();
-  feed("\x1b[7;9R"); // nobody asked, and no F3 has that form
+  feed("\x1b[7;9R");  // nobody asked, and no F3 has that form
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(0, ictx->coutstanding);
   EXPECT_EQ(0, ictx->cvalid);
 }
 
 TEST_F(Decoding, RequestedCursorReportGoesToTheRing) {
-  finish_startup(); // the start-up request is still outstanding
+  finish_startup();  // the start-up request is still outstanding
   feed("\x1b[7;9R");
   EXPECT_TRUE(events().empty());
   ASSERT_EQ(1, ictx->cvalid);
@@ -667,7 +673,7 @@ TEST_F(Decoding, RequestedCursorReportGoesToTheRing) {
   EXPECT_EQ(0, ictx->coutstanding);
   unsigned y = 0;
   unsigned x = 0;
-  EXPECT_EQ(0, get_cursor_location(ictx, "\x1b[6n", &y, &x)); // the report is already there
+  EXPECT_EQ(0, get_cursor_location(ictx, "\x1b[6n", &y, &x));  // the report is already there
   EXPECT_EQ(6u, y);
   EXPECT_EQ(8u, x);
 }
@@ -700,7 +706,7 @@ TEST_F(Decoding, DroppedTextIsNotLogged) {
   feed(keys);
   loglevel = GXLOGLEVEL_DEBUG;
   testing::internal::CaptureStderr();
-  feed("\x1b[115u"); // 's' through the keyboard protocol, dropped
+  feed("\x1b[115u");  // 's' through the keyboard protocol, dropped
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, err.find("dropping input")) << err;
   EXPECT_EQ(std::string::npos, err.find("0x00000073")) << err;
@@ -769,4 +775,4 @@ TEST_F(Decoding, NoReadinessDescriptor) {
   EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("readiness"));
 }
 
-} // namespace
+}  // namespace

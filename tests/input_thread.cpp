@@ -1,18 +1,18 @@
 // The input thread over a real pseudo-terminal (or a pipe): reads split across writes, end of
 // input, full rings, draining, the start-up hand-over and the cursor query.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <future>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <string_view>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "in.h"
@@ -24,14 +24,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int LIMIT_MS = 5000; // every wait below ends by then
+constexpr int LIMIT_MS = 5000;  // every wait below ends by then
 
 class InputThread : public testing::Test {
-protected:
+ protected:
   tinfo ti;
   gxsharedstats stats{};
-  int writefd = -1; // what the terminal (or the pipe's writer) sends
-  int readfd = -1;  // the input layer's standard input
+  int writefd = -1;  // what the terminal (or the pipe's writer) sends
+  int readfd = -1;   // the input layer's standard input
   FILE* infp = nullptr;
 
   void SetUp() override {
@@ -155,13 +155,13 @@ TEST_F(InputThread, StartupAnswersAreHandedOver) {
   EXPECT_EQ(0u, ir->appsync_supported);
   free_initial_responses(ir);
   const timespec past{0, 0};
-  EXPECT_EQ(0u, internal_get(ti.ictx, &past, nullptr)); // nothing was queued
+  EXPECT_EQ(0u, internal_get(ti.ictx, &past, nullptr));  // nothing was queued
 }
 
 TEST_F(InputThread, AnswersSplitAcrossWritesStillEndStartup) {
   open_pty();
   start();
-  send("\x1b[?64;1;2;6;9;1"); // during start-up a split reply waits long for its rest
+  send("\x1b[?64;1;2;6;9;1");  // during start-up a split reply waits long for its rest
   send("5;16;17;18;21;22;28c");
   initial_responses* ir = responses();
   ASSERT_NE(nullptr, ir);
@@ -172,7 +172,7 @@ TEST_F(InputThread, SequenceSplitAcrossWritesCompletes) {
   open_pty();
   start();
   end_startup();
-  ti.ictx->escape_grace_ms = LIMIT_MS; // however slow the second write, it is in time
+  ti.ictx->escape_grace_ms = LIMIT_MS;  // however slow the second write, it is in time
   send("\x1b[1;5");
   send("A");
   const gxinput ni = next();
@@ -239,8 +239,9 @@ TEST_F(InputThread, BlockedGetSeesEndOfInput) {
   open_pipe();
   start();
   end_startup();
-  auto got = std::async(std::launch::async, [this] { return internal_get(ti.ictx, nullptr, nullptr); });
-  EXPECT_EQ(std::future_status::timeout, got.wait_for(20ms)); // really blocked
+  auto got =
+      std::async(std::launch::async, [this] { return internal_get(ti.ictx, nullptr, nullptr); });
+  EXPECT_EQ(std::future_status::timeout, got.wait_for(20ms));  // really blocked
   close_input();
   ASSERT_EQ(std::future_status::ready, got.wait_for(std::chrono::milliseconds(LIMIT_MS)));
   EXPECT_EQ(GXKEY_EOF, got.get());
@@ -297,7 +298,7 @@ TEST_F(InputThread, IncompleteSequenceFillingTheBufferIsGivenUp) {
   open_pty();
   start();
   end_startup();
-  ti.ictx->escape_grace_ms = LIMIT_MS; // only the full buffer may end the wait
+  ti.ictx->escape_grace_ms = LIMIT_MS;  // only the full buffer may end the wait
   send("\x1b]11;rgb:" + std::string(600, 'x'));
   EXPECT_EQ(27u, next().id);
   EXPECT_EQ(static_cast<uint32_t>(']'), next().id);
@@ -354,7 +355,7 @@ TEST_F(InputThread, DeadlinesOnAnEmptyRing) {
   EXPECT_EQ(static_cast<uint32_t>('k'), next().id);
   send("j");
   wait_events(2);
-  EXPECT_EQ(static_cast<uint32_t>('j'), internal_get(ti.ictx, &past, &ni)); // queued: taken
+  EXPECT_EQ(static_cast<uint32_t>('j'), internal_get(ti.ictx, &past, &ni));  // queued: taken
 }
 
 TEST_F(InputThread, CursorLocationWritesTheRequestAndWaits) {
@@ -391,7 +392,7 @@ TEST_F(InputThread, StopsWhileWaiting) {
   start();
   EXPECT_EQ(0, stop_inputlayer(&ti));
   EXPECT_EQ(nullptr, ti.ictx);
-  EXPECT_EQ(0, stop_inputlayer(&ti)); // a description without input layer is left alone
+  EXPECT_EQ(0, stop_inputlayer(&ti));  // a description without input layer is left alone
 }
 
-} // namespace
+}  // namespace

@@ -1,16 +1,15 @@
 // Keys typed into a real terminal: tmux sends them to a program that prepares the console,
 // runs the input layer and reports every event it reads.
+#include <glyphane/gxkeys.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include <glyphane/gxkeys.h>
 
 #include "tmux.h"
 
@@ -26,7 +25,7 @@ std::string event_line(uint32_t id, bool alt, bool shift, bool ctrl) {
 
 // A private directory for the report, removed afterwards.
 class ReportDir {
-public:
+ public:
   ReportDir() {
     char tmpl[] = "/tmp/gxinput-XXXXXX";
     if (mkdtemp(tmpl)) {
@@ -49,7 +48,7 @@ public:
     return out;
   }
 
-private:
+ private:
   std::string dir_;
 };
 
@@ -92,8 +91,8 @@ TEST(InputTmux, KeysArriveAsTheirEvents) {
       {"M-a", false, 'a', 1, 0, 0},
       {"Enter", false, GXKEY_ENTER, 0, 0, 0},
       {"BSpace", false, GXKEY_BACKSPACE, 0, 0, 0},
-      {"\xc3\xa9", true, 0xe9, 0, 0, 0},  // é
-      {"\xd0\x96", true, 0x416, 0, 0, 0}, // Ж
+      {"\xc3\xa9", true, 0xe9, 0, 0, 0},   // é
+      {"\xd0\x96", true, 0x416, 0, 0, 0},  // Ж
   };
   ReportDir dir;
   gxtest::Tmux tm({.rows = 10, .cols = 60});
@@ -110,7 +109,7 @@ TEST(InputTmux, KeysArriveAsTheirEvents) {
   EXPECT_EQ(0, tm.exit_status()) << tm.screen();
   const std::vector<std::string> lines = dir.lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ("startup 0 0", lines[0]); // tmux answered the cursor request
+  EXPECT_EQ("startup 0 0", lines[0]);  // tmux answered the cursor request
   ASSERT_EQ(want.size() + 2, lines.size()) << tm.screen();
   for (size_t i = 0; i < want.size(); ++i) {
     const std::string& w = want[i];
@@ -119,4 +118,4 @@ TEST(InputTmux, KeysArriveAsTheirEvents) {
   EXPECT_EQ(event_line('q', 0, 0, 0), lines.back());
 }
 
-} // namespace
+}  // namespace

@@ -1,15 +1,14 @@
 // Keys and mouse reports as libvterm encodes them, read by the input layer of a program
 // running in the test terminal.
+#include <glyphane/gxkeys.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include <glyphane/gxkeys.h>
 
 #include "vtpty.h"
 
@@ -25,7 +24,7 @@ std::string event_line(uint32_t id, bool alt, bool shift, bool ctrl, int evtype 
 }
 
 class InputVt : public testing::Test {
-protected:
+ protected:
   std::string dir;
   void SetUp() override {
     char tmpl[] = "/tmp/gxinputvt-XXXXXX";
@@ -50,7 +49,7 @@ protected:
 TEST_F(InputVt, KeysAsTheTerminalEncodesThem) {
   struct Case {
     const char* name;
-    VTermKey key;     // VTERM_KEY_NONE: the character c
+    VTermKey key;  // VTERM_KEY_NONE: the character c
     uint32_t c;
     VTermModifier mod;
     uint32_t id;
@@ -73,8 +72,8 @@ TEST_F(InputVt, KeysAsTheTerminalEncodesThem) {
       {"ctrl F4", static_cast<VTermKey>(VTERM_KEY_FUNCTION(4)), 0, VTERM_MOD_CTRL, GXKEY_F04, 0, 0,
        1},
       {"F5", static_cast<VTermKey>(VTERM_KEY_FUNCTION(5)), 0, VTERM_MOD_NONE, GXKEY_F05, 0, 0, 0},
-      {"alt F12", static_cast<VTermKey>(VTERM_KEY_FUNCTION(12)), 0, VTERM_MOD_ALT, GXKEY_F12, 1,
-       0, 0},
+      {"alt F12", static_cast<VTermKey>(VTERM_KEY_FUNCTION(12)), 0, VTERM_MOD_ALT, GXKEY_F12, 1, 0,
+       0},
       {"enter", VTERM_KEY_ENTER, 0, VTERM_MOD_NONE, GXKEY_ENTER, 0, 0, 0},
       {"backspace", VTERM_KEY_BACKSPACE, 0, VTERM_MOD_NONE, GXKEY_BACKSPACE, 0, 0, 0},
       {"tab", VTERM_KEY_TAB, 0, VTERM_MOD_NONE, 9, 0, 0, 0},
@@ -118,7 +117,7 @@ TEST_F(InputVt, MouseReports) {
       "startup 0 0",
       event_line(GXKEY_MOTION, 0, 0, 0, GXTYPE_RELEASE, 3, 7),
       event_line(GXKEY_BUTTON1, 0, 0, 0, GXTYPE_PRESS, 3, 7),
-      event_line(GXKEY_BUTTON1, 0, 0, 0, GXTYPE_PRESS, 4, 9), // dragged
+      event_line(GXKEY_BUTTON1, 0, 0, 0, GXTYPE_PRESS, 4, 9),  // dragged
       event_line(GXKEY_BUTTON1, 0, 0, 1, GXTYPE_RELEASE, 4, 9),
       event_line(GXKEY_SCROLL_UP, 0, 0, 0, GXTYPE_PRESS, 4, 9),
       event_line('q', 0, 0, 0),
@@ -126,4 +125,4 @@ TEST_F(InputVt, MouseReports) {
   EXPECT_EQ(want, got) << vt.describe();
 }
 
-} // namespace
+}  // namespace

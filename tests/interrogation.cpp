@@ -1,21 +1,21 @@
 // Interrogation at start-up in the test terminal: recorded replies of real terminals fed to
 // the whole start-up batch, the primary device attributes forms that end it, an unscripted
 // run against libvterm, and the failures that must come before any byte is written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
-#include "in.h"
 #include "command.h"
+#include "in.h"
 #include "internal.h"
 #include "logging.h"
 #include "termdesc.h"
@@ -58,7 +58,7 @@ struct expected {
   bool appsync;  // the synchronized-update escapes were added
   int color_registers;
   gxpixelimpl_e impl;
-  uint32_t bg;   // bg_collides_default
+  uint32_t bg;  // bg_collides_default
   int cursory, cursorx;
 };
 
@@ -123,7 +123,9 @@ const terminal_row TERMINALS[] = {
     {"sixel with 32 registers is too few",
      24,
      80,
-     {{Q_SIXEL_REGS, "\x1b[?1;0;32S"}, {Q_SIXEL_GEOM, "\x1b[?2;0;1000;800S"}, {Q_DA1, "\x1b[?62;4c"}},
+     {{Q_SIXEL_REGS, "\x1b[?1;0;32S"},
+      {Q_SIXEL_GEOM, "\x1b[?2;0;1000;800S"},
+      {Q_DA1, "\x1b[?62;4c"}},
      {24, 80, 0, 0, 0, 0, 0, false, 32, GXPIXEL_NONE, NO_BG, -1, 0}},
     {"sixel registers reported without sixel are dropped",
      24,
@@ -169,8 +171,8 @@ struct interrogated {
   int cx = -2;
   int result;
   explicit interrogated(unsigned noaltscreen = 0)
-      : result(interrogate_terminfo(&ti, stdout, 1, noaltscreen, 0, 0, &cy, &cx, stats, 0, 0, 0,
-                                    0, 0)) {}
+      : result(interrogate_terminfo(&ti, stdout, 1, noaltscreen, 0, 0, &cy, &cx, stats, 0, 0, 0, 0,
+                                    0)) {}
   ~interrogated() {
     if (result == 0) {
       release(&ti);
@@ -242,8 +244,7 @@ TEST(Interrogation, RecordedTerminals) {
     if (want.kbdlevel == 0) {
       start += "\x1b[>2;1m\x1b[>4;1m";
     }
-    EXPECT_EQ(vt.output().substr(0, start.size()), start)
-        << gxtest::escape_bytes(vt.output());
+    EXPECT_EQ(vt.output().substr(0, start.size()), start) << gxtest::escape_bytes(vt.output());
     EXPECT_FALSE(vt.altscreen());  // left at the end
   }
 }
@@ -272,8 +273,9 @@ TEST(Interrogation, PrimaryDeviceAttributesEndStartup) {
     SCOPED_TRACE(gxtest::escape_bytes(form.reply));
     Vt vt({.mute = true});
     vt.script(Q_DA1, form.reply);
-    const expected want = {24, 80, 0, 0, 0, 0, 0, false,
-                           form.impl == GXPIXEL_SIXEL ? 256 : 0, form.impl, NO_BG, -1, 0};
+    const expected want = {
+        24,        80,    0,  0, 0, 0, 0, false, form.impl == GXPIXEL_SIXEL ? 256 : 0,
+        form.impl, NO_BG, -1, 0};
     ASSERT_TRUE(vt.start([want] { return interrogate_and_check(want, 0); }));
     ASSERT_TRUE(vt.finish()) << vt.describe();
   }
@@ -355,8 +357,8 @@ TEST(Interrogation, NonTerminalsFailBeforeWriting) {
       loglevel = GXLOGLEVEL_ERROR;
       tinfo ti;
       gxsharedstats* stats = new_stats();
-      const int r = interrogate_terminfo(&ti, stdout, 1, 0, 0, 0, nullptr, nullptr, stats, 0,
-                                         0, 0, 0, 0);
+      const int r =
+          interrogate_terminfo(&ti, stdout, 1, 0, 0, 0, nullptr, nullptr, stats, 0, 0, 0, 0, 0);
       free_stats(stats);
       EXPECT_EQ(ti.ttyfd, -1);
       EXPECT_EQ(ti.ictx, nullptr);
@@ -403,8 +405,8 @@ int program(const char* report) {
     const uint32_t leaked = internal_get(ti.ictx, &past, &ni);
     char line[256];
     snprintf(line, sizeof(line), "report: %ux%u kbd %u impl %d cursor %d,%d alt %d leaked %u",
-             ti.dimy.load(), ti.dimx.load(), ti.kbdlevel, ti.pixel_implementation, it.cy,
-             it.cx, ti.in_alt_screen, leaked);
+             ti.dimy.load(), ti.dimx.load(), ti.kbdlevel, ti.pixel_implementation, it.cy, it.cx,
+             ti.in_alt_screen, leaked);
     printf("%s\n", line);
     fflush(stdout);
     if (FILE* fp = fopen(report, "w")) {
@@ -470,8 +472,8 @@ TEST(Interrogation, FailureAfterTheBatchUndoesIt) {
       loglevel = GXLOGLEVEL_ERROR;
       tinfo ti;
       gxsharedstats* stats = new_stats();
-      const int r = interrogate_terminfo(&ti, stdout, 1, noaltscreen, 0, 0, nullptr, nullptr,
-                                         stats, 0, 0, 0, 0, 0);
+      const int r = interrogate_terminfo(&ti, stdout, 1, noaltscreen, 0, 0, nullptr, nullptr, stats,
+                                         0, 0, 0, 0, 0);
       setrlimit(RLIMIT_NOFILE, &saved);
       free_stats(stats);
       EXPECT_EQ(limited, 0);
@@ -512,18 +514,18 @@ struct identified_row {
   bool appsync;  // DECRQM 2026 is answered as supported in every row
 };
 const identified_row IDENTIFIED[] = {
-    {"xterm", "\x1bP>|XTerm(379)\x1b\\", "\x1b[?64;1;2;6;9;15;22c", "XTerm", "379",
-     GXPIXEL_NONE, false, true, false, true},
-    {"old xterm", "\x1bP>|XTerm(350)\x1b\\", "\x1b[?64;4c", "XTerm", "350", GXPIXEL_SIXEL,
-     false, false, false, true},
-    {"kitty", "\x1bP>|kitty(0.26.5)\x1b\\", "\x1b[?62;c", "Kitty", "0.26.5",
-     GXPIXEL_KITTY_ANIMATED, true, true, true, false},
+    {"xterm", "\x1bP>|XTerm(379)\x1b\\", "\x1b[?64;1;2;6;9;15;22c", "XTerm", "379", GXPIXEL_NONE,
+     false, true, false, true},
+    {"old xterm", "\x1bP>|XTerm(350)\x1b\\", "\x1b[?64;4c", "XTerm", "350", GXPIXEL_SIXEL, false,
+     false, false, true},
+    {"kitty", "\x1bP>|kitty(0.26.5)\x1b\\", "\x1b[?62;c", "Kitty", "0.26.5", GXPIXEL_KITTY_ANIMATED,
+     true, true, true, false},
     {"old kitty", "\x1bP>|kitty(0.19.3)\x1b\\", "\x1b[?62;c", "Kitty", "0.19.3",
      GXPIXEL_KITTY_STATIC, true, true, true, false},
-    {"wezterm", "\x1bP>|WezTerm 20220408-101518-b908e2dd\x1b\\", "\x1b[?65;4;6;18;22c",
-     "WezTerm", "20220408-101518-b908e2dd", GXPIXEL_SIXEL, true, false, true, true},
-    {"tmux", "\x1bP>|tmux 3.3a\x1b\\", "\x1b[?1;2c", "tmux", "3.3a", GXPIXEL_NONE, false,
-     false, false, true},
+    {"wezterm", "\x1bP>|WezTerm 20220408-101518-b908e2dd\x1b\\", "\x1b[?65;4;6;18;22c", "WezTerm",
+     "20220408-101518-b908e2dd", GXPIXEL_SIXEL, true, false, true, true},
+    {"tmux", "\x1bP>|tmux 3.3a\x1b\\", "\x1b[?1;2c", "tmux", "3.3a", GXPIXEL_NONE, false, false,
+     false, true},
 };
 
 TEST(Interrogation, IdentifiedTerminals) {
@@ -553,8 +555,7 @@ TEST(Interrogation, IdentifiedTerminals) {
         // kitty: the default background can be drawn over, and the column is always moved.
         EXPECT_EQ(ti.bg_collides_default & 0x1000000u, 0x1000000u);
         EXPECT_EQ(ti.gratuitous_hpa, 1u);
-        EXPECT_EQ(ti.sixel_maxy_pristine,
-                  r.impl == GXPIXEL_KITTY_STATIC ? uint32_t(INT_MAX) : 0u);
+        EXPECT_EQ(ti.sixel_maxy_pristine, r.impl == GXPIXEL_KITTY_STATIC ? uint32_t(INT_MAX) : 0u);
       }
       return 0;
     }));

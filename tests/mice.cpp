@@ -1,9 +1,9 @@
 // Mouse tracking: the escapes that turn the terminal's reports on and off.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <string>
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "logging.h"
 #include "termdesc.h"
@@ -30,14 +30,16 @@ const mouse_case MOUSE_CASES[] = {
     {"drag with buttons uses drag tracking",
      {{GXMICE_DRAG | GXMICE_BUTTONS, 0, "\x1b[>1s\x1b[?1002;1006h", '2'}}},
     {"buttons only", {{GXMICE_BUTTONS, 0, "\x1b[>1s\x1b[?1000;1006h", '0'}}},
-    {"motion wins over the others", {{GXMICE_MOTION | GXMICE_DRAG, 0, "\x1b[>1s\x1b[?1003;1006h", '3'}}},
+    {"motion wins over the others",
+     {{GXMICE_MOTION | GXMICE_DRAG, 0, "\x1b[>1s\x1b[?1003;1006h", '3'}}},
     {"unknown bits re-send the mode in force",
      {{GXMICE_BUTTONS, 0, "\x1b[>1s\x1b[?1000;1006h", '0'},
       {0x10, 0, "\x1b[>1s\x1b[?1000;1006h", '0'}}},
     {"unknown bits with no mode in force send nothing", {{0x10, 0, "", 0}}},
-    {"switching modes", {{GXMICE_BUTTONS, 0, "\x1b[>1s\x1b[?1000;1006h", '0'},
-                         {GXMICE_MOTION, 0, "\x1b[>1s\x1b[?1003;1006h", '3'},
-                         {GXMICE_NONE, 0, "\x1b[>1s\x1b[?1003;1006l", 0}}},
+    {"switching modes",
+     {{GXMICE_BUTTONS, 0, "\x1b[>1s\x1b[?1000;1006h", '0'},
+      {GXMICE_MOTION, 0, "\x1b[>1s\x1b[?1003;1006h", '3'},
+      {GXMICE_NONE, 0, "\x1b[>1s\x1b[?1003;1006l", 0}}},
 };
 
 TEST(Mouse, TrackingEscapes) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-gxplane_options Opts(unsigned rows, unsigned cols, int y = 0, int x = 0,
-                     const char* name = nullptr, uint64_t flags = 0) {
+gxplane_options Opts(unsigned rows, unsigned cols, int y = 0, int x = 0, const char* name = nullptr,
+                     uint64_t flags = 0) {
   return offline_opts(rows, cols, y, x, flags, name);
 }
 
@@ -48,10 +48,8 @@ TEST_F(Planes, StandardPlaneRefusesMarginsThatLeaveNothing) {
     const char* name;
     int rows, cols, t, r, b, l;
   } const cases[] = {
-      {"rows used up", 10, 80, 5, 0, 5, 0},
-      {"rows negative", 10, 80, 8, 0, 8, 0},
-      {"cols negative", 24, 10, 0, 6, 0, 6},
-      {"huge margins wrap", 24, 80, INT_MAX, 0, INT_MAX, 0},
+      {"rows used up", 10, 80, 5, 0, 5, 0},  {"rows negative", 10, 80, 8, 0, 8, 0},
+      {"cols negative", 24, 10, 0, 6, 0, 6}, {"huge margins wrap", 24, 80, INT_MAX, 0, INT_MAX, 0},
       {"no terminal", 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -516,8 +514,7 @@ TEST_F(Planes, EveryCallRefusesANullPlane) {
       {"cursor_move_rel", [&] { return long{gxplane_cursor_move_rel(nullptr, 0, 0)}; }, -1},
       {"set_widget", [&] { return long{gxplane_set_widget(nullptr, nullptr, nullptr)}; }, -1},
       {"set_name", [&] { return long{gxplane_set_name(nullptr, "x")}; }, -1},
-      {"translate_abs", [&] { return long{gxplane_translate_abs(nullptr, nullptr, nullptr)}; },
-       0},
+      {"translate_abs", [&] { return long{gxplane_translate_abs(nullptr, nullptr, nullptr)}; }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,13 +1,13 @@
 // Platform names, the log level from the environment and the portability shims.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
 #include "compat.h"
 #include "logging.h"
@@ -48,8 +48,9 @@ struct loglevel_case {
   int level;  // the level afterwards, starting from 2
 };
 constexpr loglevel_case LOGLEVELS[] = {
-    {nullptr, 0, 2}, {"3", 0, 3}, {"0", 0, 0}, {"7", 0, 7}, {"abc", 0, 0},
-    {"8", -1, 2},    {"-1", -1, 2}, {" -1", -1, 2}, {"99999999999999999999999", -1, 2},
+    {nullptr, 0, 2}, {"3", 0, 3},    {"0", 0, 0},
+    {"7", 0, 7},     {"abc", 0, 0},  {"8", -1, 2},
+    {"-1", -1, 2},   {" -1", -1, 2}, {"99999999999999999999999", -1, 2},
 };
 
 TEST(LogLevel, FromEnvironment) {

@@ -4,21 +4,21 @@
 // ends. Every wait has a time limit; a child that overstays is killed.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <poll.h>
-#include <pty.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "bytes.h"
 
@@ -106,7 +106,9 @@ class child {
   const std::string& initial_stty() const { return initial_stty_; }
 
   // Types bytes at the terminal.
-  void type(const std::string& s) { ASSERT_EQ(write(master_, s.data(), s.size()), (ssize_t)s.size()); }
+  void type(const std::string& s) {
+    ASSERT_EQ(write(master_, s.data(), s.size()), (ssize_t)s.size());
+  }
 
   // Reads until the terminal output holds `want`; false at the time limit.
   bool wait_for_output(const std::string& want) {
@@ -162,7 +164,8 @@ class child {
  private:
   // One poll of the terminal and the error pipe until the deadline; false when nothing came.
   bool pump(clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
     struct pollfd pfds[2] = {{master_, POLLIN, 0}, {errfd_, POLLIN, 0}};
     const int r = poll(pfds, 2, left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (r <= 0) {

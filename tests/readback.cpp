@@ -243,7 +243,7 @@ TEST_F(Readback, HalfBlocksBecomeTwoPixels) {
   ASSERT_NE(pixels, nullptr);
   EXPECT_EQ(py, 2u);
   EXPECT_EQ(px, 3u);
-  const uint32_t red = 0xff0000ffu;   // bytes R, G, B, A
+  const uint32_t red = 0xff0000ffu;  // bytes R, G, B, A
   const uint32_t blue = 0xffff0000u;
   const uint32_t want[] = {red, blue, 0, blue, red, red};
   for (unsigned i = 0; i < 6; ++i) {

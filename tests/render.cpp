@@ -40,9 +40,8 @@ TEST(Quantize, PaletteApproximations) {
     int q256, q8;
   };
   const Case cases[] = {
-      {128, 128, 128, 244, 7}, {255, 0, 0, 196, 1},  {200, 30, 220, 165, 5},
-      {0, 0, 0, 0, 0},         {255, 255, 255, 15, 7}, {7, 7, 7, 0, 0},
-      {239, 239, 239, 15, 7},  {63, 63, 63, 237, 0},
+      {128, 128, 128, 244, 7}, {255, 0, 0, 196, 1}, {200, 30, 220, 165, 5}, {0, 0, 0, 0, 0},
+      {255, 255, 255, 15, 7},  {7, 7, 7, 0, 0},     {239, 239, 239, 15, 7}, {63, 63, 63, 237, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
@@ -80,7 +79,7 @@ TEST(BgRgb, KnownDefaultBackgroundFlipsBlue) {
   ti.bg_collides_default = 0x01102031;
   EXPECT_EQ(term_bg_rgb8(&ti, &f, 0x10, 0x20, 0x31), 0);  // odd blue: one lower
   EXPECT_EQ(term_bg_rgb8(&ti, &f, 0x10, 0x20, 0x32), 0);  // any other colour: unchanged
-  ti.bg_collides_default = 0xfe102031;                      // no default reported
+  ti.bg_collides_default = 0xfe102031;                    // no default reported
   EXPECT_EQ(term_bg_rgb8(&ti, &f, 0x10, 0x20, 0x31), 0);
   EXPECT_EQ(std::string(f.buf, f.used),
             "\x1b[48;2;16;32;49m\x1b[48;2;16;32;48m\x1b[48;2;16;32;50m\x1b[48;2;16;32;49m");
@@ -236,8 +235,7 @@ TEST(StylesOnScreen, BoldItalicUnderlineOnAndOff) {
   put(s, 0, 3, "c", kOpaque, GXSTYLE_UNDERCURL | GXSTYLE_STRUCK);
   put(s, 0, 4, "n", kOpaque, 0);
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes,
-            "\x1b[1;1H\x1b[1m\x1b[39;49mb\x1b[3mi\x1b[22m\x1b[23m\x1b[4mu\x1b[24mcn\x1b[1G")
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[1m\x1b[39;49mb\x1b[3mi\x1b[22m\x1b[23m\x1b[4mu\x1b[24mcn\x1b[1G")
       << gxtest::escape_bytes(bytes);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
 }
@@ -257,11 +255,10 @@ TEST(Glyphs, EmptyCellIsASpace) {
 TEST(Glyphs, WideGlyphsAndLongClusters) {
   Frames fr(2, 8);
   gxplane* s = fr.gx->stdplane;
-  put(s, 0, 0, "\xe6\xbc\xa2\xe5\xad\x97");           // two ideographs, four columns
-  put(s, 1, 0, "e\xcc\x81\xcc\xa3x");                  // a cluster of five bytes, then x
+  put(s, 0, 0, "\xe6\xbc\xa2\xe5\xad\x97");  // two ideographs, four columns
+  put(s, 1, 0, "e\xcc\x81\xcc\xa3x");        // a cluster of five bytes, then x
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes,
-            "\x1b[1;1H\x1b[39;49m\xe6\xbc\xa2\xe5\xad\x97\x1b[2;1He\xcc\x81\xcc\xa3x\x1b[1G")
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[39;49m\xe6\xbc\xa2\xe5\xad\x97\x1b[2;1He\xcc\x81\xcc\xa3x\x1b[1G")
       << gxtest::escape_bytes(bytes);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
   // Replacing a wide glyph by a narrow one rewrites the column the wide one also covered.
@@ -292,8 +289,7 @@ TEST(Frame, RenderingTwiceMarksNothingDamaged) {
   put(fr.gx->stdplane, 0, 0, "abc");
   (void)fr.frame();
   ASSERT_EQ(gxpile_render(fr.gx->stdplane), 0);
-  postpaint(&fr.gx->tcache, fr.gx->lastframe, 3, 5, fr.gx->stdplane->pile->crender,
-            &fr.gx->pool);
+  postpaint(&fr.gx->tcache, fr.gx->lastframe, 3, 5, fr.gx->stdplane->pile->crender, &fr.gx->pool);
   for (size_t i = 0; i < 15; ++i) {
     EXPECT_FALSE(fr.gx->stdplane->pile->crender[i].s.damaged) << i;
   }

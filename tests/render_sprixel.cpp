@@ -33,8 +33,7 @@ int rec_wipe(sprixel* s, int y, int x) {
   return 0;
 }
 int rec_rebuild(sprixel* s, int y, int x, uint8_t*) {
-  rec->calls.push_back(id_text("rebuild", s) + " " + std::to_string(y) + "/" +
-                       std::to_string(x));
+  rec->calls.push_back(id_text("rebuild", s) + " " + std::to_string(y) + "/" + std::to_string(x));
   s->n->tam[static_cast<size_t>(y) * s->dimx + x].state = SPRIXCELL_OPAQUE_SIXEL;
   return 1;
 }
@@ -53,7 +52,9 @@ int rec_scrub(gxpile*, sprixel* s) {
   rec->calls.push_back(id_text("scrub", s));
   return rec->scrub_result;
 }
-void rec_scroll(gxpile*, tinfo*, int rows) { rec->calls.push_back("scroll " + std::to_string(rows)); }
+void rec_scroll(gxpile*, tinfo*, int rows) {
+  rec->calls.push_back("scroll " + std::to_string(rows));
+}
 uint8_t* rec_trans_auxvec(const tinfo*) { return static_cast<uint8_t*>(calloc(4, 1)); }
 
 class Bitmaps : public testing::Test {
@@ -77,7 +78,8 @@ class Bitmaps : public testing::Test {
   // A plane of rows x cols at (y, x) bound to the standard plane, carrying a bitmap opaque
   // in every cell.
   gxplane* bitmap_plane(int y, int x, int rows, int cols) {
-    gxplane_options o = offline_opts(static_cast<unsigned>(rows), static_cast<unsigned>(cols), y, x);
+    gxplane_options o =
+        offline_opts(static_cast<unsigned>(rows), static_cast<unsigned>(cols), y, x);
     gxplane* n = gxplane_create(fr.gx->stdplane, &o);
     EXPECT_NE(n, nullptr);
     n->tam = create_tam(rows, cols);

@@ -128,11 +128,8 @@ const Change kChanges[] = {
     {"a plane sent to the bottom", true,
      [](Scene& s) { EXPECT_EQ(gxplane_move_above(s.a, nullptr), 0); }},
     {"a plane raised to the top", true,
-     [](Scene& s) {
-       EXPECT_EQ(gxplane_move_below(s.a, nullptr), 0);
-     }},
-    {"a family lowered", true,
-     [](Scene& s) { EXPECT_EQ(gxplane_move_family_below(s.b, s.a), 0); }},
+     [](Scene& s) { EXPECT_EQ(gxplane_move_below(s.a, nullptr), 0); }},
+    {"a family lowered", true, [](Scene& s) { EXPECT_EQ(gxplane_move_family_below(s.b, s.a), 0); }},
     {"a plane bound into another pile", true,
      [](Scene& s) { EXPECT_NE(gxplane_reparent(s.a, s.other), nullptr); }},
     {"a plane made the root of a pile of its own", true,
@@ -190,9 +187,8 @@ const Change kChanges[] = {
      [](Scene& s) {
        gxfadectx* ctx = gxfadectx_setup(s.b);
        ASSERT_NE(ctx, nullptr);
-       EXPECT_EQ(gxplane_fadeout_iteration(s.b, ctx, gxfadectx_iterations(ctx), fader_noop,
-                                           nullptr),
-                 0);
+       EXPECT_EQ(
+           gxplane_fadeout_iteration(s.b, ctx, gxfadectx_iterations(ctx), fader_noop, nullptr), 0);
        gxfadectx_free(ctx);
      }},
     {"the terminal grew", true, [](Scene& s) { s.fr.resize(9, 20); }},

@@ -4,21 +4,19 @@
 // it (text, colours, bold, italic, underline) and checks the terminal cursor against the
 // rasterizer's. Terminal resizes, refreshes, margins, a second pile and scrolling are part
 // of the scenes. One scene runs in tmux and is checked through capture-pane.
+#include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <glyphane/glyphane.h>
 
 #include "command.h"
 #include "internal.h"
@@ -228,7 +226,8 @@ testing::AssertionResult compare(const Vt& vt, const Record& rec, const Geometry
 void run_scene(const Geometry& g, uint32_t seed, int frames, bool resizes) {
   SCOPED_TRACE(testing::Message() << g.name << " seed " << seed);
   Vt vt({.rows = g.rows, .cols = g.cols, .timeout = Millis{20000}});
-  ASSERT_TRUE(vt.start([&g, seed, frames, resizes] { return run_child(g, seed, frames, resizes); }));
+  ASSERT_TRUE(
+      vt.start([&g, seed, frames, resizes] { return run_child(g, seed, frames, resizes); }));
   size_t pos = 0;
   Record rec;
   for (int f = 0; f < frames;) {
@@ -432,7 +431,9 @@ TEST(ScreenInTheTerminal, SceneInTmux) {
   self[len] = '\0';
   constexpr int kRows = 18;
   constexpr int kCols = 60;
-  gxtest::Tmux tm({.rows = kRows, .cols = kCols, .timeout = Millis{20000},
+  gxtest::Tmux tm({.rows = kRows,
+                   .cols = kCols,
+                   .timeout = Millis{20000},
                    .env = {{"GX_RENDER_TMUX_REPORT", report}}});
   ASSERT_TRUE(tm.start({self, "--gtest_filter=ScreenInTheTerminal.SceneInTmux"}));
   Record rec;
@@ -453,9 +454,9 @@ TEST(ScreenInTheTerminal, SceneInTmux) {
   ASSERT_EQ(rec.cells.size(), size_t{kRows} * kCols);
   for (int y = 0; y < kRows; ++y) {
     for (int x = 0; x < kCols; ++x) {
-      const std::string m = rendertest::cell_mismatch(
-          rec.cells[static_cast<size_t>(y) * kCols + x],
-          cells[static_cast<size_t>(y)][static_cast<size_t>(x)]);
+      const std::string m =
+          rendertest::cell_mismatch(rec.cells[static_cast<size_t>(y) * kCols + x],
+                                    cells[static_cast<size_t>(y)][static_cast<size_t>(x)]);
       if (!m.empty() && bad++ < 8) {
         diffs << "  cell " << y << "/" << x << ": " << m << "\n";
       }

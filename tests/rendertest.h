@@ -4,13 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <clocale>
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "bytes.h"
 #include "internal.h"
@@ -204,8 +204,7 @@ inline std::string cell_mismatch(const Expected& e, const VCell& v) {
     out << "italic " << ((e.styles & GXSTYLE_ITALIC) != 0) << " vs " << v.italic << "; ";
   }
   if (((e.styles & GXSTYLE_UNDERLINE) != 0) != (v.underline == 1)) {
-    out << "underline " << ((e.styles & GXSTYLE_UNDERLINE) != 0) << " vs " << v.underline
-        << "; ";
+    out << "underline " << ((e.styles & GXSTYLE_UNDERLINE) != 0) << " vs " << v.underline << "; ";
   }
   return out.str();
 }
@@ -231,8 +230,8 @@ inline testing::AssertionResult screen_matches(glyphane* gx, const Screen& s,
   for (unsigned y = 0; y < gx->lfdimy; ++y) {
     for (unsigned x = 0; x < gx->lfdimx; ++x) {
       const std::string m = cell_mismatch(
-          expected_cell(gx, y, x), s.cell(static_cast<int>(y) + gx->margin_t,
-                                          static_cast<int>(x) + gx->margin_l));
+          expected_cell(gx, y, x),
+          s.cell(static_cast<int>(y) + gx->margin_t, static_cast<int>(x) + gx->margin_l));
       if (!m.empty() && bad++ < 8) {
         out << "  cell " << y << "/" << x << ": " << m << "\n";
       }

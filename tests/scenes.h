@@ -18,10 +18,24 @@ namespace scenes {
 // libvterm and for wcwidth alike), a five-byte cluster (pooled) and a two-byte letter.
 inline const std::vector<std::string>& glyphs() {
   static const std::vector<std::string> g = {
-      "a", "b", "Z", "7", "#", "~", " ",
-      "\xe2\x94\x80", "\xe2\x94\x82", "\xe2\x94\x8c", "\xe2\x94\x98", "\xe2\x94\xbc",  // box
-      "\xe6\xbc\xa2", "\xe5\xad\x97", "\xe4\xb8\xad", "\xe6\x96\x87",                  // wide
-      "e\xcc\x81\xcc\xa3", "\xc3\xa9",
+      "a",
+      "b",
+      "Z",
+      "7",
+      "#",
+      "~",
+      " ",
+      "\xe2\x94\x80",
+      "\xe2\x94\x82",
+      "\xe2\x94\x8c",
+      "\xe2\x94\x98",
+      "\xe2\x94\xbc",  // box
+      "\xe6\xbc\xa2",
+      "\xe5\xad\x97",
+      "\xe4\xb8\xad",
+      "\xe6\x96\x87",  // wide
+      "e\xcc\x81\xcc\xa3",
+      "\xc3\xa9",
   };
   return g;
 }
@@ -57,7 +71,10 @@ class Scene {
     const int changes = 1 + range(6);
     for (int i = 0; i < changes; ++i) {
       switch (range(13)) {
-        case 0: case 1: case 2: case 3:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
           fill(pick_any(), 1 + range(12));
           break;
         case 4: {
@@ -77,8 +94,7 @@ class Scene {
         case 6: {
           gxplane* n = pick_any();
           const std::string& g = glyphs()[range(static_cast<int>(glyphs().size()))];
-          (void)gxplane_set_base(n, coin(3) ? "" : g.c_str(), random_styles(),
-                                 random_channels());
+          (void)gxplane_set_base(n, coin(3) ? "" : g.c_str(), random_styles(), random_channels());
           break;
         }
         case 7:
@@ -135,7 +151,9 @@ class Scene {
     return on_other_ && other_ != nullptr ? other_ : glyphane_stdplane(gx_);
   }
 
-  [[nodiscard]] int range(int n) { return n <= 1 ? 0 : static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  [[nodiscard]] int range(int n) {
+    return n <= 1 ? 0 : static_cast<int>(rng_() % static_cast<uint32_t>(n));
+  }
   [[nodiscard]] bool coin(int n) { return range(n) == 0; }
 
  private:
@@ -162,7 +180,8 @@ class Scene {
 
   gxplane* pick_plane() {
     // Only planes still alive: destroyed ones were taken out of the list.
-    return planes_.empty() ? nullptr : planes_[static_cast<size_t>(range(static_cast<int>(planes_.size())))];
+    return planes_.empty() ? nullptr
+                           : planes_[static_cast<size_t>(range(static_cast<int>(planes_.size())))];
   }
   gxplane* pick_any() {
     gxplane* n = coin(4) ? nullptr : pick_plane();
@@ -185,7 +204,8 @@ class Scene {
         break;
     }
     switch (range(10)) {
-      case 0: case 1:
+      case 0:
+      case 1:
         gxchannel_set_alpha(&ch, GXALPHA_BLEND);
         break;
       case 2:

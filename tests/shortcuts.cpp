@@ -29,11 +29,11 @@ gxcell ascii(char ch, uint16_t styles = 0, uint64_t channels = 0) {
 TEST_F(Shortcuts, AsciiCellWrittenStraightIntoThePlane) {
   struct Case {
     const char* name;
-    const char* before;  // row 1 of a 3x6 plane before the write (from column 0)
-    unsigned cy, cx;     // the cursor before
-    int y, x;            // where the cell goes
-    int ret;             // what the writer returns
-    const char* after;   // row 1 after
+    const char* before;     // row 1 of a 3x6 plane before the write (from column 0)
+    unsigned cy, cx;        // the cursor before
+    int y, x;               // where the cell goes
+    int ret;                // what the writer returns
+    const char* after;      // row 1 after
     unsigned wanty, wantx;  // the cursor after
   };
   const Case cases[] = {
@@ -41,12 +41,18 @@ TEST_F(Shortcuts, AsciiCellWrittenStraightIntoThePlane) {
       {"at the cursor", "abcdef", 1, 4, -1, -1, 1, "abcdZf", 1, 5},
       {"in the cursor's row", "abcdef", 1, 0, -1, 1, 1, "aZcdef", 1, 2},
       {"in the cursor's column", "abcdef", 0, 5, 1, -1, 1, "abcdeZ", 1, 6},
-      {"over the left half of a wide glyph", "a\xe5\xad\x97" "def", 0, 0, 1, 1, 1, "aZdef", 1,
-       2},
-      {"over the right half of a wide glyph", "a\xe5\xad\x97" "def", 0, 0, 1, 2, 1, "aZdef",
-       1, 3},
-      {"over a long cluster", "a\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" "def", 0, 0, 1, 1, 1,
-       "aZdef", 1, 2},
+      {"over the left half of a wide glyph",
+       "a\xe5\xad\x97"
+       "def",
+       0, 0, 1, 1, 1, "aZdef", 1, 2},
+      {"over the right half of a wide glyph",
+       "a\xe5\xad\x97"
+       "def",
+       0, 0, 1, 2, 1, "aZdef", 1, 3},
+      {"over a long cluster",
+       "a\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"
+       "def",
+       0, 0, 1, 1, 1, "aZdef", 1, 2},
       {"past the last column", "abcdef", 0, 0, 1, 6, -1, "abcdef", 0, 0},
       {"at a cursor past the last column", "abcdef", 1, 6, -1, -1, -1, "abcdef", 1, 6},
       {"below the last row", "abcdef", 0, 0, 3, 0, -1, "abcdef", 0, 0},
@@ -136,8 +142,8 @@ TEST(AppendEscape, WritesWhatTheTerminfoExpanderWrites) {
     ASSERT_EQ(fbuf_init_small(&f), 0);
     const char* want = c.params == 1 ? tiparm(c.esc, c.p1) : tiparm(c.esc, c.p1, c.p2);
     const std::string wanted = want ? want : "";
-    const int r = c.params == 1 ? append_escape(&f, c.esc, c.p1)
-                                : append_escape(&f, c.esc, c.p1, c.p2);
+    const int r =
+        c.params == 1 ? append_escape(&f, c.esc, c.p1) : append_escape(&f, c.esc, c.p1, c.p2);
     if (want == nullptr) {
       EXPECT_EQ(r, -1);
       EXPECT_EQ(f.used, 0u);

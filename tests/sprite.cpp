@@ -1,10 +1,12 @@
 // Tests of sprixels: their states and transitions, the per-cell matrix, the identifier
 // counter, and the calls through the pixel slots, with a back end of the tests' own that
 // records every call.
+#include "sprite.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -13,7 +15,6 @@
 
 #include "internal.h"
 #include "offline.h"
-#include "sprite.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Recorder {
   sprixcell_e rebuild_state = SPRIXCELL_OPAQUE_KITTY;
   int remove_result = -2;  // below -1: the length of what was appended
   int init_result = 0;
-  int draw_result = -2;    // below -1: the length of what was appended
+  int draw_result = -2;  // below -1: the length of what was appended
   int move_result = 0;
   int scrub_result = 1;
   int commit_result = 0;
@@ -217,9 +218,7 @@ class Sprites : public testing::Test {
     return n;
   }
 
-  tament& cell(gxplane* n, int y, int x) {
-    return n->tam[static_cast<size_t>(y) * n->lenx + x];
-  }
+  tament& cell(gxplane* n, int y, int x) { return n->tam[static_cast<size_t>(y) * n->lenx + x]; }
 
   gxpile* stdpile() { return gx->stdplane->pile; }
 
@@ -260,10 +259,8 @@ TEST_F(Sprites, AllocationRefusesWhatNoBackEndCouldDraw) {
     uint32_t cellpixy, cellpixx;
   };
   const Case cases[] = {
-      {"null plane", nullptr, 2, 2, 20, 10},
-      {"no rows", n, 0, 2, 20, 10},
-      {"negative columns", n, 2, -1, 20, 10},
-      {"cell height unknown", n, 2, 2, 0, 10},
+      {"null plane", nullptr, 2, 2, 20, 10},  {"no rows", n, 0, 2, 20, 10},
+      {"negative columns", n, 2, -1, 20, 10}, {"cell height unknown", n, 2, 2, 0, 10},
       {"cell width unknown", n, 2, 2, 20, 0},
   };
   const size_t listed = pile_list(stdpile()).size();
@@ -556,7 +553,7 @@ TEST_F(Sprites, DestroyingAPlaneLeavesItsSprixelHiddenInThePile) {
   gxplane* n = sprixel_plane(4, 6, 2, 3);
   sprixel* s = n->sprite;
   cell(n, 0, 0).auxvector = static_cast<uint8_t*>(malloc(8));  // freed with the matrix
-  sprixel* loose = sprixel_alloc(ti, n, 2, 3);  // made for a blit but never attached
+  sprixel* loose = sprixel_alloc(ti, n, 2, 3);                 // made for a blit but never attached
   ASSERT_NE(loose, nullptr);
   ASSERT_EQ(gxplane_destroy(n), 0);
   for (sprixel* h : {s, loose}) {
@@ -782,8 +779,8 @@ TEST_F(Sprites, RebuildingRestoresWipedCells) {
   EXPECT_NE(cell(n, 0, 1).auxvector, nullptr);
   EXPECT_EQ(cell(n, 0, 1).state, SPRIXCELL_TRANSPARENT);
   EXPECT_EQ(s->invalidated, SPRIXEL_QUIESCENT) << "nothing of the bitmap came back";
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{str("rebuild %u 0/0", s->id),
-                                                      str("rebuild %u 0/1", s->id)}));
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{str("rebuild %u 0/0", s->id), str("rebuild %u 0/1", s->id)}));
 
   // Cells that were never wiped are left alone.
   recorder.calls.clear();
@@ -883,7 +880,8 @@ TEST_F(Sprites, DrawingPassesThePileAndOffsets) {
     LogCapture log(GXLOGLEVEL_DEBUG);
     EXPECT_EQ(sprite_draw(ti, stdpile(), s, &out, 2, 3),
               static_cast<int>(str("<draw %u>", s->id).size()));
-    EXPECT_NE(log.text().find(str(":sprixel %u state %d\n", s->id, static_cast<int>(SPRIXEL_INVALIDATED))),
+    EXPECT_NE(log.text().find(
+                  str(":sprixel %u state %d\n", s->id, static_cast<int>(SPRIXEL_INVALIDATED))),
               std::string::npos);
   }
   EXPECT_EQ(recorder.last_pile, stdpile());
@@ -953,7 +951,8 @@ TEST_F(Sprites, ScrubAndDestroyRemoveAHiddenSprixel) {
   EXPECT_EQ(pile_list(stdpile()), (std::vector<sprixel*>{b->sprite, s})) << "kept on failure";
   recorder.remove_result = -2;
   const uint32_t id = s->id;
-  EXPECT_EQ(sprite_destroy(ti, stdpile(), &out, s), static_cast<int>(str("<remove %u>", id).size()));
+  EXPECT_EQ(sprite_destroy(ti, stdpile(), &out, s),
+            static_cast<int>(str("<remove %u>", id).size()));
   EXPECT_EQ(pile_list(stdpile()), (std::vector<sprixel*>{b->sprite}));
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{str("scrub %u", id), str("remove %u", id),
                                                       str("remove %u", id)}));
@@ -1025,11 +1024,11 @@ TEST_F(Sprites, DebugDumpShowsStatesAndVectors) {
   ASSERT_NE(fp, nullptr);
   sprixel_debug(s, fp);
   fclose(fp);
-  const std::string want =
-      str("Sprixel %d (%p) 5B 2x3 (40x30) @1/2 state: 0\n", static_cast<int>(s->id),
-          static_cast<void*>(s)) +
-      "010\n505\n" + str("003] %p\n", static_cast<void*>(cell(n, 1, 0).auxvector)) +
-      "005] missing!\n";
+  const std::string want = str("Sprixel %d (%p) 5B 2x3 (40x30) @1/2 state: 0\n",
+                               static_cast<int>(s->id), static_cast<void*>(s)) +
+                           "010\n505\n" +
+                           str("003] %p\n", static_cast<void*>(cell(n, 1, 0).auxvector)) +
+                           "005] missing!\n";
   EXPECT_EQ(std::string(text, len), want);
   free(text);
 

@@ -1,14 +1,15 @@
 // The terminal description: the escape table, composed escapes, versions, styles, the
 // alternate screen and the text that leaves the terminal as it was found.
+#include "termdesc.h"
+
 #include <gtest/gtest.h>
+#include <term.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <term.h>
 
 #include "fbuf.h"
-#include "termdesc.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ struct building {
   size_t tablelen = 0;
   size_t tableused = 0;
   ~building() { free_terminfo_cache(&ti); }
-  int add(escape_e e, const char* text) { return grow_esc_table(&ti, text, e, &tablelen, &tableused); }
+  int add(escape_e e, const char* text) {
+    return grow_esc_table(&ti, text, e, &tablelen, &tableused);
+  }
 };
 
 TEST(EscapeTable, AppendAndLookUp) {
@@ -106,8 +109,8 @@ struct version_case {
   int sign;
 };
 constexpr version_case VERSIONS[] = {
-    {"0.20.0", "0.19.9", 1}, {"1.8", "1.8.2", -1}, {nullptr, "1", -1}, {"1.8.2", "1.8", 1},
-    {"369", "369", 0},       {"10", "9", 1},       {"1.10", "1.9", 1}, {"3.5.2", "3.5.10", -1},
+    {"0.20.0", "0.19.9", 1}, {"1.8", "1.8.2", -1},  {nullptr, "1", -1}, {"1.8.2", "1.8", 1},
+    {"369", "369", 0},       {"10", "9", 1},        {"1.10", "1.9", 1}, {"3.5.2", "3.5.10", -1},
     {"1", nullptr, 1},       {nullptr, nullptr, 0},
 };
 
@@ -176,8 +179,7 @@ struct altscreen_case {
   const char* leave;
 };
 constexpr altscreen_case ALTSCREEN[] = {
-    {"keyboard protocol", 11, "\x1b[?1049h\x1b[>u\x1b[=11u",
-     "\x1b[<u\x1b[?1049l\x1b[>u\x1b[=11u"},
+    {"keyboard protocol", 11, "\x1b[?1049h\x1b[>u\x1b[=11u", "\x1b[<u\x1b[?1049l\x1b[>u\x1b[=11u"},
     {"no keyboard protocol", 0, "\x1b[?1049h\x1b[>2;1m\x1b[>4;1m",
      "\x1b[>2n\x1b[>4n\x1b[?1049l\x1b[>2;1m\x1b[>4;1m"},
 };
@@ -205,8 +207,7 @@ TEST(Description, AlternateScreenUnavailable) {
   tinfo ti;
   loglevel = GXLOGLEVEL_ERROR;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(captured([&](FILE* fp) { EXPECT_EQ(enter_alternate_screen(fp, &ti, true), -1); }),
-            "");
+  EXPECT_EQ(captured([&](FILE* fp) { EXPECT_EQ(enter_alternate_screen(fp, &ti, true), -1); }), "");
   EXPECT_FALSE(ti.in_alt_screen);
   ti.in_alt_screen = true;
   EXPECT_EQ(captured([&](FILE* fp) { EXPECT_EQ(leave_alternate_screen(fp, &ti), -1); }), "");

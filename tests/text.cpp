@@ -219,7 +219,10 @@ TEST_F(Text, StringWriterCountsColumnsAndStopsAtBadText) {
   auto n = make_plane(2, 10);
   EXPECT_EQ(gxplane_putstr_yx(n.get(), 0, 0, "h\u00e9llo"), 5);
   logcapture log;
-  EXPECT_EQ(gxplane_putstr_yx(n.get(), 1, 0, "ab\xff" "cd"), -2);
+  EXPECT_EQ(gxplane_putstr_yx(n.get(), 1, 0,
+                              "ab\xff"
+                              "cd"),
+            -2);
   EXPECT_EQ(row(n.get(), 1), "ab");
   // a failure before any column never reads as success
   EXPECT_EQ(gxplane_putstr_yx(n.get(), 1, 0, "\tx"), -1);
@@ -427,8 +430,8 @@ TEST_F(Text, BadArguments) {
   EXPECT_EQ(gxstrwidth_valid(nullptr, nullptr, nullptr), -1);
   const struct {
     int y, x;
-  } kPositions[] = {{-2, 0}, {0, -2}, {2, 0}, {0, 4}, {INT_MAX, 0}, {0, INT_MAX},
-                    {INT_MIN, 0}, {0, INT_MIN}, {-1, INT_MAX}};
+  } kPositions[] = {{-2, 0},      {0, -2},      {2, 0},       {0, 4},       {INT_MAX, 0},
+                    {0, INT_MAX}, {INT_MIN, 0}, {0, INT_MIN}, {-1, INT_MAX}};
   for (const auto& p : kPositions) {
     SCOPED_TRACE(std::to_string(p.y) + "," + std::to_string(p.x));
     EXPECT_EQ(gxplane_putegc_yx(n.get(), p.y, p.x, "z", nullptr), -1);

@@ -59,9 +59,7 @@ inline std::string at(gxplane* n, int y, int x, uint16_t* style = nullptr,
 }
 
 // The cell at logical (y, x), straight from the matrix.
-inline const gxcell& cell(const gxplane* n, unsigned y, unsigned x) {
-  return *plane_cell(n, y, x);
-}
+inline const gxcell& cell(const gxplane* n, unsigned y, unsigned x) { return *plane_cell(n, y, x); }
 
 // Captures what is logged at error level while it lives.
 struct logcapture : LogCapture {

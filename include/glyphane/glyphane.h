@@ -3,18 +3,17 @@
 #ifndef GLYPHANE_GLYPHANE_H
 #define GLYPHANE_GLYPHANE_H
 
-#include <stdint.h>
-#include <stddef.h>
+#include <glyphane/gxkeys.h>
+#include <limits.h>
+#include <stdarg.h>
 #include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <stdarg.h>
 #include <time.h>
-#include <limits.h>
 #include <wchar.h>
-
-#include <glyphane/gxkeys.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -125,8 +124,8 @@ static inline int gxchannel_set(uint32_t* channel, uint32_t rgb) {
   if (rgb > GXCHANNEL_RGB_MASK) {
     return -1;
   }
-  *channel = (*channel & ~(GXCHANNEL_RGB_MASK | GXCHANNEL_PALETTE_BIT)) | GXCHANNEL_NOTDEFAULT_BIT |
-             rgb;
+  *channel =
+      (*channel & ~(GXCHANNEL_RGB_MASK | GXCHANNEL_PALETTE_BIT)) | GXCHANNEL_NOTDEFAULT_BIT | rgb;
   return 0;
 }
 
@@ -169,7 +168,9 @@ static inline uint32_t gxchannel_set_default(uint32_t* channel) {
 
 /* ---- channel pair, read ---- */
 
-static inline uint32_t gxchannels_fchannel(uint64_t channels) { return (uint32_t)(channels >> 32u); }
+static inline uint32_t gxchannels_fchannel(uint64_t channels) {
+  return (uint32_t)(channels >> 32u);
+}
 static inline uint32_t gxchannels_bchannel(uint64_t channels) {
   return (uint32_t)(channels & 0xffffffffull);
 }
@@ -179,10 +180,12 @@ static inline uint32_t gxchannels_fg_rgb(uint64_t channels) {
 static inline uint32_t gxchannels_bg_rgb(uint64_t channels) {
   return gxchannels_bchannel(channels) & GXCHANNEL_RGB_MASK;
 }
-static inline uint32_t gxchannels_fg_rgb8(uint64_t channels, unsigned* r, unsigned* g, unsigned* b) {
+static inline uint32_t gxchannels_fg_rgb8(uint64_t channels, unsigned* r, unsigned* g,
+                                          unsigned* b) {
   return gxchannel_rgb8(gxchannels_fchannel(channels), r, g, b);
 }
-static inline uint32_t gxchannels_bg_rgb8(uint64_t channels, unsigned* r, unsigned* g, unsigned* b) {
+static inline uint32_t gxchannels_bg_rgb8(uint64_t channels, unsigned* r, unsigned* g,
+                                          unsigned* b) {
   return gxchannel_rgb8(gxchannels_bchannel(channels), r, g, b);
 }
 static inline uint32_t gxchannels_fg_alpha(uint64_t channels) {
@@ -493,9 +496,9 @@ typedef struct gxpalette {
 
 /* Creation options of a plane; plane creation requires a record. */
 typedef struct gxplane_options {
-  int y;                     /* row relative to the parent (absolute for a root), or a gxalign_e */
-  int x;                     /* column relative to the parent, or a gxalign_e */
-  unsigned rows;             /* both 0 with GXPLANE_OPTION_MARGINALIZED */
+  int y;         /* row relative to the parent (absolute for a root), or a gxalign_e */
+  int x;         /* column relative to the parent, or a gxalign_e */
+  unsigned rows; /* both 0 with GXPLANE_OPTION_MARGINALIZED */
   unsigned cols;
   void* userptr;             /* stored in the plane */
   const char* name;          /* copied; NULL means no name */
@@ -623,9 +626,7 @@ static inline int gxplane_move_bottom(gxplane* n) { return gxplane_move_above(n,
 GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint);
 GXAPI int gxplane_move_family_below(gxplane* n, gxplane* bpoint);
 
-static inline int gxplane_move_family_top(gxplane* n) {
-  return gxplane_move_family_below(n, NULL);
-}
+static inline int gxplane_move_family_top(gxplane* n) { return gxplane_move_family_below(n, NULL); }
 
 /* Binds n alone to newparent; n's own children go to its old parent. n, or NULL when
  * refused (standard plane, newparent bound below n, allocation failure: nothing changes). */
@@ -669,15 +670,15 @@ GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x);
  * cells land at (-yoff, -xoff) of the new plane, whose origin moves by (keepy + yoff,
  * keepx + xoff). Then runs the resize callbacks of the planes bound to n. 0, -1 (nothing
  * changed), or the callbacks' results ORed. The standard plane is refused. */
-GXAPI int gxplane_resize(gxplane* n, int keepy, int keepx, unsigned keepleny,
-                         unsigned keeplenx, int yoff, int xoff, unsigned ylen, unsigned xlen);
+GXAPI int gxplane_resize(gxplane* n, int keepy, int keepx, unsigned keepleny, unsigned keeplenx,
+                         int yoff, int xoff, unsigned ylen, unsigned xlen);
 
 /* Resizes to ylen x xlen keeping the top-left cells that fit. */
 static inline int gxplane_resize_simple(gxplane* n, unsigned ylen, unsigned xlen) {
   unsigned oldy, oldx;
   gxplane_dim_yx(n, &oldy, &oldx);
-  return gxplane_resize(n, 0, 0, oldy > ylen ? ylen : oldy, oldx > xlen ? xlen : oldx, 0, 0,
-                        ylen, xlen);
+  return gxplane_resize(n, 0, 0, oldy > ylen ? ylen : oldy, oldx > xlen ? xlen : oldx, 0, 0, ylen,
+                        xlen);
 }
 
 /* Resize callbacks for gxplane_options.resizecb. */
@@ -750,8 +751,8 @@ GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x);
  * relative position, clipped to dst (the area arguments are validated only: -1 for a row or
  * column takes the plane's cursor, 0 lengths the rest of src). src is unchanged. -1 (both
  * unchanged) for invalid arguments, planes with bitmaps, or no memory. */
-GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, int begsrcx,
-                            unsigned leny, unsigned lenx, int dsty, int dstx);
+GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, int begsrcx, unsigned leny,
+                            unsigned lenx, int dsty, int dstx);
 /* gxplane_mergedown with every area argument defaulted. */
 GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst);
 
@@ -760,8 +761,8 @@ GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst);
 /* What a context has done since its statistics were last reset. Counters are unsigned; the
  * minimum and maximum fields marked signed start from the sentinels noted. */
 typedef struct gxstats {
-  uint64_t renders;          /* successful renders */
-  uint64_t writeouts;        /* successful write-outs of rasterized frames */
+  uint64_t renders;   /* successful renders */
+  uint64_t writeouts; /* successful write-outs of rasterized frames */
   uint64_t failed_renders;
   uint64_t failed_writeouts;
   uint64_t raster_bytes;     /* total bytes rasterized */
@@ -904,8 +905,7 @@ GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustarr);
 GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s, const char* gclusters);
 
 /* Writes at most s bytes of str aligned on row y; as gxplane_putstr_aligned. */
-GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align, size_t s,
-                                  const char* str);
+GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align, size_t s, const char* str);
 
 /* Formats, then writes as gxplane_putstr_yx; -1 when formatting fails. */
 GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format, va_list ap)
@@ -965,9 +965,7 @@ static inline int gxplane_putchar_yx(gxplane* n, int y, int x, char c) {
   return gxplane_putegc_yx(n, y, x, s, NULL);
 }
 
-static inline int gxplane_putchar(gxplane* n, char c) {
-  return gxplane_putchar_yx(n, -1, -1, c);
-}
+static inline int gxplane_putchar(gxplane* n, char c) { return gxplane_putchar_yx(n, -1, -1, c); }
 
 static inline int gxplane_putegc(gxplane* n, const char* gclust, size_t* sbytes) {
   return gxplane_putegc_yx(n, -1, -1, gclust, sbytes);
@@ -1073,9 +1071,7 @@ static inline int gxplane_putwc_yx(gxplane* n, int y, int x, wchar_t c) {
   return gxplane_putwstr_yx(n, y, x, warr);
 }
 
-static inline int gxplane_putwc(gxplane* n, wchar_t c) {
-  return gxplane_putwc_yx(n, -1, -1, c);
-}
+static inline int gxplane_putwc(gxplane* n, wchar_t c) { return gxplane_putwc_yx(n, -1, -1, c); }
 
 /* Writes one Unicode scalar value; -1 for a surrogate or a value above 0x10FFFF. */
 static inline int gxplane_pututf32_yx(gxplane* n, int y, int x, uint32_t u) {
@@ -1170,12 +1166,10 @@ static inline int gxstrwidth(const char* mbs) { return gxstrwidth_valid(mbs, NUL
 /* Draws len copies of c's glyph rightward from the cursor, colours interpolated from the
  * pair c1 to c2 (a half that is default at both ends, or a palette index, keeps c's).
  * len, or -1. */
-GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
-                               uint64_t c2);
+GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1, uint64_t c2);
 
 /* Draws len copies downward from the cursor, colours interpolated. len, or -1. */
-GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
-                               uint64_t c2);
+GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1, uint64_t c2);
 
 static inline int gxplane_hline(gxplane* n, const gxcell* c, unsigned len) {
   const uint64_t channels = c ? c->channels : 0;
@@ -1190,8 +1184,8 @@ static inline int gxplane_vline(gxplane* n, const gxcell* c, unsigned len) {
 /* Draws a box from the cursor to (ystop, xstop) inclusive; the cursor is left after the last
  * cell written. 0, or -1 (what was drawn stays). */
 GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur, const gxcell* ll,
-                      const gxcell* lr, const gxcell* hline, const gxcell* vline,
-                      unsigned ystop, unsigned xstop, unsigned ctlword);
+                      const gxcell* lr, const gxcell* hline, const gxcell* vline, unsigned ystop,
+                      unsigned xstop, unsigned ctlword);
 
 /* A box of ylen rows by xlen columns from the cursor. */
 static inline int gxplane_box_sized(gxplane* n, const gxcell* ul, const gxcell* ur,
@@ -1236,32 +1230,29 @@ static inline int gxcells_load_box(gxplane* n, uint16_t styles, uint64_t channel
 }
 
 static inline int gxcells_ascii_box(gxplane* n, uint16_t attr, uint64_t channels, gxcell* ul,
-                                    gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl,
-                                    gxcell* vl) {
+                                    gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl, gxcell* vl) {
   return gxcells_load_box(n, attr, channels, ul, ur, ll, lr, hl, vl, "/\\\\/-|");
 }
 
-static inline int gxcells_rounded_box(gxplane* n, uint16_t attr, uint64_t channels,
-                                      gxcell* ul, gxcell* ur, gxcell* ll, gxcell* lr,
-                                      gxcell* hl, gxcell* vl) {
+static inline int gxcells_rounded_box(gxplane* n, uint16_t attr, uint64_t channels, gxcell* ul,
+                                      gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl, gxcell* vl) {
   return gxcells_load_box(n, attr, channels, ul, ur, ll, lr, hl, vl,
                           "\u256d\u256e\u2570\u256f\u2500\u2502");
 }
 
 static inline int gxcells_double_box(gxplane* n, uint16_t attr, uint64_t channels, gxcell* ul,
-                                     gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl,
-                                     gxcell* vl) {
+                                     gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl, gxcell* vl) {
   return gxcells_load_box(n, attr, channels, ul, ur, ll, lr, hl, vl,
                           "\u2554\u2557\u255a\u255d\u2550\u2551");
 }
 
 /* Six box cells, released again after drawing. */
-typedef int (*gxcells_box_loader)(gxplane*, uint16_t, uint64_t, gxcell*, gxcell*, gxcell*,
-                                  gxcell*, gxcell*, gxcell*);
+typedef int (*gxcells_box_loader)(gxplane*, uint16_t, uint64_t, gxcell*, gxcell*, gxcell*, gxcell*,
+                                  gxcell*, gxcell*);
 
 static inline int gxplane_loaded_box_(gxplane* n, gxcells_box_loader load, uint16_t styles,
-                                      uint64_t channels, int sized, unsigned ylen,
-                                      unsigned xlen, unsigned ctlword) {
+                                      uint64_t channels, int sized, unsigned ylen, unsigned xlen,
+                                      unsigned ctlword) {
   gxcell ul, ur, ll, lr, hl, vl;
   gxcell_init(&ul);
   gxcell_init(&ur);
@@ -1291,14 +1282,12 @@ static inline int gxplane_loaded_box_(gxplane* n, gxcells_box_loader load, uint1
 
 static inline int gxplane_rounded_box(gxplane* n, uint16_t styles, uint64_t channels,
                                       unsigned ystop, unsigned xstop, unsigned ctlword) {
-  return gxplane_loaded_box_(n, gxcells_rounded_box, styles, channels, 0, ystop, xstop,
-                             ctlword);
+  return gxplane_loaded_box_(n, gxcells_rounded_box, styles, channels, 0, ystop, xstop, ctlword);
 }
 
 static inline int gxplane_rounded_box_sized(gxplane* n, uint16_t styles, uint64_t channels,
                                             unsigned ylen, unsigned xlen, unsigned ctlword) {
-  return gxplane_loaded_box_(n, gxcells_rounded_box, styles, channels, 1, ylen, xlen,
-                             ctlword);
+  return gxplane_loaded_box_(n, gxcells_rounded_box, styles, channels, 1, ylen, xlen, ctlword);
 }
 
 static inline int gxplane_perimeter_rounded(gxplane* n, uint16_t stylemask, uint64_t channels,
@@ -1306,8 +1295,8 @@ static inline int gxplane_perimeter_rounded(gxplane* n, uint16_t stylemask, uint
   return gxplane_loaded_box_(n, gxcells_rounded_box, stylemask, channels, -1, 0, 0, ctlword);
 }
 
-static inline int gxplane_double_box(gxplane* n, uint16_t styles, uint64_t channels,
-                                     unsigned ylen, unsigned xlen, unsigned ctlword) {
+static inline int gxplane_double_box(gxplane* n, uint16_t styles, uint64_t channels, unsigned ylen,
+                                     unsigned xlen, unsigned ctlword) {
   return gxplane_loaded_box_(n, gxcells_double_box, styles, channels, 1, ylen, xlen, ctlword);
 }
 
@@ -1348,8 +1337,7 @@ typedef enum {
  * cursor's. The right-hand part of a wide glyph yields the glyph; an empty cell yields the
  * base cell's cluster and styles. *stylemask and *channels may be null. Null on bad
  * coordinates. */
-GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* stylemask,
-                          uint64_t* channels);
+GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* stylemask, uint64_t* channels);
 
 /* As gxplane_at_yx at the cursor. */
 GXAPI char* gxplane_at_cursor(const gxplane* n, uint16_t* stylemask, uint64_t* channels);
@@ -1371,17 +1359,16 @@ GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned leny, unsi
  * Null on a bad region, for GXBLIT_DEFAULT and GXBLIT_PIXEL, for a blitter this terminal
  * cannot use, and for a cell whose glyph is not one of the blitter's. */
 GXAPI uint32_t* gxplane_as_rgba(const gxplane* n, gxblitter_e blit, int begy, int begx,
-                                unsigned leny, unsigned lenx, unsigned* pxdimy,
-                                unsigned* pxdimx);
+                                unsigned leny, unsigned lenx, unsigned* pxdimy, unsigned* pxdimx);
 
 /* ==== palettes and queries ==== */
 
 /* Scaling modes of visuals. */
 typedef enum {
-  GXSCALE_NONE = 0,       /* no scaling */
-  GXSCALE_SCALE = 1,      /* scale, keeping the aspect ratio */
-  GXSCALE_STRETCH = 2,    /* fill the target */
-  GXSCALE_NONE_HIRES = 3, /* no scaling, best blitter */
+  GXSCALE_NONE = 0,        /* no scaling */
+  GXSCALE_SCALE = 1,       /* scale, keeping the aspect ratio */
+  GXSCALE_STRETCH = 2,     /* fill the target */
+  GXSCALE_NONE_HIRES = 3,  /* no scaling, best blitter */
   GXSCALE_SCALE_HIRES = 4, /* scale, best blitter */
 } gxscale_e;
 
@@ -1395,8 +1382,7 @@ GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p);
 GXAPI void gxpalette_free(gxpalette* p);
 
 /* Sets entry idx to (r, g, b); -1 for an index of 256 or more or a component above 255. */
-static inline int gxpalette_set_rgb8(gxpalette* p, int idx, unsigned r, unsigned g,
-                                     unsigned b) {
+static inline int gxpalette_set_rgb8(gxpalette* p, int idx, unsigned r, unsigned g, unsigned b) {
   if (p == NULL || idx < 0 || idx >= 256) {
     return -1;
   }
@@ -1431,9 +1417,8 @@ GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx);
 
 /* Pixel geometry of n: its size in pixels, one cell's, and the largest bitmap it can carry
  * (0 x 0 without a pixel back end). Every output may be null. */
-GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsigned* pxx,
-                              unsigned* celldimy, unsigned* celldimx, unsigned* maxbmapy,
-                              unsigned* maxbmapx);
+GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsigned* pxx, unsigned* celldimy,
+                              unsigned* celldimx, unsigned* maxbmapy, unsigned* maxbmapx);
 
 /* Asks the terminal to report the GXMICE_* events of eventmask. 0, or -1. */
 GXAPI int glyphane_mice_enable(glyphane* gx, unsigned eventmask);
@@ -1503,16 +1488,17 @@ GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const char* text, 
 /* ==== the context: start-up and stop ==== */
 
 /* Start-up flags of a context. Bits from 0x200 up are unknown (warned about, ignored). */
-#define GXOPTION_KEEP_LOCALE 0x0001ull           /* leave the program's locale alone */
-#define GXOPTION_KEEP_BITMAPS 0x0002ull          /* don't clear the terminal's bitmaps */
-#define GXOPTION_NO_WINCH_SIGS 0x0004ull         /* no handler for resize signals */
-#define GXOPTION_NO_QUIT_SIGS 0x0008ull          /* no handlers for SIGINT, SIGQUIT, ... */
-#define GXOPTION_KEEP_CURSOR_POSITION 0x0010ull  /* start at the terminal's cursor; leave
-                                                  * the cursor below the output at stop */
-#define GXOPTION_SUPPRESS_BANNER 0x0020ull       /* no banner, no statistics at stop */
-#define GXOPTION_NO_ALTSCREEN 0x0040ull          /* stay on the normal screen, don't clear */
+#define GXOPTION_KEEP_LOCALE 0x0001ull   /* leave the program's locale alone */
+#define GXOPTION_KEEP_BITMAPS 0x0002ull  /* don't clear the terminal's bitmaps */
+#define GXOPTION_NO_WINCH_SIGS 0x0004ull /* no handler for resize signals */
+#define GXOPTION_NO_QUIT_SIGS 0x0008ull  /* no handlers for SIGINT, SIGQUIT, ... */
+#define GXOPTION_KEEP_CURSOR_POSITION                                               \
+  0x0010ull                                /* start at the terminal's cursor; leave \
+                                            * the cursor below the output at stop */
+#define GXOPTION_SUPPRESS_BANNER 0x0020ull /* no banner, no statistics at stop */
+#define GXOPTION_NO_ALTSCREEN 0x0040ull    /* stay on the normal screen, don't clear */
 #define GXOPTION_NO_NEW_FONTS 0x0080ull
-#define GXOPTION_DRAIN_INPUT 0x0100ull           /* count and discard all input */
+#define GXOPTION_DRAIN_INPUT 0x0100ull /* count and discard all input */
 
 /* Start-up options of a context; a null record means all zero. */
 typedef struct glyphane_options {
@@ -1617,17 +1603,16 @@ GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits);
  * corner channel pairs. The corners' foregrounds (and their backgrounds) must be all default
  * or none, share one alpha, and hold no palette index. A glyph wider than one column takes
  * its columns; columns too few for another one at the rectangle's end get a space. */
-GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
-                           const char* egc, uint16_t stylemask, uint64_t ul, uint64_t ur,
-                           uint64_t bl, uint64_t br);
+GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, unsigned xlen, const char* egc,
+                           uint16_t stylemask, uint64_t ul, uint64_t ur, uint64_t bl, uint64_t br);
 /* Fills the rectangle with upper half blocks whose halves are interpolated between four
  * corner channels over 2 x ylen pixel rows; styles are kept. Needs a UTF-8 terminal. */
-GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
-                              uint32_t ul, uint32_t ur, uint32_t ll, uint32_t lr);
+GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen, unsigned xlen, uint32_t ul,
+                              uint32_t ur, uint32_t ll, uint32_t lr);
 /* A ylen x xlen half-block gradient at the cursor (a background gradient of spaces without
  * UTF-8). -1 for a size below 1. */
-GXAPI int gxplane_highgradient_sized(gxplane* n, uint32_t ul, uint32_t ur, uint32_t ll,
-                                     uint32_t lr, int ylen, int xlen);
+GXAPI int gxplane_highgradient_sized(gxplane* n, uint32_t ul, uint32_t ur, uint32_t ll, uint32_t lr,
+                                     int ylen, int xlen);
 /* Recolours the cells of the rectangle that hold a glyph, as gxplane_gradient would colour
  * them; glyphs and styles stay. Empty cells are left alone but counted. */
 GXAPI int gxplane_stain(gxplane* n, int y, int x, unsigned ylen, unsigned xlen, uint64_t tl,
@@ -1650,8 +1635,7 @@ GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart, const gxcell* 
 GXAPI int gxplane_rotate_cw(gxplane* n);
 GXAPI int gxplane_rotate_ccw(gxplane* n);
 /* QR codes are not built in: always -1, touching nothing. */
-GXAPI int gxplane_qrcode(gxplane* n, unsigned* ymax, unsigned* xmax, const void* data,
-                         size_t len);
+GXAPI int gxplane_qrcode(gxplane* n, unsigned* ymax, unsigned* xmax, const void* data, size_t len);
 
 /* ==== fades ==== */
 
@@ -1676,8 +1660,7 @@ GXAPI void gxfadectx_free(gxfadectx* ctx);
  * non-zero result, -1 for a bad step or a failed render. */
 GXAPI int gxplane_fadeout_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
                                     void* curry);
-GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
-                                   void* curry);
+GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader, void* curry);
 /* Fades every explicit colour of the plane to black over ts (NULL: as fast as the steps
  * run). Late steps are skipped, but the last one always runs. 0, the fader's non-zero
  * result, or -1. */

@@ -3,8 +3,8 @@
 #ifndef GLYPHANE_GXKEYS_H
 #define GLYPHANE_GXKEYS_H
 
-#include <stdint.h>
 #include <stdbool.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -163,17 +163,15 @@ typedef enum {
 
 /* One input event. */
 typedef struct gxinput {
-  uint32_t id;     /* a Unicode scalar value, or a GXKEY_* code */
-  int y, x;        /* mouse events: cell inside the context's margins; 0 otherwise */
+  uint32_t id; /* a Unicode scalar value, or a GXKEY_* code */
+  int y, x;    /* mouse events: cell inside the context's margins; 0 otherwise */
   bool alt, shift, ctrl;
   gxtype_e evtype;
-  int ypx, xpx;    /* pixel offset inside the cell; always 0 here */
+  int ypx, xpx; /* pixel offset inside the cell; always 0 here */
 } gxinput;
 
 /* True for mouse events: motion and the eleven buttons. */
-static inline bool gxkey_mouse_p(uint32_t id) {
-  return id >= GXKEY_MOTION && id <= GXKEY_BUTTON11;
-}
+static inline bool gxkey_mouse_p(uint32_t id) { return id >= GXKEY_MOTION && id <= GXKEY_BUTTON11; }
 
 #ifdef __cplusplus
 }

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t POOL_INITIAL = 512;
-constexpr unsigned TABLE_SIZE = 128; // one transition per 7-bit byte
+constexpr unsigned TABLE_SIZE = 128;  // one transition per 7-bit byte
 constexpr unsigned char BEL = 0x07;
 constexpr unsigned char ESC = 0x1b;
 
@@ -324,7 +324,7 @@ struct drainlink final : prefixend {
 [[nodiscard]] uint32_t add_kleene(automaton* a, uint32_t e, const char* seq, const char* wild,
                                   unsigned char term) {
   if (is_drain(a, e)) {
-    return e + 1; // the drain's target is made right after it
+    return e + 1;  // the drain's target is made right after it
   }
   if (node(a, e)->trie == nullptr || term >= TABLE_SIZE) {
     logerror("can't make node type %d kleene", node(a, e)->ntype);
@@ -353,7 +353,7 @@ struct drainlink final : prefixend {
   return t;
 }
 
-} // namespace
+}  // namespace
 
 // ==== building ====
 
@@ -371,34 +371,34 @@ esctrie* insert_path(automaton* a, const char* seq) {
     } else {
       const char* wild = s++;
       switch (*s) {
-      case '\0':
-        logerror("illegal escape at end of line");
-        return nullptr;
-      case '\\':
-        logerror("illegal escape: \\");
-        return nullptr;
-      case 'N':
-        if (s[1] == '\0') {
-          logerror("illegal numeric terminator");
+        case '\0':
+          logerror("illegal escape at end of line");
           return nullptr;
-        }
-        ++s;
-        e = add_numeric(a, e, seq, wild, static_cast<unsigned char>(*s));
-        break;
-      case 'D':
-        if (s[1] == '\0') {
-          logerror("illegal kleene terminator");
+        case '\\':
+          logerror("illegal escape: \\");
           return nullptr;
-        }
-        ++s;
-        e = add_kleene(a, e, seq, wild, static_cast<unsigned char>(*s));
-        break;
-      case 'S': // a string ends the pattern
-        e = add_string(a, e);
-        return e ? node(a, e) : nullptr;
-      default:
-        logerror("illegal escape: %u", static_cast<unsigned char>(*s));
-        return nullptr;
+        case 'N':
+          if (s[1] == '\0') {
+            logerror("illegal numeric terminator");
+            return nullptr;
+          }
+          ++s;
+          e = add_numeric(a, e, seq, wild, static_cast<unsigned char>(*s));
+          break;
+        case 'D':
+          if (s[1] == '\0') {
+            logerror("illegal kleene terminator");
+            return nullptr;
+          }
+          ++s;
+          e = add_kleene(a, e, seq, wild, static_cast<unsigned char>(*s));
+          break;
+        case 'S':  // a string ends the pattern
+          e = add_string(a, e);
+          return e ? node(a, e) : nullptr;
+        default:
+          logerror("illegal escape: %u", static_cast<unsigned char>(*s));
+          return nullptr;
       }
     }
     if (e == 0) {
@@ -493,7 +493,7 @@ int walk_automaton(automaton* a, inputctx* ictx, unsigned candidate, gxinput* ni
   }
   const uint32_t next = e->trie ? e->trie[candidate] : 0;
   if (next == 0) {
-    if (a->state == a->escapes) { // ESC and a byte nothing starts with: Alt and that key
+    if (a->state == a->escapes) {  // ESC and a byte nothing starts with: Alt and that key
       *ni = gxinput{};
       ni->id = candidate;
       ni->alt = true;
@@ -506,17 +506,17 @@ int walk_automaton(automaton* a, inputctx* ictx, unsigned candidate, gxinput* ni
   a->state = next;
   e = node(a, next);
   switch (e->ntype) {
-  case NODE_STRING:
-    a->instring = 1;
-    return 0;
-  case NODE_FUNCTION:
-    return e->fxn ? e->fxn(ictx) : 2;
-  default:
-    if (e->ni.id) {
-      *ni = e->ni;
-      return 1;
-    }
-    return 0;
+    case NODE_STRING:
+      a->instring = 1;
+      return 0;
+    case NODE_FUNCTION:
+      return e->fxn ? e->fxn(ictx) : 2;
+    default:
+      if (e->ni.id) {
+        *ni = e->ni;
+        return 1;
+      }
+      return 0;
   }
 }
 
@@ -539,7 +539,7 @@ const unsigned char* skip_prefix(automaton* a, const char* prefix, const unsigne
   return p;
 }
 
-} // namespace
+}  // namespace
 
 unsigned amata_next_numeric(automaton* a, const char* prefix, char follow) {
   const unsigned char* end = a->matchend;

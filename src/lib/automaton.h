@@ -2,9 +2,9 @@
 // string and drain wildcards, walked one byte at a time; the input thread (in.cpp) owns one.
 #pragma once
 
-#include <cstdint>
-
 #include <glyphane/gxkeys.h>
+
+#include <cstdint>
 
 struct inputctx;
 
@@ -12,33 +12,33 @@ struct inputctx;
 using triefunc = int (*)(inputctx*);
 
 enum ntype_e : int {
-  NODE_SPECIAL = 0,  // plain node; may carry a key event
-  NODE_NUMERIC = 1,  // the number node of a \N wildcard (digits loop back to it)
-  NODE_STRING = 2,   // inside a \S wildcard
-  NODE_FUNCTION = 3, // end of a reply pattern
+  NODE_SPECIAL = 0,   // plain node; may carry a key event
+  NODE_NUMERIC = 1,   // the number node of a \N wildcard (digits loop back to it)
+  NODE_STRING = 2,    // inside a \S wildcard
+  NODE_FUNCTION = 3,  // end of a reply pattern
 };
 
 struct esctrie {
-  uint32_t* trie = nullptr;   // 128 child indices, 1-based, 0 = no transition; null on
-                              // string terminals and function nodes
+  uint32_t* trie = nullptr;  // 128 child indices, 1-based, 0 = no transition; null on
+                             // string terminals and function nodes
   ntype_e ntype = NODE_SPECIAL;
-  gxinput ni{};               // the key a fixed escape ending here yields; ni.id 0 = none
-  triefunc fxn = nullptr;     // function nodes only; null consumes the reply silently
-  uint32_t kleene = 0;        // drain nodes: their own index; 0 otherwise
+  gxinput ni{};            // the key a fixed escape ending here yields; ni.id 0 = none
+  triefunc fxn = nullptr;  // function nodes only; null consumes the reply silently
+  uint32_t kleene = 0;     // drain nodes: their own index; 0 otherwise
 };
 
 struct automaton {
-  uint32_t escapes = 0;       // 1-based index of the root (the state after ESC); 0 = no root yet
-  int used = 0;               // bytes of the current sequence walked, the ESC included
-  int instring = 0;           // non-zero inside a string wildcard
-  uint32_t state = 0;         // 1-based index of the current node; 0 = none
-  const unsigned char* matchstart = nullptr; // the ESC of the sequence being matched; the
-                                             // decoders parse from here
-  const unsigned char* matchend = nullptr;   // one past the last byte walked: the decoders
-                                             // never read beyond it
-  uint32_t poolsize = 0;      // nodes allocated
-  uint32_t poolused = 0;      // nodes in use
-  esctrie* nodepool = nullptr; // addressed by 1-based index: the pool moves when it grows
+  uint32_t escapes = 0;  // 1-based index of the root (the state after ESC); 0 = no root yet
+  int used = 0;          // bytes of the current sequence walked, the ESC included
+  int instring = 0;      // non-zero inside a string wildcard
+  uint32_t state = 0;    // 1-based index of the current node; 0 = none
+  const unsigned char* matchstart = nullptr;  // the ESC of the sequence being matched; the
+                                              // decoders parse from here
+  const unsigned char* matchend = nullptr;    // one past the last byte walked: the decoders
+                                              // never read beyond it
+  uint32_t poolsize = 0;                      // nodes allocated
+  uint32_t poolused = 0;                      // nodes in use
+  esctrie* nodepool = nullptr;  // addressed by 1-based index: the pool moves when it grows
 };
 
 // Adds a pattern (bytes after the ESC) and returns its final node, valid until the next

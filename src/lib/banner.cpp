@@ -2,10 +2,10 @@
 // and the library headers it was built against, and ncurses as loaded at run time.
 #include "banner.h"
 
+#include <libdeflate.h>
+
 #include <cstdlib>
 #include <cstring>
-
-#include <libdeflate.h>
 #if __has_include(<OpenImageIO/oiioversion.h>)
 #include <OpenImageIO/oiioversion.h>  // macros only: nothing of OpenImageIO is linked
 #define GX_OIIO_VERSION OIIO_VERSION_STRING
@@ -89,8 +89,8 @@ int init_banner(const glyphane* gx, fbuf* f) {
   const unsigned rows = gx->stdplane ? gx->stdplane->leny : 0;
   const unsigned cols = gx->stdplane ? gx->stdplane->lenx : 0;
   if (ti->cellpixy && ti->cellpixx) {
-    (void)fbuf_printf(f, "%s%u rows (%upx) %u cols (%upx) %ux%u ", clreol, rows, ti->cellpixy,
-                      cols, ti->cellpixx, ti->pixy, ti->pixx);
+    (void)fbuf_printf(f, "%s%u rows (%upx) %u cols (%upx) %ux%u ", clreol, rows, ti->cellpixy, cols,
+                      ti->cellpixx, ti->pixy, ti->pixx);
   } else {
     (void)fbuf_printf(f, "%u rows %u cols ", rows, cols);
   }

@@ -6,8 +6,7 @@ namespace {
 
 void dump_plane(const gxplane* n, const gxplane* prev, const gxpile* p, int planeidx, fbuf* f) {
   // %.4s of a null name would be undefined: a plane whose name was cleared shows "".
-  (void)fbuf_printf(f,
-                    "%04d off y: %3d x: %3d geom y: %3u x: %3u curs y: %3u x: %3u %p %.4s\n",
+  (void)fbuf_printf(f, "%04d off y: %3d x: %3d geom y: %3u x: %3u curs y: %3u x: %3u %p %.4s\n",
                     planeidx, n->absy, n->absx, n->leny, n->lenx, n->y, n->x,
                     static_cast<const void*>(n), n->name ? n->name : "");
   if (n->boundto || n->bprev || n->bnext || n->blist) {
@@ -15,13 +14,13 @@ void dump_plane(const gxplane* n, const gxplane* prev, const gxpile* p, int plan
                       static_cast<const void*>(n->bprev), static_cast<const void*>(n->bnext),
                       static_cast<const void*>(n->blist));
     if (n->bprev && *n->bprev != n) {
-      (void)fbuf_printf(f, " WARNING: expected *->bprev %p, got %p\n",
-                        static_cast<const void*>(n), static_cast<const void*>(*n->bprev));
+      (void)fbuf_printf(f, " WARNING: expected *->bprev %p, got %p\n", static_cast<const void*>(n),
+                        static_cast<const void*>(*n->bprev));
     }
   }
   if (n->above != prev) {
-    (void)fbuf_printf(f, " WARNING: expected ->above %p, got %p\n",
-                      static_cast<const void*>(prev), static_cast<const void*>(n->above));
+    (void)fbuf_printf(f, " WARNING: expected ->above %p, got %p\n", static_cast<const void*>(prev),
+                      static_cast<const void*>(n->above));
   }
   if (n->pile != p) {
     (void)fbuf_printf(f, " WARNING: expected pile %p, got %p\n", static_cast<const void*>(p),
@@ -39,8 +38,8 @@ void dump_pile(const gxpile* p, fbuf* f) {
     prev = n;
   }
   if (p->bottom != prev) {
-    (void)fbuf_printf(f, " WARNING: expected ->bottom %p, got %p\n",
-                      static_cast<const void*>(prev), static_cast<const void*>(p->bottom));
+    (void)fbuf_printf(f, " WARNING: expected ->bottom %p, got %p\n", static_cast<const void*>(prev),
+                      static_cast<const void*>(p->bottom));
   }
   if (p->next->prev != p) {
     (void)fbuf_printf(f, "WARNING: expected ->prev %p, got %p\n", static_cast<const void*>(p),
@@ -57,8 +56,8 @@ extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f) {
     logerror("invalid NULL %s", gx ? "buffer" : "context");
     return;
   }
-  (void)fbuf_puts(f,
-                  " -------------------------- glyphane debug state -----------------------------\n");
+  (void)fbuf_puts(
+      f, " -------------------------- glyphane debug state -----------------------------\n");
   if (gx->stdplane != nullptr && gx->stdplane->pile != nullptr) {
     const gxpile* sp = gx->stdplane->pile;
     const gxpile* p = sp;
@@ -67,8 +66,8 @@ extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f) {
       p = p->next;
     } while (p != sp && p != nullptr);
   }
-  (void)fbuf_puts(f,
-                  " ______________________________________________________________________________\n");
+  (void)fbuf_puts(
+      f, " ______________________________________________________________________________\n");
 }
 
 extern "C" GXAPI void glyphane_debug(const glyphane* gx, FILE* debugfp) {

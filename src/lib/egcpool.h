@@ -2,6 +2,10 @@
 // the cluster segmentation every text path uses, and storing a measured cluster into a cell.
 #pragma once
 
+#include <glyphane/glyphane.h>
+#include <unictype.h>
+#include <unigbrk.h>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -12,11 +16,6 @@
 #include <memory>
 #include <new>
 
-#include <unictype.h>
-#include <unigbrk.h>
-
-#include <glyphane/glyphane.h>
-
 #include "logging.h"
 
 static_assert(sizeof(gxcell) == 16, "a cell is 16 bytes");
@@ -25,10 +24,10 @@ static_assert(sizeof(gxcell) == 16, "a cell is 16 bytes");
 static_assert(std::endian::native == std::endian::little, "cells assume little-endian words");
 
 struct egcpool {
-  char* pool = nullptr; // poolsize bytes; null when nothing was ever stored
-  int poolsize = 0;     // bytes allocated, never above EGCPOOL_MAXSIZE
-  int poolused = 0;     // bytes held by clusters, each counted with its NUL
-  int poolwrite = 0;    // where the next search starts: just past the last cluster stored
+  char* pool = nullptr;  // poolsize bytes; null when nothing was ever stored
+  int poolsize = 0;      // bytes allocated, never above EGCPOOL_MAXSIZE
+  int poolused = 0;      // bytes held by clusters, each counted with its NUL
+  int poolwrite = 0;     // where the next search starts: just past the last cluster stored
 };
 
 // Offsets are 24 bits wide.
@@ -101,7 +100,7 @@ namespace egcpool_detail {
     if (k == len) {
       return pos;
     }
-    pos += k + 1; // pos + k is in use, so no window through it fits
+    pos += k + 1;  // pos + k is in use, so no window through it fits
   }
   return -1;
 }
@@ -116,7 +115,7 @@ namespace egcpool_detail {
   return fit >= 0 ? fit : find_fit(p, 0, p->poolwrite, len);
 }
 
-} // namespace egcpool_detail
+}  // namespace egcpool_detail
 
 // Stores the ulen bytes at egc (no NUL among them) with a terminating NUL and returns their
 // offset, or -1: a cluster of at most one byte, a NUL inside it, or no room even after growth.
@@ -221,7 +220,7 @@ inline void cell_release_pool(egcpool* p, gxcell* c) {
     memcpy(&word, glyph, static_cast<size_t>(bytes));
     cell_release_pool(p, c);
     if ((word & 0xff000000u) == CELL_POOLED_MARK) {
-      return -1; // a fourth byte of 0x01 would read as a pool offset
+      return -1;  // a fourth byte of 0x01 would read as a pool offset
     }
     c->gcluster = word;
     c->width = static_cast<uint8_t>(cols);
@@ -328,7 +327,7 @@ struct logtext {
   }
 };
 
-} // namespace egcpool_detail
+}  // namespace egcpool_detail
 
 // The byte length of the first extended grapheme cluster of the NUL-terminated UTF-8 string
 // gcluster, with its columns through colcount; -1 when the string starts with invalid UTF-8.
@@ -348,7 +347,7 @@ struct logtext {
   }
   int bytes = 0;
   wchar_t prev = 0;
-  bool joined = false; // the previous character was a joiner: no break before this one
+  bool joined = false;  // the previous character was a joiner: no break before this one
   *colcount = 0;
   for (;;) {
     wchar_t wc = 0;

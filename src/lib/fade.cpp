@@ -12,8 +12,8 @@ namespace {
 
 // The colour state of a channel: not-default bit, palette bit and the 24 colour bits. The
 // rest (alpha, the blitter's marks) belongs to the cell and survives every step.
-constexpr uint32_t COLOUR_BITS = GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT |
-                                 GXCHANNEL_RGB_MASK;
+constexpr uint32_t COLOUR_BITS =
+    GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT | GXCHANNEL_RGB_MASK;
 
 // A duration in nanoseconds: 0 for none or a negative one, saturated far in the future.
 [[nodiscard]] uint64_t duration_ns(const timespec* ts) {
@@ -134,8 +134,8 @@ void fade_plane(gxplane* n, const gxfadectx* ctx, unsigned num, bool base) {
   const unsigned cols = n->lenx < ctx->cols ? n->lenx : ctx->cols;
   for (unsigned y = 0; y < rows; ++y) {
     for (unsigned x = 0; x < cols; ++x) {
-      fade_pair(&plane_cell(n, y, x)->channels,
-                ctx->channels[uint64_t{y} * ctx->cols + x], num, den);
+      fade_pair(&plane_cell(n, y, x)->channels, ctx->channels[uint64_t{y} * ctx->cols + x], num,
+                den);
     }
   }
   if (base) {
@@ -154,8 +154,7 @@ void fade_plane(gxplane* n, const gxfadectx* ctx, unsigned num, bool base) {
 
 // After step iter: the fader with the deadline of the next step, or the library's own render
 // and a sleep until then.
-[[nodiscard]] int fade_wait(gxplane* n, const gxfadectx* ctx, int iter, fadecb fader,
-                            void* curry) {
+[[nodiscard]] int fade_wait(gxplane* n, const gxfadectx* ctx, int iter, fadecb fader, void* curry) {
   uint64_t deadline = 0;
   if (__builtin_mul_overflow(static_cast<uint64_t>(iter), ctx->nanosecs_step, &deadline) ||
       __builtin_add_overflow(deadline, ctx->startns, &deadline)) {
@@ -217,7 +216,7 @@ using fade_step_fn = int (*)(gxplane*, gxfadectx*, int, fadecb, void*);
   return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ==== exported: fades ====
 
@@ -234,8 +233,8 @@ extern "C" GXAPI int gxfadectx_iterations(const gxfadectx* ctx) {
 
 extern "C" GXAPI void gxfadectx_free(gxfadectx* ctx) { fadectx_free(ctx); }
 
-extern "C" GXAPI int gxplane_fadeout_iteration(gxplane* n, gxfadectx* ctx, int iter,
-                                               fadecb fader, void* curry) {
+extern "C" GXAPI int gxplane_fadeout_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
+                                               void* curry) {
   if (!fade_step_valid(n, ctx, iter, __func__)) {
     return -1;
   }
@@ -243,8 +242,8 @@ extern "C" GXAPI int gxplane_fadeout_iteration(gxplane* n, gxfadectx* ctx, int i
   return fade_wait(n, ctx, iter, fader, curry);
 }
 
-extern "C" GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int iter,
-                                              fadecb fader, void* curry) {
+extern "C" GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
+                                              void* curry) {
   if (!fade_step_valid(n, ctx, iter, __func__)) {
     return -1;
   }

@@ -3,6 +3,9 @@
 // gathered here and leave in one write.
 #pragma once
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -10,15 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 #include "logging.h"
 
 struct fbuf {
-  uint64_t size = 0;   // bytes allocated; never 0 while the buffer is in use
-  uint64_t used = 0;   // bytes holding data, never above size
-  char* buf = nullptr; // not NUL-terminated
+  uint64_t size = 0;    // bytes allocated; never 0 while the buffer is in use
+  uint64_t used = 0;    // bytes holding data, never above size
+  char* buf = nullptr;  // not NUL-terminated
 };
 
 inline constexpr uint64_t FBUF_INITIAL = 0x200000;  // the render buffer: 2 MiB

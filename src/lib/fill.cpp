@@ -38,10 +38,9 @@ void for_each_cell(gxplane* n, unsigned ystart, unsigned xstart, unsigned ylen, 
 
 // Four corner channels can be interpolated when all or none are the default, their alphas
 // agree and none is a palette index.
-[[nodiscard]] int check_gradient_channel_args(uint32_t ul, uint32_t ur, uint32_t bl,
-                                              uint32_t br) {
-  const int defaults = gxchannel_default_p(ul) + gxchannel_default_p(ur) +
-                       gxchannel_default_p(bl) + gxchannel_default_p(br);
+[[nodiscard]] int check_gradient_channel_args(uint32_t ul, uint32_t ur, uint32_t bl, uint32_t br) {
+  const int defaults = gxchannel_default_p(ul) + gxchannel_default_p(ur) + gxchannel_default_p(bl) +
+                       gxchannel_default_p(br);
   if (defaults != 0 && defaults != 4) {
     logerror("some (not all) channels were defaults");
     return -1;
@@ -73,9 +72,9 @@ void for_each_cell(gxplane* n, unsigned ystart, unsigned xstart, unsigned ylen, 
 // and br: linear along a single row or column (truncated), bilinear otherwise (rounded to
 // nearest). The bilinear sum is at most 255 x d (its four weights add up to d), which 64
 // bits hold while d stays below 2^56; beyond that it is taken in 128 bits.
-[[nodiscard]] unsigned calc_gradient_component(unsigned tl, unsigned tr, unsigned bl,
-                                               unsigned br, uint64_t y, uint64_t x,
-                                               uint64_t ylen, uint64_t xlen) {
+[[nodiscard]] unsigned calc_gradient_component(unsigned tl, unsigned tr, unsigned bl, unsigned br,
+                                               uint64_t y, uint64_t x, uint64_t ylen,
+                                               uint64_t xlen) {
   if (xlen <= 1 && ylen <= 1) {
     return tl;
   }
@@ -91,17 +90,16 @@ void for_each_cell(gxplane* n, unsigned ystart, unsigned xstart, unsigned ylen, 
   const u128 d = u128{ylen - 1} * (xlen - 1);
   if (d < (u128{1} << 56)) {
     const auto d64 = static_cast<uint64_t>(d);
-    return static_cast<unsigned>(
-        (tl * a * b + bl * y * b + tr * a * x + br * y * x + d64 / 2) / d64);
+    return static_cast<unsigned>((tl * a * b + bl * y * b + tr * a * x + br * y * x + d64 / 2) /
+                                 d64);
   }
   const u128 sum = tl * u128{a} * b + bl * u128{y} * b + tr * u128{a} * x + br * u128{y} * x;
   return static_cast<unsigned>((sum + d / 2) / d);
 }
 
 // The channel at (y, x) of the area: interpolated colour, the upper-left corner's alpha.
-[[nodiscard]] uint32_t calc_gradient_channel(uint32_t ul, uint32_t ur, uint32_t ll,
-                                             uint32_t lr, uint64_t y, uint64_t x,
-                                             uint64_t ylen, uint64_t xlen) {
+[[nodiscard]] uint32_t calc_gradient_channel(uint32_t ul, uint32_t ur, uint32_t ll, uint32_t lr,
+                                             uint64_t y, uint64_t x, uint64_t ylen, uint64_t xlen) {
   const unsigned r = calc_gradient_component(gxchannel_r(ul), gxchannel_r(ur), gxchannel_r(ll),
                                              gxchannel_r(lr), y, x, ylen, xlen);
   const unsigned g = calc_gradient_component(gxchannel_g(ul), gxchannel_g(ur), gxchannel_g(ll),
@@ -114,23 +112,23 @@ void for_each_cell(gxplane* n, unsigned ystart, unsigned xstart, unsigned ylen, 
 // A channel pair's foreground and background at (y, x) of the area. A default upper-left
 // corner (all four are then default) makes that half default, keeping its colour bits. The
 // blitter's marks are cleared, as by every write.
-void calc_gradient_channels(uint64_t* channels, uint64_t ul, uint64_t ur, uint64_t bl,
-                            uint64_t br, uint64_t y, uint64_t x, uint64_t ylen, uint64_t xlen) {
+void calc_gradient_channels(uint64_t* channels, uint64_t ul, uint64_t ur, uint64_t bl, uint64_t br,
+                            uint64_t y, uint64_t x, uint64_t ylen, uint64_t xlen) {
   constexpr uint32_t DEFAULTED = ~(GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_ALPHA_MASK);
   *channels &= ~GXCHANNELS_NOBACKGROUND_MASK;
   if (!gxchannels_fg_default_p(ul)) {
-    gxchannels_set_fchannel(channels, calc_gradient_channel(
-                                          gxchannels_fchannel(ul), gxchannels_fchannel(ur),
-                                          gxchannels_fchannel(bl), gxchannels_fchannel(br), y,
-                                          x, ylen, xlen));
+    gxchannels_set_fchannel(
+        channels,
+        calc_gradient_channel(gxchannels_fchannel(ul), gxchannels_fchannel(ur),
+                              gxchannels_fchannel(bl), gxchannels_fchannel(br), y, x, ylen, xlen));
   } else {
     gxchannels_set_fchannel(channels, gxchannels_fchannel(*channels) & DEFAULTED);
   }
   if (!gxchannels_bg_default_p(ul)) {
-    gxchannels_set_bchannel(channels, calc_gradient_channel(
-                                          gxchannels_bchannel(ul), gxchannels_bchannel(ur),
-                                          gxchannels_bchannel(bl), gxchannels_bchannel(br), y,
-                                          x, ylen, xlen));
+    gxchannels_set_bchannel(
+        channels,
+        calc_gradient_channel(gxchannels_bchannel(ul), gxchannels_bchannel(ur),
+                              gxchannels_bchannel(bl), gxchannels_bchannel(br), y, x, ylen, xlen));
   } else {
     gxchannels_set_bchannel(channels, gxchannels_bchannel(*channels) & DEFAULTED);
   }
@@ -187,11 +185,11 @@ void clear_cut_glyphs(gxplane* n, unsigned y, unsigned x0, unsigned x1) {
 [[nodiscard]] gxcell rotate_output(uint32_t top, uint32_t bottom) {
   gxcell c{};
   c.channels = gxchannels_combine(top, bottom);
-  const char* glyph = top != bottom              ? UPPER_HALF_BLOCK
+  const char* glyph = top != bottom               ? UPPER_HALF_BLOCK
                       : !gxchannel_default_p(top) ? FULL_BLOCK
                                                   : nullptr;
   if (glyph != nullptr) {
-    memcpy(&c.gcluster, glyph, strlen(glyph)); // three bytes: stored inline
+    memcpy(&c.gcluster, glyph, strlen(glyph));  // three bytes: stored inline
     c.width = 1;
   }
   return c;
@@ -212,7 +210,7 @@ enum class turn { clockwise, counterclockwise };
     logerror("can't rotate the standard plane: it keeps the terminal's size");
     return -1;
   }
-  const uint64_t prows = uint64_t{n->leny} * 2; // pixel rows of the source
+  const uint64_t prows = uint64_t{n->leny} * 2;  // pixel rows of the source
   const uint64_t pcols = n->lenx;
   const uint64_t srccells = uint64_t{n->leny} * n->lenx;
   // Each source cell's two halves, then the rotated cells.
@@ -242,8 +240,8 @@ enum class turn { clockwise, counterclockwise };
   const unsigned newcols = n->leny * 2;
   for (unsigned k = 0; k < newrows; ++k) {
     for (unsigned col = 0; col < newcols; ++col) {
-      out[uint64_t{k} * newcols + col] = rotate_output(source(uint64_t{k} * 2, col),
-                                                       source(uint64_t{k} * 2 + 1, col));
+      out[uint64_t{k} * newcols + col] =
+          rotate_output(source(uint64_t{k} * 2, col), source(uint64_t{k} * 2 + 1, col));
     }
   }
   // Nothing is kept: every cell is replaced below. A resize callback of a bound plane may
@@ -273,8 +271,8 @@ enum class turn { clockwise, counterclockwise };
 [[nodiscard]] int gxplane_polyfill_inner(gxplane* n, int y, int x, const gxcell* c) {
   // The start cell's text may live in the pool and be released by the first copy.
   std::unique_ptr<char, decltype(&free)> target(
-      strdup(cell_extended_gcluster(n, plane_cell(n, static_cast<unsigned>(y),
-                                                  static_cast<unsigned>(x)))),
+      strdup(cell_extended_gcluster(
+          n, plane_cell(n, static_cast<unsigned>(y), static_cast<unsigned>(x)))),
       &free);
   topolyfill* stack = nullptr;
   if (target == nullptr || create_polyfill_op(y, x, &stack) == nullptr) {
@@ -329,7 +327,7 @@ enum class turn { clockwise, counterclockwise };
   return cols;
 }
 
-} // namespace
+}  // namespace
 
 // ==== flood-fill stack ====
 
@@ -363,8 +361,8 @@ void polyfill_free(topolyfill** stack) {
 // ==== exported: fills and gradients ====
 
 extern "C" GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
-                                      const char* egc, uint16_t stylemask, uint64_t ul,
-                                      uint64_t ur, uint64_t bl, uint64_t br) {
+                                      const char* egc, uint16_t stylemask, uint64_t ul, uint64_t ur,
+                                      uint64_t bl, uint64_t br) {
   if (plane_missing(n, __func__) || check_gradient_args(ul, ur, bl, br) < 0) {
     return -1;
   }
@@ -401,7 +399,7 @@ extern "C" GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, u
     for (unsigned j = 0; j < xlen; ++j) {
       gxcell* c = plane_cell(n, row, xstart + j);
       c->channels = 0;
-      const unsigned into = j % step; // column within the current glyph
+      const unsigned into = j % step;  // column within the current glyph
       if (into != 0 && j - into + step <= xlen) {
         // A continuation column of the wide glyph on its left: its styles and colours.
         const gxcell* head = c - into;
@@ -413,8 +411,8 @@ extern "C" GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, u
       }
       // The glyph itself, or a space where too few columns remain for a wide one.
       const bool fits = j + step <= xlen;
-      if (cell_load_measured(&n->pool, c, fits ? egc : " ", fits ? bytes : 1,
-                             fits ? cols : 1) < 0) {
+      if (cell_load_measured(&n->pool, c, fits ? egc : " ", fits ? bytes : 1, fits ? cols : 1) <
+          0) {
         return -1;
       }
       c->stylemask = stylemask;
@@ -424,9 +422,8 @@ extern "C" GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, u
   return area_cells(ylen, xlen);
 }
 
-extern "C" GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen,
-                                         unsigned xlen, uint32_t ul, uint32_t ur, uint32_t ll,
-                                         uint32_t lr) {
+extern "C" GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
+                                         uint32_t ul, uint32_t ur, uint32_t ll, uint32_t lr) {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -458,10 +455,10 @@ extern "C" GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen
         return -1;
       }
       if (!gxchannel_default_p(ul)) {
-        const uint32_t top = calc_gradient_channel(ul, ur, ll, lr, uint64_t{r} * 2, j, pixrows,
-                                                   xlen);
-        const uint32_t bottom = calc_gradient_channel(ul, ur, ll, lr, uint64_t{r} * 2 + 1, j,
-                                                      pixrows, xlen);
+        const uint32_t top =
+            calc_gradient_channel(ul, ur, ll, lr, uint64_t{r} * 2, j, pixrows, xlen);
+        const uint32_t bottom =
+            calc_gradient_channel(ul, ur, ll, lr, uint64_t{r} * 2 + 1, j, pixrows, xlen);
         c->channels = gxchannels_combine(top, bottom);
       }
     }
@@ -469,8 +466,8 @@ extern "C" GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen
   return area_cells(ylen, xlen);
 }
 
-extern "C" GXAPI int gxplane_highgradient_sized(gxplane* n, uint32_t ul, uint32_t ur,
-                                                uint32_t ll, uint32_t lr, int ylen, int xlen) {
+extern "C" GXAPI int gxplane_highgradient_sized(gxplane* n, uint32_t ul, uint32_t ur, uint32_t ll,
+                                                uint32_t lr, int ylen, int xlen) {
   if (ylen < 1 || xlen < 1) {
     logerror("invalid size %dx%d", ylen, xlen);
     return -1;
@@ -480,11 +477,11 @@ extern "C" GXAPI int gxplane_highgradient_sized(gxplane* n, uint32_t ul, uint32_
   }
   const glyphane* gx = plane_context(n);
   if (gx != nullptr && gx->tcache.caps.utf8) {
-    return gxplane_gradient2x1(n, -1, -1, static_cast<unsigned>(ylen),
-                               static_cast<unsigned>(xlen), ul, ur, ll, lr);
+    return gxplane_gradient2x1(n, -1, -1, static_cast<unsigned>(ylen), static_cast<unsigned>(xlen),
+                               ul, ur, ll, lr);
   }
-  return gxplane_gradient(n, -1, -1, static_cast<unsigned>(ylen), static_cast<unsigned>(xlen),
-                          " ", 0, ul, ur, ll, lr);
+  return gxplane_gradient(n, -1, -1, static_cast<unsigned>(ylen), static_cast<unsigned>(xlen), " ",
+                          0, ul, ur, ll, lr);
 }
 
 extern "C" GXAPI int gxplane_stain(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
@@ -535,7 +532,7 @@ namespace {
          (grey << 16u) | (grey << 8u) | grey;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" GXAPI void gxplane_greyscale(gxplane* n) {
   if (plane_missing(n, __func__)) {
@@ -599,8 +596,8 @@ extern "C" GXAPI int gxplane_rotate_ccw(gxplane* n) {
   return plane_missing(n, __func__) ? -1 : rotate_plane(n, turn::counterclockwise);
 }
 
-extern "C" GXAPI int gxplane_qrcode(gxplane* n, unsigned* ymax, unsigned* xmax,
-                                    const void* data, size_t len) {
+extern "C" GXAPI int gxplane_qrcode(gxplane* n, unsigned* ymax, unsigned* xmax, const void* data,
+                                    size_t len) {
   (void)n;
   (void)ymax;
   (void)xmax;

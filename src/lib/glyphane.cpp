@@ -1,7 +1,15 @@
 // glyphane.cpp: the context (start-up, stop and its input and terminal calls), its planes
 // and their cells; the logging sink.
+#include <langinfo.h>
+#include <strings.h>
+#include <unistd.h>
+#include <unistr.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -12,14 +20,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <cctype>
-#include <cerrno>
-#include <clocale>
-#include <langinfo.h>
-#include <strings.h>
-#include <unistd.h>
-#include <unistr.h>
 
 #include "banner.h"
 #include "in.h"
@@ -186,7 +186,8 @@ void bind_move_children(gxplane* n, gxplane** head, gxplane* newparent) {
 
 // Calls fn on every plane bound below n, parents before their children. fn must leave the
 // binding links alone.
-template <typename F> void for_each_descendant(gxplane* n, F fn) {
+template <typename F>
+void for_each_descendant(gxplane* n, F fn) {
   gxplane* cur = n->blist;
   while (cur != nullptr) {
     fn(cur);
@@ -404,9 +405,8 @@ void plane_destroy_inpile(gxplane* n) {
 // leave the coordinate range.
 [[nodiscard]] int move_family_by(gxplane* n, int64_t dy, int64_t dx) {
   bool fits = fits_int(n->absy + dy) && fits_int(n->absx + dx);
-  for_each_descendant(n, [&](gxplane* d) {
-    fits = fits && fits_int(d->absy + dy) && fits_int(d->absx + dx);
-  });
+  for_each_descendant(
+      n, [&](gxplane* d) { fits = fits && fits_int(d->absy + dy) && fits_int(d->absx + dx); });
   if (!fits) {
     logerror("move by %lld/%lld leaves the coordinate range", static_cast<long long>(dy),
              static_cast<long long>(dx));
@@ -517,7 +517,7 @@ int move_family(gxplane* n, gxplane* bpoint, int (*move)(gxplane*, gxplane*)) {
   return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ==== planes and piles ====
 
@@ -572,8 +572,7 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
     rows = (int64_t{margin_b} == ref->leny) ? 1 : int64_t{ref->leny} - margin_b;
     cols = (int64_t{margin_r} == ref->lenx) ? 1 : int64_t{ref->lenx} - margin_r;
     if (margin_b < 0 || margin_r < 0 || rows < 1 || cols < 1) {
-      logerror("margins %d/%d don't fit a %ux%u parent", margin_b, margin_r, ref->leny,
-               ref->lenx);
+      logerror("margins %d/%d don't fit a %ux%u parent", margin_b, margin_r, ref->leny, ref->lenx);
       return nullptr;
     }
   } else if (rows == 0 || cols == 0 || rows > INT_MAX || cols > INT_MAX) {
@@ -590,12 +589,12 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
   int64_t absy = nopts->y;
   int64_t absx = nopts->x;
   if (parent != nullptr) {
-    const int offy = valign ? glyphane_align(static_cast<int>(parent->leny), nopts->y,
-                                             static_cast<int>(rows))
-                            : nopts->y;
-    const int offx = halign ? glyphane_align(static_cast<int>(parent->lenx), nopts->x,
-                                             static_cast<int>(cols))
-                            : nopts->x;
+    const int offy =
+        valign ? glyphane_align(static_cast<int>(parent->leny), nopts->y, static_cast<int>(rows))
+               : nopts->y;
+    const int offx =
+        halign ? glyphane_align(static_cast<int>(parent->lenx), nopts->x, static_cast<int>(cols))
+               : nopts->x;
     absy = int64_t{parent->absy} + offy;
     absx = int64_t{parent->absx} + offx;
   }
@@ -652,8 +651,7 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
     gx->stats.s.fbbytes += bytes;
     ++gx->stats.s.planes;
   }
-  loginfo("created new %dx%d plane \"%s\" @ %dx%d", n->leny, n->lenx, n->name, n->absy,
-          n->absx);
+  loginfo("created new %dx%d plane \"%s\" @ %dx%d", n->leny, n->lenx, n->name, n->absy, n->absx);
   return n;
 }
 
@@ -836,8 +834,8 @@ void glyphane_free_planes(glyphane* gx) {
   logdebug("get outta here");
 }
 
-int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
-                            unsigned keeplenx, int yoff, int xoff, unsigned ylen, unsigned xlen) {
+int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny, unsigned keeplenx,
+                            int yoff, int xoff, unsigned ylen, unsigned xlen) {
   if (keepy < 0 || keepx < 0) {
     logerror("can't retain negative offset %dx%d", keepy, keepx);
     return -1;
@@ -878,9 +876,9 @@ int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
              static_cast<long long>(newabsx));
     return -1;
   }
-  loginfo("%dx%d @ %d/%d → %u/%u @ %d/%d (want %ux%u@%d/%d)", n->leny, n->lenx, n->absy,
-          n->absx, ylen, xlen, static_cast<int>(newabsy), static_cast<int>(newabsx), keepleny,
-          keeplenx, keepy, keepx);
+  loginfo("%dx%d @ %d/%d → %u/%u @ %d/%d (want %ux%u@%d/%d)", n->leny, n->lenx, n->absy, n->absx,
+          ylen, xlen, static_cast<int>(newabsy), static_cast<int>(newabsx), keepleny, keeplenx,
+          keepy, keepx);
   if (n->leny == ylen && n->lenx == xlen && keepy == 0 && keepx == 0) {
     return 0;
   }
@@ -1083,8 +1081,7 @@ extern "C" GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque) {
     return nullptr;
   }
   for (unsigned r = 0; r < n->leny; ++r) {
-    memcpy(d->fb + static_cast<size_t>(r) * d->lenx, plane_cell(n, r, 0),
-           n->lenx * sizeof(gxcell));
+    memcpy(d->fb + static_cast<size_t>(r) * d->lenx, plane_cell(n, r, 0), n->lenx * sizeof(gxcell));
   }
   // Same size, so the source's cursor (which may sit just past the last column after a
   // write) is the copy's too.
@@ -1440,8 +1437,8 @@ extern "C" GXAPI int gxplane_resize_maximize(gxplane* n) {
   }
   const unsigned dimy = n->pile->dimy;
   const unsigned dimx = n->pile->dimx;
-  return gxplane_resize_internal(n, 0, 0, std::min(n->leny, dimy), std::min(n->lenx, dimx), 0,
-                                 0, dimy, dimx);
+  return gxplane_resize_internal(n, 0, 0, std::min(n->leny, dimy), std::min(n->lenx, dimx), 0, 0,
+                                 dimy, dimx);
 }
 
 extern "C" GXAPI int gxplane_resize_placewithin(gxplane* n) {
@@ -1496,13 +1493,13 @@ extern "C" GXAPI int gxplane_resize_marginalized(gxplane* n) {
   const int64_t cols = std::max<int64_t>(1, refx - (int64_t{x} + n->margin_r));
   const unsigned ylen = static_cast<unsigned>(std::min<int64_t>(rows, INT_MAX));
   const unsigned xlen = static_cast<unsigned>(std::min<int64_t>(cols, INT_MAX));
-  if (gxplane_resize_internal(n, 0, 0, std::min(n->leny, ylen), std::min(n->lenx, xlen), 0, 0,
-                              ylen, xlen) < 0) {
+  if (gxplane_resize_internal(n, 0, 0, std::min(n->leny, ylen), std::min(n->lenx, xlen), 0, 0, ylen,
+                              xlen) < 0) {
     return -1;
   }
   // The size came from the plane's own offset, so that offset stays where it is.
-  loginfo("marg %d/%d, pdim %d/%d, move %d/%d", n->margin_b, n->margin_r,
-          static_cast<int>(ylen), static_cast<int>(xlen), y, x);
+  loginfo("marg %d/%d, pdim %d/%d, move %d/%d", n->margin_b, n->margin_r, static_cast<int>(ylen),
+          static_cast<int>(xlen), y, x);
   return gxplane_move_yx(n, y, x);
 }
 
@@ -1519,14 +1516,14 @@ extern "C" GXAPI int gxplane_resize_realign(gxplane* n) {
     return -1;
   }
   const gxplane* parent = n->boundto;
-  const int x = n->halign != GXALIGN_UNALIGNED
-                    ? glyphane_align(static_cast<int>(parent->lenx), n->halign,
-                                     static_cast<int>(n->lenx))
-                    : rel_x(n);
-  const int y = n->valign != GXALIGN_UNALIGNED
-                    ? glyphane_align(static_cast<int>(parent->leny), n->valign,
-                                     static_cast<int>(n->leny))
-                    : rel_y(n);
+  const int x =
+      n->halign != GXALIGN_UNALIGNED
+          ? glyphane_align(static_cast<int>(parent->lenx), n->halign, static_cast<int>(n->lenx))
+          : rel_x(n);
+  const int y =
+      n->valign != GXALIGN_UNALIGNED
+          ? glyphane_align(static_cast<int>(parent->leny), n->valign, static_cast<int>(n->leny))
+          : rel_y(n);
   return gxplane_move_yx(n, y, x);
 }
 
@@ -1669,7 +1666,7 @@ extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c)
     return -1;
   }
   if (targ == c) {
-    return 0; // already a copy of itself; releasing first would lose a pooled text
+    return 0;  // already a copy of itself; releasing first would lose a pooled text
   }
   egcpool* pool = n ? &n->pool : nullptr;
   cell_release_pool(pool, targ);
@@ -1754,8 +1751,8 @@ void clear_overlap(gxplane* n) {
 // cursor's) inside a plane without a bitmap, over a cell that is no part of a wide glyph:
 // nothing to check, to clear or to measure, and the cluster goes inline. False, with
 // nothing done, for anything else.
-[[nodiscard]] inline bool put_ascii(gxplane* n, int y, int x, unsigned char ch,
-                                    uint16_t stylemask, uint64_t channels) {
+[[nodiscard]] inline bool put_ascii(gxplane* n, int y, int x, unsigned char ch, uint16_t stylemask,
+                                    uint64_t channels) {
   if (ch < 0x20 || ch >= 0x7f || y < -1 || x < -1 || n->sprite != nullptr) {
     return false;
   }
@@ -1967,9 +1964,8 @@ using heap_string = std::unique_ptr<char, free_deleter>;
 
 extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) {
   // One printable ASCII character is valid, measured and inline already.
-  if (n != nullptr && c != nullptr && c->gcluster >= 0x20 && c->gcluster < 0x7f &&
-      c->width <= 1 && put_ascii(n, y, x, static_cast<unsigned char>(c->gcluster),
-                                 c->stylemask, c->channels)) {
+  if (n != nullptr && c != nullptr && c->gcluster >= 0x20 && c->gcluster < 0x7f && c->width <= 1 &&
+      put_ascii(n, y, x, static_cast<unsigned char>(c->gcluster), c->stylemask, c->channels)) {
     return 1;
   }
   return putc_checked(n, y, x, c);
@@ -2009,8 +2005,7 @@ extern "C" GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust, size
   return gxplane_putegc_yx(n, -1, -1, gclust, sbytes);
 }
 
-extern "C" GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust,
-                                             size_t* sbytes) {
+extern "C" GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust, size_t* sbytes) {
   const heap_string mbstr(wide_to_utf8(gclust));
   if (!mbstr) {
     return -1;
@@ -2031,8 +2026,7 @@ extern "C" GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustar
   return gxplane_putstr_stained(n, mbstr.get());
 }
 
-extern "C" GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s,
-                                        const char* gclusters) {
+extern "C" GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s, const char* gclusters) {
   if (plane_missing(n, __func__) || gclusters == nullptr) {
     return -1;
   }
@@ -2085,8 +2079,7 @@ extern "C" GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) {
   return buf;
 }
 
-extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format,
-                                        va_list ap) {
+extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format, va_list ap) {
   const heap_string r(gxplane_vprintf_prep(format, ap));
   if (!r) {
     return -1;
@@ -2094,8 +2087,8 @@ extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* fo
   return gxplane_putstr_yx(n, y, x, r.get());
 }
 
-extern "C" GXAPI int gxplane_vprintf_aligned(gxplane* n, int y, gxalign_e align,
-                                             const char* format, va_list ap) {
+extern "C" GXAPI int gxplane_vprintf_aligned(gxplane* n, int y, gxalign_e align, const char* format,
+                                             va_list ap) {
   const heap_string r(gxplane_vprintf_prep(format, ap));
   if (!r) {
     return -1;
@@ -2276,8 +2269,8 @@ void erase_span(int64_t start, int64_t len, int64_t dim, int64_t* from, int64_t*
 
 // ==== lines, boxes and erasing: exported ====
 
-extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len,
-                                          uint64_t c1, uint64_t c2) {
+extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
+                                          uint64_t c2) {
   if (len == 0 || len > static_cast<unsigned>(INT_MAX)) {
     logerror("passed invalid length %u", len);
     return -1;
@@ -2311,8 +2304,8 @@ extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned 
   return ilen;
 }
 
-extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len,
-                                          uint64_t c1, uint64_t c2) {
+extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
+                                          uint64_t c2) {
   if (len == 0 || len > static_cast<unsigned>(INT_MAX)) {
     logerror("passed invalid length %u", len);
     return -1;
@@ -2355,10 +2348,9 @@ extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned 
   return static_cast<int>(len);
 }
 
-extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
-                                 const gxcell* ll, const gxcell* lr, const gxcell* hl,
-                                 const gxcell* vl, unsigned ystop, unsigned xstop,
-                                 unsigned ctlword) {
+extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur, const gxcell* ll,
+                                 const gxcell* lr, const gxcell* hl, const gxcell* vl,
+                                 unsigned ystop, unsigned xstop, unsigned ctlword) {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -2395,9 +2387,11 @@ extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
   const unsigned vlen = ystop - y0 - 1;  // and down
   const bool failed =
       draw_corner(n, ul, corner(top, left), y0, x0) ||
-      (top && hlen && draw_edge(n, y0, x0 + 1, false, hl, hlen, ctlword & GXBOX_GRAD_TOP, ul, ur)) ||
+      (top && hlen &&
+       draw_edge(n, y0, x0 + 1, false, hl, hlen, ctlword & GXBOX_GRAD_TOP, ul, ur)) ||
       draw_corner(n, ur, corner(top, right), y0, xstop) ||
-      (left && vlen && draw_edge(n, y0 + 1, x0, true, vl, vlen, ctlword & GXBOX_GRAD_LEFT, ul, ll)) ||
+      (left && vlen &&
+       draw_edge(n, y0 + 1, x0, true, vl, vlen, ctlword & GXBOX_GRAD_LEFT, ul, ll)) ||
       (right && vlen &&
        draw_edge(n, y0 + 1, xstop, true, vl, vlen, ctlword & GXBOX_GRAD_RIGHT, ur, lr)) ||
       draw_corner(n, ll, corner(bottom, left), ystop, x0) ||
@@ -2429,8 +2423,7 @@ extern "C" GXAPI void gxplane_erase(gxplane* n) {
   n->x = 0;
 }
 
-extern "C" GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen,
-                                          int xlen) {
+extern "C" GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen, int xlen) {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -2478,7 +2471,8 @@ extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t styl
 }
 
 extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) {
-  if (plane_missing(n, __func__) || c == nullptr || gxcell_wide_right_p(c) || cell_text_checked(n, c) == nullptr) {
+  if (plane_missing(n, __func__) || c == nullptr || gxcell_wide_right_p(c) ||
+      cell_text_checked(n, c) == nullptr) {
     return -1;
   }
   if (c == &n->basecell) {
@@ -2637,8 +2631,8 @@ uint32_t* gxplane_as_rgba_internal(const gxplane* n, gxblitter_e blit, int begy,
       }
       // an empty cell shows only its background, as the blank glyph does
       ucs4_t wc = L' ';
-      if (egc.get()[0] && u8_mbtoucr(&wc, reinterpret_cast<const uint8_t*>(egc.get()),
-                                     strlen(egc.get())) <= 0) {
+      if (egc.get()[0] &&
+          u8_mbtoucr(&wc, reinterpret_cast<const uint8_t*>(egc.get()), strlen(egc.get())) <= 0) {
         return nullptr;
       }
       const wchar_t* found = wcsrchr(bg.egcs, static_cast<wchar_t>(wc));
@@ -2709,7 +2703,8 @@ extern "C" GXAPI char* gxplane_at_cursor(const gxplane* n, uint16_t* stylemask,
 }
 
 extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) {
-  if (plane_missing(n, __func__) || c == nullptr || position_checked(n, "gxplane_at_yx_cell", &y, &x)) {
+  if (plane_missing(n, __func__) || c == nullptr ||
+      position_checked(n, "gxplane_at_yx_cell", &y, &x)) {
     return -1;
   }
   const gxcell* src = plane_cell(n, static_cast<unsigned>(y), static_cast<unsigned>(x));
@@ -2726,7 +2721,8 @@ extern "C" GXAPI int gxplane_at_cursor_cell(gxplane* n, gxcell* c) {
 extern "C" GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned leny,
                                         unsigned lenx) {
   unsigned ystart, xstart;
-  if (plane_missing(n, __func__) || check_geometry_args(n, begy, begx, &leny, &lenx, &ystart, &xstart)) {
+  if (plane_missing(n, __func__) ||
+      check_geometry_args(n, begy, begx, &leny, &lenx, &ystart, &xstart)) {
     return nullptr;
   }
   try {
@@ -2748,9 +2744,9 @@ extern "C" GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned
   }
 }
 
-extern "C" GXAPI uint32_t* gxplane_as_rgba(const gxplane* n, gxblitter_e blit, int begy,
-                                           int begx, unsigned leny, unsigned lenx,
-                                           unsigned* pxdimy, unsigned* pxdimx) {
+extern "C" GXAPI uint32_t* gxplane_as_rgba(const gxplane* n, gxblitter_e blit, int begy, int begx,
+                                           unsigned leny, unsigned lenx, unsigned* pxdimy,
+                                           unsigned* pxdimx) {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -2767,11 +2763,8 @@ struct scalename {
   gxscale_e mode;
 };
 constexpr scalename kScaleLex[] = {
-    {"stretch", GXSCALE_STRETCH},
-    {"scalehi", GXSCALE_SCALE_HIRES},
-    {"hires", GXSCALE_NONE_HIRES},
-    {"scale", GXSCALE_SCALE},
-    {"none", GXSCALE_NONE},
+    {"stretch", GXSCALE_STRETCH}, {"scalehi", GXSCALE_SCALE_HIRES}, {"hires", GXSCALE_NONE_HIRES},
+    {"scale", GXSCALE_SCALE},     {"none", GXSCALE_NONE},
 };
 // The name of each mode, indexed by its value.
 constexpr const char* kScaleNames[] = {"none", "scale", "stretch", "hires", "scalehi"};
@@ -2828,8 +2821,8 @@ extern "C" GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx) 
 }
 
 extern "C" GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsigned* pxx,
-                                         unsigned* celldimy, unsigned* celldimx,
-                                         unsigned* maxbmapy, unsigned* maxbmapx) {
+                                         unsigned* celldimy, unsigned* celldimx, unsigned* maxbmapy,
+                                         unsigned* maxbmapx) {
   if (plane_missing(n, __func__)) {
     return;
   }
@@ -3416,8 +3409,7 @@ extern "C" GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts
 
 extern "C" GXAPI const char* glyphane_version(void) { return GX_LIBRARY_VERSION; }
 
-extern "C" GXAPI void glyphane_version_components(int* major, int* minor, int* patch,
-                                                  int* tweak) {
+extern "C" GXAPI void glyphane_version_components(int* major, int* minor, int* patch, int* tweak) {
   if (major) {
     *major = GX_VERSION_MAJOR;
   }
@@ -3497,8 +3489,7 @@ namespace {
 
 [[nodiscard]] int set_linesigs(glyphane* gx, bool enable) {
   if (gx == nullptr || gx->tcache.ictx == nullptr) {
-    GX_LOG_AS(GXLOGLEVEL_ERROR,
-              enable ? "glyphane_linesigs_enable" : "glyphane_linesigs_disable",
+    GX_LOG_AS(GXLOGLEVEL_ERROR, enable ? "glyphane_linesigs_enable" : "glyphane_linesigs_disable",
               "no input for %s", gx ? "this context" : "a NULL context");
     return -1;
   }

@@ -3,13 +3,14 @@
 // The automaton's machinery lives in automaton.cpp, the console waits in windows.cpp.
 #include "in.h"
 
+#include <strings.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <strings.h>
-#include <unistd.h>
 
 #include "compat.h"
 #include "fbuf.h"
@@ -101,10 +102,18 @@ void kitty_kbd(inputctx* ictx, uint32_t val, unsigned mods, unsigned evtype) {
     }
   }
   switch (evtype) {
-  case 1: ni.evtype = GXTYPE_PRESS; break;
-  case 2: ni.evtype = GXTYPE_REPEAT; break;
-  case 3: ni.evtype = GXTYPE_RELEASE; break;
-  default: ni.evtype = GXTYPE_UNKNOWN; break;
+    case 1:
+      ni.evtype = GXTYPE_PRESS;
+      break;
+    case 2:
+      ni.evtype = GXTYPE_REPEAT;
+      break;
+    case 3:
+      ni.evtype = GXTYPE_RELEASE;
+      break;
+    default:
+      ni.evtype = GXTYPE_UNKNOWN;
+      break;
   }
   load_gxinput(ictx, &ni);
 }
@@ -231,7 +240,7 @@ int mouse_click(inputctx* ictx, bool release) {
   } else if (b < 192) {
     ni.id = GXKEY_BUTTON8 + (b & 0x3);
   } else {
-    logdebug("unknown mouse button %u", b); // an event with id 0 would read as a timeout
+    logdebug("unknown mouse button %u", b);  // an event with id 0 would read as a timeout
     return 2;
   }
   ni.y = static_cast<int>(ly);
@@ -462,7 +471,7 @@ bool set_version(initial_responses* ir, const char* text, size_t len) {
 
 struct versionprefix {
   const char* prefix;
-  char suffix; // the character that must end the text; 0: none
+  char suffix;  // the character that must end the text; 0: none
   queried_terminals_e kind;
 };
 
@@ -612,8 +621,8 @@ int da2_screen_cb(inputctx* ictx) {
     return 2;
   }
   char buf[32];
-  const int len = snprintf(buf, sizeof(buf), "%u.%02u.%02u", ver / 10000, ver / 100 % 100,
-                           ver % 100);
+  const int len =
+      snprintf(buf, sizeof(buf), "%u.%02u.%02u", ver / 10000, ver / 100 % 100, ver % 100);
   if (len < 0 || len > 8) {
     logwarn("bad screen version %u", ver);
     return 2;
@@ -646,8 +655,8 @@ int da2_cb(inputctx* ictx) {
   if (ir->qterm == TERMINAL_UNKNOWN && ir->version == nullptr) {
     const char* term = getenv("TERM");
     if (term && strstr(term, "alacritty") && ver <= 999999) {
-      const int len = snprintf(buf, sizeof(buf), "%u.%u.%u", ver / 10000, ver % 10000 / 100,
-                               ver % 100);
+      const int len =
+          snprintf(buf, sizeof(buf), "%u.%u.%u", ver / 10000, ver % 10000 / 100, ver % 100);
       if (len > 0 && set_version(ir, buf, static_cast<size_t>(len))) {
         ir->qterm = TERMINAL_ALACRITTY;
         loginfo("might be alacritty %s", ir->version);
@@ -679,19 +688,19 @@ struct keyescape {
 
 // The console's cursor, editing and function keys.
 constexpr keyescape windows_special_keys[] = {
-    {"\x1b[A", GXKEY_UP, 0, 0, 0},          {"\x1b[B", GXKEY_DOWN, 0, 0, 0},
-    {"\x1b[C", GXKEY_RIGHT, 0, 0, 0},       {"\x1b[D", GXKEY_LEFT, 0, 0, 0},
-    {"\x1b[1;5A", GXKEY_UP, 0, 1, 0},       {"\x1b[1;5B", GXKEY_DOWN, 0, 1, 0},
-    {"\x1b[1;5C", GXKEY_RIGHT, 0, 1, 0},    {"\x1b[1;5D", GXKEY_LEFT, 0, 1, 0},
-    {"\x1b[H", GXKEY_HOME, 0, 0, 0},        {"\x1b[F", GXKEY_END, 0, 0, 0},
-    {"\x1b[2~", GXKEY_INS, 0, 0, 0},        {"\x1b[3~", GXKEY_DEL, 0, 0, 0},
-    {"\x1b[5~", GXKEY_PGUP, 0, 0, 0},       {"\x1b[6~", GXKEY_PGDOWN, 0, 0, 0},
-    {"\x1bOP", GXKEY_F01, 0, 0, 0},         {"\x1bOQ", GXKEY_F02, 0, 0, 0},
-    {"\x1bOR", GXKEY_F03, 0, 0, 0},         {"\x1bOS", GXKEY_F04, 0, 0, 0},
-    {"\x1b[15~", GXKEY_F05, 0, 0, 0},       {"\x1b[17~", GXKEY_F06, 0, 0, 0},
-    {"\x1b[18~", GXKEY_F07, 0, 0, 0},       {"\x1b[19~", GXKEY_F08, 0, 0, 0},
-    {"\x1b[20~", GXKEY_F09, 0, 0, 0},       {"\x1b[21~", GXKEY_F10, 0, 0, 0},
-    {"\x1b[23~", GXKEY_F11, 0, 0, 0},       {"\x1b[24~", GXKEY_F12, 0, 0, 0},
+    {"\x1b[A", GXKEY_UP, 0, 0, 0},       {"\x1b[B", GXKEY_DOWN, 0, 0, 0},
+    {"\x1b[C", GXKEY_RIGHT, 0, 0, 0},    {"\x1b[D", GXKEY_LEFT, 0, 0, 0},
+    {"\x1b[1;5A", GXKEY_UP, 0, 1, 0},    {"\x1b[1;5B", GXKEY_DOWN, 0, 1, 0},
+    {"\x1b[1;5C", GXKEY_RIGHT, 0, 1, 0}, {"\x1b[1;5D", GXKEY_LEFT, 0, 1, 0},
+    {"\x1b[H", GXKEY_HOME, 0, 0, 0},     {"\x1b[F", GXKEY_END, 0, 0, 0},
+    {"\x1b[2~", GXKEY_INS, 0, 0, 0},     {"\x1b[3~", GXKEY_DEL, 0, 0, 0},
+    {"\x1b[5~", GXKEY_PGUP, 0, 0, 0},    {"\x1b[6~", GXKEY_PGDOWN, 0, 0, 0},
+    {"\x1bOP", GXKEY_F01, 0, 0, 0},      {"\x1bOQ", GXKEY_F02, 0, 0, 0},
+    {"\x1bOR", GXKEY_F03, 0, 0, 0},      {"\x1bOS", GXKEY_F04, 0, 0, 0},
+    {"\x1b[15~", GXKEY_F05, 0, 0, 0},    {"\x1b[17~", GXKEY_F06, 0, 0, 0},
+    {"\x1b[18~", GXKEY_F07, 0, 0, 0},    {"\x1b[19~", GXKEY_F08, 0, 0, 0},
+    {"\x1b[20~", GXKEY_F09, 0, 0, 0},    {"\x1b[21~", GXKEY_F10, 0, 0, 0},
+    {"\x1b[23~", GXKEY_F11, 0, 0, 0},    {"\x1b[24~", GXKEY_F12, 0, 0, 0},
 };
 
 // The Linux console's and rxvt's Home and End, and the Linux console's F1-F5.
@@ -705,24 +714,29 @@ constexpr keyescape linux_special_keys[] = {
 
 // The kitty keyboard protocol's F1-F4 and modified Backspace.
 constexpr keyescape kitty_special_keys[] = {
-    {"\x1b[P", GXKEY_F01, 0, 0, 0},           {"\x1b[Q", GXKEY_F02, 0, 0, 0},
-    {"\x1b[R", GXKEY_F03, 0, 0, 0},           {"\x1b[S", GXKEY_F04, 0, 0, 0},
-    {"\x1b[127;2u", GXKEY_BACKSPACE, 1, 0, 0}, {"\x1b[127;3u", GXKEY_BACKSPACE, 0, 0, 1},
+    {"\x1b[P", GXKEY_F01, 0, 0, 0},
+    {"\x1b[Q", GXKEY_F02, 0, 0, 0},
+    {"\x1b[R", GXKEY_F03, 0, 0, 0},
+    {"\x1b[S", GXKEY_F04, 0, 0, 0},
+    {"\x1b[127;2u", GXKEY_BACKSPACE, 1, 0, 0},
+    {"\x1b[127;3u", GXKEY_BACKSPACE, 0, 0, 1},
     {"\x1b[127;5u", GXKEY_BACKSPACE, 0, 1, 0},
 };
 
 // Alt+Backspace, and F1-F4 with the modifier as the only parameter (CSI 2 P: shift+F1).
 constexpr keyescape xtmodkeys[] = {
-    {"\x1b\b", GXKEY_BACKSPACE, 0, 0, 1},
-    {"\x1b[2P", GXKEY_F01, 1, 0, 0}, {"\x1b[5P", GXKEY_F01, 0, 1, 0}, {"\x1b[6P", GXKEY_F01, 1, 1, 0},
-    {"\x1b[2Q", GXKEY_F02, 1, 0, 0}, {"\x1b[5Q", GXKEY_F02, 0, 1, 0}, {"\x1b[6Q", GXKEY_F02, 1, 1, 0},
-    {"\x1b[2R", GXKEY_F03, 1, 0, 0}, {"\x1b[5R", GXKEY_F03, 0, 1, 0}, {"\x1b[6R", GXKEY_F03, 1, 1, 0},
-    {"\x1b[2S", GXKEY_F04, 1, 0, 0}, {"\x1b[5S", GXKEY_F04, 0, 1, 0}, {"\x1b[6S", GXKEY_F04, 1, 1, 0},
+    {"\x1b\b", GXKEY_BACKSPACE, 0, 0, 1}, {"\x1b[2P", GXKEY_F01, 1, 0, 0},
+    {"\x1b[5P", GXKEY_F01, 0, 1, 0},      {"\x1b[6P", GXKEY_F01, 1, 1, 0},
+    {"\x1b[2Q", GXKEY_F02, 1, 0, 0},      {"\x1b[5Q", GXKEY_F02, 0, 1, 0},
+    {"\x1b[6Q", GXKEY_F02, 1, 1, 0},      {"\x1b[2R", GXKEY_F03, 1, 0, 0},
+    {"\x1b[5R", GXKEY_F03, 0, 1, 0},      {"\x1b[6R", GXKEY_F03, 1, 1, 0},
+    {"\x1b[2S", GXKEY_F04, 1, 0, 0},      {"\x1b[5S", GXKEY_F04, 0, 1, 0},
+    {"\x1b[6S", GXKEY_F04, 1, 1, 0},
 };
 
 struct cflowpattern {
   const char* pattern;
-  triefunc fxn; // null: consumed silently
+  triefunc fxn;  // null: consumed silently
 };
 
 // Reply and key-report patterns, in insertion order (order decides shared prefixes).
@@ -777,7 +791,7 @@ constexpr cflowpattern cflow_patterns[] = {
     {"[?1;2c", da1_cb},
     {"[?4;6c", da1_cb},
     {"[?\\N;\\Dc", da1_attrs_cb},
-    {"[?\\Nc", da1_cb}, // any other single-number answer must end start-up too
+    {"[?\\Nc", da1_cb},  // any other single-number answer must end start-up too
     {"[?1;0;\\NS", xtsmgraphics_cregs_cb},
     {"[?2;0;\\N;\\NS", xtsmgraphics_sixel_cb},
     {"[>83;\\N;0c", da2_screen_cb},
@@ -920,7 +934,8 @@ void decode_ibuf(inputctx* ictx, bool gotbytes) {
     return;
   }
   const bool waiting = ictx->midescape;
-  const bool final = ictx->stdineof || (waiting && !gotbytes && ms_until(ictx->escape_deadline) == 0);
+  const bool final =
+      ictx->stdineof || (waiting && !gotbytes && ms_until(ictx->escape_deadline) == 0);
   int used = ictx->ibufvalid;
   process_melange(ictx, ictx->ibuf, &used, final);
   if (used) {
@@ -983,13 +998,12 @@ void free_responses(initial_responses* ir) {
   }
 }
 
-} // namespace
+}  // namespace
 
 // ==== the input context ====
 
-inputctx* create_inputctx(tinfo* ti, FILE* infp, int lmargin, int tmargin, int rmargin,
-                          int bmargin, gxsharedstats* stats, unsigned drain,
-                          int linesigs_enabled) {
+inputctx* create_inputctx(tinfo* ti, FILE* infp, int lmargin, int tmargin, int rmargin, int bmargin,
+                          gxsharedstats* stats, unsigned drain, int linesigs_enabled) {
   auto* ictx = new (std::nothrow) inputctx;
   if (ictx == nullptr) {
     return nullptr;
@@ -1002,7 +1016,7 @@ inputctx* create_inputctx(tinfo* ti, FILE* infp, int lmargin, int tmargin, int r
     delete ictx;
     return nullptr;
   }
-  int made = 0; // how many of the locks and condition variables exist
+  int made = 0;  // how many of the locks and condition variables exist
   if (pthread_mutex_init(&ictx->ilock, nullptr) == 0) {
     ++made;
     if (pthread_condmonotonic_init(&ictx->icond) == 0) {
@@ -1047,9 +1061,9 @@ inputctx* create_inputctx(tinfo* ti, FILE* infp, int lmargin, int tmargin, int r
     return nullptr;
   }
   ictx->initdata->qterm = ti ? ti->qterm : TERMINAL_UNKNOWN;
-  ictx->coutstanding = 1; // the start-up batch's cursor request
+  ictx->coutstanding = 1;  // the start-up batch's cursor request
   ictx->stats = stats;
-  ictx->stdinhandle = ictx->stdinfd; // a console handle is the descriptor it reads
+  ictx->stdinhandle = ictx->stdinfd;  // a console handle is the descriptor it reads
   ictx->linesigs = linesigs_enabled;
   ictx->ti = ti;
   ictx->lmargin = lmargin;
@@ -1121,8 +1135,8 @@ int build_cflow_automaton(inputctx* ictx) {
 
 int init_inputlayer(tinfo* ti, FILE* infp, int lmargin, int tmargin, int rmargin, int bmargin,
                     gxsharedstats* stats, unsigned drain, int linesigs_enabled) {
-  inputctx* ictx = create_inputctx(ti, infp, lmargin, tmargin, rmargin, bmargin, stats, drain,
-                                   linesigs_enabled);
+  inputctx* ictx =
+      create_inputctx(ti, infp, lmargin, tmargin, rmargin, bmargin, stats, drain, linesigs_enabled);
   if (ictx == nullptr) {
     return -1;
   }
@@ -1180,18 +1194,18 @@ void handoff_initial_responses(inputctx* ictx) {
 
 uint32_t kitty_functional(uint32_t val) {
   struct range {
-    uint32_t lo, hi, first; // codes lo..hi become first + (code - lo)
+    uint32_t lo, hi, first;  // codes lo..hi become first + (code - lo)
   };
   static constexpr range ranges[] = {
-      {57358, 57363, GXKEY_CAPS_LOCK}, // caps, scroll and num lock, print screen, pause, menu
-      {57376, 57398, GXKEY_F13},       // F13-F35
-      {57399, 57408, '0'},             // keypad digits
+      {57358, 57363, GXKEY_CAPS_LOCK},  // caps, scroll and num lock, print screen, pause, menu
+      {57376, 57398, GXKEY_F13},        // F13-F35
+      {57399, 57408, '0'},              // keypad digits
       {57409, 57409, '.'},
       {57410, 57410, '/'},
       {57411, 57411, '*'},
       {57412, 57412, '-'},
       {57413, 57413, '+'},
-      {57414, 57414, GXKEY_ENTER},     // keypad Enter
+      {57414, 57414, GXKEY_ENTER},  // keypad Enter
       {57415, 57415, '='},
       {57417, 57417, GXKEY_LEFT},
       {57418, 57418, GXKEY_RIGHT},
@@ -1204,7 +1218,7 @@ uint32_t kitty_functional(uint32_t val) {
       {57425, 57425, GXKEY_INS},
       {57426, 57426, GXKEY_DEL},
       {57427, 57427, GXKEY_BEGIN},
-      {57428, 57452, GXKEY_MEDIA_PLAY}, // media keys, then the left and right modifiers
+      {57428, 57452, GXKEY_MEDIA_PLAY},  // media keys, then the left and right modifiers
   };
   if (val == 13) {
     return GXKEY_ENTER;
@@ -1225,11 +1239,10 @@ uint32_t legacy_functional(uint32_t id) {
     uint32_t n, key;
   };
   static constexpr entry table[] = {
-      {1, GXKEY_HOME},  {2, GXKEY_INS},   {3, GXKEY_DEL},   {4, GXKEY_END},
-      {5, GXKEY_PGUP},  {6, GXKEY_PGDOWN}, {7, GXKEY_HOME}, {8, GXKEY_END},
-      {11, GXKEY_F01},  {12, GXKEY_F02},  {13, GXKEY_F03},  {14, GXKEY_F04},
-      {15, GXKEY_F05},  {17, GXKEY_F06},  {18, GXKEY_F07},  {19, GXKEY_F08},
-      {20, GXKEY_F09},  {21, GXKEY_F10},  {23, GXKEY_F11},  {24, GXKEY_F12},
+      {1, GXKEY_HOME},   {2, GXKEY_INS},  {3, GXKEY_DEL},  {4, GXKEY_END},  {5, GXKEY_PGUP},
+      {6, GXKEY_PGDOWN}, {7, GXKEY_HOME}, {8, GXKEY_END},  {11, GXKEY_F01}, {12, GXKEY_F02},
+      {13, GXKEY_F03},   {14, GXKEY_F04}, {15, GXKEY_F05}, {17, GXKEY_F06}, {18, GXKEY_F07},
+      {19, GXKEY_F08},   {20, GXKEY_F09}, {21, GXKEY_F10}, {23, GXKEY_F11}, {24, GXKEY_F12},
   };
   for (const entry& e : table) {
     if (e.n == id) {
@@ -1314,7 +1327,7 @@ int process_escape(inputctx* ictx, const unsigned char* buf, int buflen) {
       return -walked;
     }
     if (candidate == ESC && !a->instring) {
-      if (a->used) { // a new sequence begins: the bytes before it are given up
+      if (a->used) {  // a new sequence begins: the bytes before it are given up
         const int walked = a->used;
         a->used = 0;
         return -walked;
@@ -1366,7 +1379,7 @@ void process_melange(inputctx* ictx, const unsigned char* buf, int* bufused, boo
         // an incomplete sequence that fills the buffer can never complete
         const bool fills = offset == 0 && valid == INPUT_BUFSIZE;
         if (!final && !fills) {
-          break; // kept: the bytes stay, the automaton keeps its progress
+          break;  // kept: the bytes stay, the automaton keeps its progress
         }
         ictx->midescape = 0;
         ictx->amata.used = 0;
@@ -1434,7 +1447,7 @@ uint32_t internal_get(inputctx* ictx, const struct timespec* ts, gxinput* ni) {
     pipe_drain(ictx->readypipes[0]);
   }
   pthread_mutex_unlock(&ictx->ilock);
-  if (wasfull) { // the thread may hold keys it could not queue
+  if (wasfull) {  // the thread may hold keys it could not queue
     pipe_signal(ictx->ipipes[1]);
   }
   return id;
@@ -1443,7 +1456,7 @@ uint32_t internal_get(inputctx* ictx, const struct timespec* ts, gxinput* ni) {
 int get_cursor_location(inputctx* ictx, const char* u7, unsigned* y, unsigned* x) {
   pthread_mutex_lock(&ictx->clock);
   while (ictx->cvalid == 0) {
-    if (ictx->stdineof) { // no report can arrive any more
+    if (ictx->stdineof) {  // no report can arrive any more
       pthread_mutex_unlock(&ictx->clock);
       logwarn("read eof on stdin");
       return -1;

@@ -3,13 +3,13 @@
 // The escape automaton it walks lives in automaton.h.
 #pragma once
 
+#include <glyphane/gxkeys.h>
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <pthread.h>
-
-#include <glyphane/gxkeys.h>
 
 #include "automaton.h"
 #include "termdesc.h"
@@ -25,20 +25,20 @@ struct cursorloc {
 // The answers to the start-up batch, collected by the input thread and handed to the
 // starting thread when the primary device attributes arrive. Zero means "not reported".
 struct initial_responses {
-  int cursory = -1;               // 0-based; -1: no cursor report
-  int cursorx = 0;                // 0-based
-  uint32_t appsync_supported = 0; // the terminal reported synchronized-update mode
-  queried_terminals_e qterm = TERMINAL_UNKNOWN; // starts as the description's kind
-  uint32_t kitty_graphics = 0;    // a kitty graphics reply arrived
-  uint32_t bg = 0;                // default background, RGB
+  int cursory = -1;                              // 0-based; -1: no cursor report
+  int cursorx = 0;                               // 0-based
+  uint32_t appsync_supported = 0;                // the terminal reported synchronized-update mode
+  queried_terminals_e qterm = TERMINAL_UNKNOWN;  // starts as the description's kind
+  uint32_t kitty_graphics = 0;                   // a kitty graphics reply arrived
+  uint32_t bg = 0;                               // default background, RGB
   bool got_bg = false;
-  bool rgb = false;               // the terminal claims direct colour
-  int pixx = 0, pixy = 0;         // text area in pixels
-  int dimx = 0, dimy = 0;         // text area in cells
-  int color_registers = 0;        // sixel colour registers
-  int sixely = 0, sixelx = 0;     // largest sixel image
-  char* version = nullptr;        // owned; the terminal's version text
-  uint32_t kbdlevel = 0;          // keyboard protocol flags reported
+  bool rgb = false;            // the terminal claims direct colour
+  int pixx = 0, pixy = 0;      // text area in pixels
+  int dimx = 0, dimy = 0;      // text area in cells
+  int color_registers = 0;     // sixel colour registers
+  int sixely = 0, sixelx = 0;  // largest sixel image
+  char* version = nullptr;     // owned; the terminal's version text
+  uint32_t kbdlevel = 0;       // keyboard protocol flags reported
 };
 
 inline constexpr int INPUT_BUFSIZE = 512;  // bytes read and not yet decoded
@@ -54,40 +54,40 @@ inline constexpr int ESCAPE_GRACE_MS = 40;
 inline constexpr int STARTUP_GRACE_MS = 1000;
 
 struct inputctx {
-  int stdinfd = -1;               // standard input's descriptor
-  int termfd = -1;                // separate descriptor for answers; always -1 here
-  console_handle stdinhandle = CONSOLE_INVALID_HANDLE; // waited on for input
-  int lmargin = 0, tmargin = 0, rmargin = 0, bmargin = 0; // for mouse coordinates
+  int stdinfd = -1;  // standard input's descriptor
+  int termfd = -1;   // separate descriptor for answers; always -1 here
+  console_handle stdinhandle = CONSOLE_INVALID_HANDLE;     // waited on for input
+  int lmargin = 0, tmargin = 0, rmargin = 0, bmargin = 0;  // for mouse coordinates
   automaton amata;
-  unsigned char ibuf[INPUT_BUFSIZE]; // read from standard input, not yet decoded
-  unsigned char tbuf[INPUT_BUFSIZE]; // read from termfd (never filled here)
+  unsigned char ibuf[INPUT_BUFSIZE];  // read from standard input, not yet decoded
+  unsigned char tbuf[INPUT_BUFSIZE];  // read from termfd (never filled here)
   int ibufvalid = 0, tbufvalid = 0;
-  uint8_t backspace = 0;          // the terminal's erase byte; 0: none known
-  cursorloc* csrs = nullptr;      // ring of CURSOR_RING reports
-  gxinput* inputs = nullptr;      // ring of INPUT_RING events
-  int coutstanding = 0;           // cursor requests written and not yet answered; never < 0
+  uint8_t backspace = 0;      // the terminal's erase byte; 0: none known
+  cursorloc* csrs = nullptr;  // ring of CURSOR_RING reports
+  gxinput* inputs = nullptr;  // ring of INPUT_RING events
+  int coutstanding = 0;       // cursor requests written and not yet answered; never < 0
   int csize = CURSOR_RING, isize = INPUT_RING;
-  int cvalid = 0, ivalid = 0;     // entries in each ring
+  int cvalid = 0, ivalid = 0;  // entries in each ring
   int cwrite = 0, iwrite = 0, cread = 0, iread = 0;
-  pthread_mutex_t ilock;          // the event ring and the answers hand-over; icond's mutex
-  pthread_cond_t icond;           // monotonic
-  pthread_mutex_t clock;          // the cursor ring and coutstanding; ccond's mutex
-  pthread_cond_t ccond;           // monotonic
-  tinfo* ti = nullptr;            // the owning description
+  pthread_mutex_t ilock;  // the event ring and the answers hand-over; icond's mutex
+  pthread_cond_t icond;   // monotonic
+  pthread_mutex_t clock;  // the cursor ring and coutstanding; ccond's mutex
+  pthread_cond_t ccond;   // monotonic
+  tinfo* ti = nullptr;    // the owning description
   pthread_t tid{};
-  uint32_t midescape = 0;         // the bytes read end inside an escape sequence
-  uint32_t stdineof = 0;          // end of standard input seen (set under ilock)
-  uint32_t linesigs = 0;          // the terminal's Ctrl+C handling is on
-  uint32_t drain = 0;             // input is drained: counted and discarded
-  gxsharedstats* stats = nullptr; // input events and errors; may be null
-  int ipipes[2] = {-1, -1};       // a get freed a slot in a full ring; also wakes the thread
-  int readypipes[2] = {-1, -1};   // one byte per event queued through the automaton
-  initial_responses* initdata = nullptr;          // owned; null after the hand-over
-  initial_responses* initdata_complete = nullptr; // handed over, not yet taken
-  bool failed = false;            // building the automaton failed
-  std::atomic<bool> stopping{false}; // stop_inputlayer asks the thread to end
-  std::atomic<int> escape_grace_ms{ESCAPE_GRACE_MS}; // see ESCAPE_GRACE_MS
-  timespec escape_deadline{};     // when a kept incomplete sequence is given up
+  uint32_t midescape = 0;          // the bytes read end inside an escape sequence
+  uint32_t stdineof = 0;           // end of standard input seen (set under ilock)
+  uint32_t linesigs = 0;           // the terminal's Ctrl+C handling is on
+  uint32_t drain = 0;              // input is drained: counted and discarded
+  gxsharedstats* stats = nullptr;  // input events and errors; may be null
+  int ipipes[2] = {-1, -1};        // a get freed a slot in a full ring; also wakes the thread
+  int readypipes[2] = {-1, -1};    // one byte per event queued through the automaton
+  initial_responses* initdata = nullptr;              // owned; null after the hand-over
+  initial_responses* initdata_complete = nullptr;     // handed over, not yet taken
+  bool failed = false;                                // building the automaton failed
+  std::atomic<bool> stopping{false};                  // stop_inputlayer asks the thread to end
+  std::atomic<int> escape_grace_ms{ESCAPE_GRACE_MS};  // see ESCAPE_GRACE_MS
+  timespec escape_deadline{};                         // when a kept incomplete sequence is given up
 };
 
 // ==== the input context and thread ====

@@ -3,16 +3,15 @@
 #pragma once
 
 #include <glyphane/glyphane.h>
-
-#include "fbuf.h"
-#include "logging.h"
-
 #include <pthread.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "fbuf.h"
+#include "logging.h"
 
 // ==== stream helpers ====
 
@@ -113,8 +112,8 @@ int64_t update_render_stats(const struct timespec* time1, const struct timespec*
 int64_t update_raster_stats(const struct timespec* time1, const struct timespec* time0,
                             gxstats* stats);
 // Negative bytes: a failed write-out. Otherwise a write-out and its time.
-void update_write_stats(const struct timespec* time1, const struct timespec* time0,
-                        gxstats* stats, int64_t bytes);
+void update_write_stats(const struct timespec* time1, const struct timespec* time0, gxstats* stats,
+                        int64_t bytes);
 // Adds a rasterized frame's size; negative bytes (a failed frame) are ignored.
 void update_raster_bytes(gxstats* stats, int64_t bytes);
 // Zeroes every field but fbbytes and planes, which describe the present; the four minimums
@@ -142,115 +141,115 @@ struct gxplane {
   unsigned x = 0, y = 0;   // the cursor (column, row)
   int absx = 0, absy = 0;  // absolute position of the top-left cell
   unsigned lenx = 0, leny = 0;
-  egcpool pool{};          // long clusters of fb and basecell
-  uint64_t channels = 0;   // current channel pair used by writes
+  egcpool pool{};         // long clusters of fb and basecell
+  uint64_t channels = 0;  // current channel pair used by writes
   gxpile* pile = nullptr;
-  gxplane* above = nullptr; // z-order neighbours; null at the top / the bottom
+  gxplane* above = nullptr;  // z-order neighbours; null at the top / the bottom
   gxplane* below = nullptr;
-  gxplane* bnext = nullptr;   // next plane bound to the same parent (or next root of the pile)
-  gxplane** bprev = nullptr;  // the link that points at this plane
-  gxplane* blist = nullptr;   // first plane bound to this one; null when none
-  gxplane* boundto = nullptr; // the parent; the plane itself for a root
-  sprixel* sprite = nullptr;  // the bitmap drawn on this plane; null when none
-  tament* tam = nullptr;      // per-cell bitmap state; null without a bitmap
-  void* userptr = nullptr;    // the caller's
-  int (*resizecb)(gxplane*) = nullptr; // called when the parent is resized; null: none
-  gxcell basecell{};          // what empty cells show
-  char* name = nullptr;       // owned; "" when none was given at creation, null once cleared
-  int halign = GXALIGN_UNALIGNED; // gxalign_e the plane was created with relative to its
-  int valign = GXALIGN_UNALIGNED; // parent; UNALIGNED (0) when placed by coordinates
-  uint16_t stylemask = 0;     // current styles used by writes
-  int margin_b = 0, margin_r = 0; // margins of a marginalized plane; 0 for others
-  bool scrolling = false;     // output past the last row scrolls the plane
-  bool fixedbound = false;    // the plane stays put when its parent scrolls
-  void* widget = nullptr;     // the widget bound to this plane; null when none
-  void (*wdestruct)(void*) = nullptr; // the widget's destructor, taking the widget
+  gxplane* bnext = nullptr;    // next plane bound to the same parent (or next root of the pile)
+  gxplane** bprev = nullptr;   // the link that points at this plane
+  gxplane* blist = nullptr;    // first plane bound to this one; null when none
+  gxplane* boundto = nullptr;  // the parent; the plane itself for a root
+  sprixel* sprite = nullptr;   // the bitmap drawn on this plane; null when none
+  tament* tam = nullptr;       // per-cell bitmap state; null without a bitmap
+  void* userptr = nullptr;     // the caller's
+  int (*resizecb)(gxplane*) = nullptr;  // called when the parent is resized; null: none
+  gxcell basecell{};                    // what empty cells show
+  char* name = nullptr;            // owned; "" when none was given at creation, null once cleared
+  int halign = GXALIGN_UNALIGNED;  // gxalign_e the plane was created with relative to its
+  int valign = GXALIGN_UNALIGNED;  // parent; UNALIGNED (0) when placed by coordinates
+  uint16_t stylemask = 0;          // current styles used by writes
+  int margin_b = 0, margin_r = 0;  // margins of a marginalized plane; 0 for others
+  bool scrolling = false;          // output past the last row scrolls the plane
+  bool fixedbound = false;         // the plane stays put when its parent scrolls
+  void* widget = nullptr;          // the widget bound to this plane; null when none
+  void (*wdestruct)(void*) = nullptr;  // the widget's destructor, taking the widget
 };
 
 // ==== piles, the context and its raster state ====
 
 // One element of a pile's render vector: what compositing made of one cell.
 struct crender {
-  const gxplane* p = nullptr; // the plane whose glyph won the cell; null: none yet
-  gxcell c{};                 // the composed cell
-  uint32_t hcfg = 0;          // foreground composed above the plane that asked for contrast
-  struct sprixel* sprixel = nullptr; // the topmost bitmap over the cell; null: none
+  const gxplane* p = nullptr;         // the plane whose glyph won the cell; null: none yet
+  gxcell c{};                         // the composed cell
+  uint32_t hcfg = 0;                  // foreground composed above the plane that asked for contrast
+  struct sprixel* sprixel = nullptr;  // the topmost bitmap over the cell; null: none
   struct {
-    unsigned blittedquads : 4;    // quadrants the winning glyph covers
-    unsigned damaged : 1;         // the cell must be written
-    unsigned highcontrast : 1;    // some plane asked for a high-contrast foreground
-    unsigned fgblends : 8;        // planes blended into the foreground
-    unsigned bgblends : 8;        // planes blended into the background
-    unsigned hcfgblends : 8;      // fgblends when high contrast was asked for
-    unsigned sprixeled : 1;       // left alone by compositing and rasterization
-    unsigned p_beats_sprixel : 1; // a plane's glyph lies above a bitmap here
+    unsigned blittedquads : 4;     // quadrants the winning glyph covers
+    unsigned damaged : 1;          // the cell must be written
+    unsigned highcontrast : 1;     // some plane asked for a high-contrast foreground
+    unsigned fgblends : 8;         // planes blended into the foreground
+    unsigned bgblends : 8;         // planes blended into the background
+    unsigned hcfgblends : 8;       // fgblends when high contrast was asked for
+    unsigned sprixeled : 1;        // left alone by compositing and rasterization
+    unsigned p_beats_sprixel : 1;  // a plane's glyph lies above a bitmap here
   } s{};
 };
 
 // A set of planes composited together, in the context's ring of piles.
 struct gxpile {
-  gxplane* top = nullptr;           // topmost plane of the z-order
-  gxplane* bottom = nullptr;        // bottommost plane
-  gxplane* roots = nullptr;         // first root plane; roots chain through bnext
-  struct crender* crender = nullptr; // render vector; null until the first render
-  glyphane* gx = nullptr;           // the owning context
-  gxpile* prev = nullptr;           // ring neighbours; the pile itself when alone
+  gxplane* top = nullptr;             // topmost plane of the z-order
+  gxplane* bottom = nullptr;          // bottommost plane
+  gxplane* roots = nullptr;           // first root plane; roots chain through bnext
+  struct crender* crender = nullptr;  // render vector; null until the first render
+  glyphane* gx = nullptr;             // the owning context
+  gxpile* prev = nullptr;             // ring neighbours; the pile itself when alone
   gxpile* next = nullptr;
   size_t crenderlen = 0;            // elements of crender
   unsigned dimy = 0, dimx = 0;      // terminal size at the last render; 0: never rendered
   int scrolls = 0;                  // rows the standard plane scrolled since the last raster
   sprixel* sprixelcache = nullptr;  // the pile's bitmaps, doubly linked; null: none
   // What lets a frame of an unchanged pile skip compositing and the cell walks (render.cpp).
-  bool changed = true;        // something the pile composites changed since it was last painted
-  bool unbitmapped = false;   // no bitmap was in the pile when it was last painted
-  bool settled = false;       // the render vector is as the last good frame left it: every
-                              // damaged cell written, and painting again would compose it again
-  bool quiet = false;         // the frame being built has nothing damaged: no cell walk needed
-  uint32_t bgdefault = 0;     // the terminal's default background that frame was finished with
-  uint64_t lfgen = 0;         // the last frame's generation that frame left; 0: none
-  uint64_t elisions = 0;      // cells a frame walking an undamaged vector elides
+  bool changed = true;       // something the pile composites changed since it was last painted
+  bool unbitmapped = false;  // no bitmap was in the pile when it was last painted
+  bool settled = false;      // the render vector is as the last good frame left it: every
+                             // damaged cell written, and painting again would compose it again
+  bool quiet = false;        // the frame being built has nothing damaged: no cell walk needed
+  uint32_t bgdefault = 0;    // the terminal's default background that frame was finished with
+  uint64_t lfgen = 0;        // the last frame's generation that frame left; 0: none
+  uint64_t elisions = 0;     // cells a frame walking an undamaged vector elides
 };
 
 // What the rasterizer knows of the terminal between frames.
 struct rasterstate {
-  fbuf f;                             // the render buffer
-  int y = -1, x = -1;                 // terminal cursor after the last output; -1: unknown
-  const gxplane* lastsrcp = nullptr;  // plane of the last cell emitted; null: none
-  unsigned lastr = 0, lastg = 0, lastb = 0;    // last foreground components emitted
-  unsigned lastbr = 0, lastbg = 0, lastbb = 0; // last background components emitted
-  int logendy = -1, logendx = -1;     // furthest position written, row first; -1: unknown
-  uint16_t curattr = 0;               // style mask in force
-  bool fgelidable = false;            // the terminal's colour state may be reused
+  fbuf f;                                    // the render buffer
+  int y = -1, x = -1;                        // terminal cursor after the last output; -1: unknown
+  const gxplane* lastsrcp = nullptr;         // plane of the last cell emitted; null: none
+  unsigned lastr = 0, lastg = 0, lastb = 0;  // last foreground components emitted
+  unsigned lastbr = 0, lastbg = 0, lastbb = 0;  // last background components emitted
+  int logendy = -1, logendx = -1;               // furthest position written, row first; -1: unknown
+  uint16_t curattr = 0;                         // style mask in force
+  bool fgelidable = false;                      // the terminal's colour state may be reused
   bool bgelidable = false;
   bool fgpalelidable = false;
   bool bgpalelidable = false;
   bool fgdefelidable = false;
   bool bgdefelidable = false;
-  bool hardcursorpos = false;         // the cursor's place is unknown: address absolutely
+  bool hardcursorpos = false;  // the cursor's place is unknown: address absolutely
 };
 
 // The library context.
 struct glyphane {
-  gxplane* stdplane = nullptr;   // the standard plane, a root never destroyed by callers
+  gxplane* stdplane = nullptr;  // the standard plane, a root never destroyed by callers
   rasterstate rstate;
-  gxcell* lastframe = nullptr;   // lfdimy x lfdimx cells last rasterized; null: none yet
-  uint64_t lfgen = 1;            // bumped whenever lastframe changes; a pile holding it knows
-                                 // its frame is still what the terminal shows
-  gxpile* last_pile = nullptr;   // the pile rasterized last; null: none yet
-  egcpool pool{};                // clusters of lastframe
+  gxcell* lastframe = nullptr;  // lfdimy x lfdimx cells last rasterized; null: none yet
+  uint64_t lfgen = 1;           // bumped whenever lastframe changes; a pile holding it knows
+                                // its frame is still what the terminal shows
+  gxpile* last_pile = nullptr;  // the pile rasterized last; null: none yet
+  egcpool pool{};               // clusters of lastframe
   unsigned lfdimx = 0, lfdimy = 0;
-  int cursory = -1, cursorx = -1; // where to show the terminal cursor; -1: hidden
-  gxsharedstats stats;           // live statistics with their lock
-  gxstats stashed_stats;         // totals folded from earlier resets
-  FILE* ttyfp = nullptr;         // the output stream
-  tinfo tcache;                  // terminal description with the input context
-  pthread_mutex_t pilelock;      // recursive: plane creation, pile teardown, reparenting
+  int cursory = -1, cursorx = -1;  // where to show the terminal cursor; -1: hidden
+  gxsharedstats stats;             // live statistics with their lock
+  gxstats stashed_stats;           // totals folded from earlier resets
+  FILE* ttyfp = nullptr;           // the output stream
+  tinfo tcache;                    // terminal description with the input context
+  pthread_mutex_t pilelock;        // recursive: plane creation, pile teardown, reparenting
   bool suppress_banner = false;
   int margin_t = 0, margin_b = 0, margin_r = 0, margin_l = 0;
   int loglevel = GXLOGLEVEL_SILENT;
-  gxpalette palette{};           // the palette as last set
-  bool palette_damage[256] = {}; // entries to reprogram at the next rasterization
-  uint64_t flags = 0;            // GXOPTION_* bits
+  gxpalette palette{};            // the palette as last set
+  bool palette_damage[256] = {};  // entries to reprogram at the next rasterization
+  uint64_t flags = 0;             // GXOPTION_* bits
 };
 
 // Holds a pthread mutex for a scope.
@@ -401,8 +400,8 @@ struct putresult {
 
 // A cell blitter's pixel geometry and glyphs, as the plane-to-pixel conversion reads them.
 struct blitter_glyphs {
-  unsigned width = 0;           // pixels per cell across
-  unsigned height = 0;          // pixels per cell down
+  unsigned width = 0;             // pixels per cell across
+  unsigned height = 0;            // pixels per cell down
   const wchar_t* egcs = nullptr;  // glyph per pixel mask, bit 0 the top-left pixel
 };
 
@@ -449,7 +448,7 @@ extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f);
 struct topolyfill {
   int y;
   int x;
-  topolyfill* next; // the item below on the stack; null at the bottom
+  topolyfill* next;  // the item below on the stack; null at the bottom
 };
 
 // Pushes (y, x) onto *stack; null (nothing pushed) when no memory is left.
@@ -461,12 +460,12 @@ void polyfill_free(topolyfill** stack);
 
 // A fade: the plane's colours when it started and the timing of its steps.
 struct gxfadectx {
-  unsigned rows = 0, cols = 0;       // the plane's size when the snapshot was taken
-  int maxsteps = 1;                  // steps of the fade, at least 1
-  unsigned maxr = 0, maxg = 0, maxb = 0;    // largest foreground components in the snapshot
-  unsigned maxbr = 0, maxbg = 0, maxbb = 0; // largest background components
-  uint64_t nanosecs_step = 1;        // duration of one step, at least 1
-  uint64_t startns = 0;              // start, nanoseconds on the monotonic clock
-  uint64_t* channels = nullptr;      // rows x cols channel pairs row by row, then the base
-                                     // cell's; owned
+  unsigned rows = 0, cols = 0;               // the plane's size when the snapshot was taken
+  int maxsteps = 1;                          // steps of the fade, at least 1
+  unsigned maxr = 0, maxg = 0, maxb = 0;     // largest foreground components in the snapshot
+  unsigned maxbr = 0, maxbg = 0, maxbb = 0;  // largest background components
+  uint64_t nanosecs_step = 1;                // duration of one step, at least 1
+  uint64_t startns = 0;                      // start, nanoseconds on the monotonic clock
+  uint64_t* channels = nullptr;              // rows x cols channel pairs row by row, then the base
+                                             // cell's; owned
 };

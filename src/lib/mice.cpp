@@ -28,8 +28,8 @@ namespace {
 
 size_t mouse_control_text(char mode, bool enable, char* buf) {
   // XTSHIFTESCAPE 1 lets shifted clicks through to the program; 1006 asks for SGR reports.
-  const int n = snprintf(buf, MOUSE_CONTROL_TEXT_MAX, "\x1b[>1s\x1b[?100%c;1006%c", mode,
-                         enable ? 'h' : 'l');
+  const int n =
+      snprintf(buf, MOUSE_CONTROL_TEXT_MAX, "\x1b[>1s\x1b[?100%c;1006%c", mode, enable ? 'h' : 'l');
   return static_cast<size_t>(n);
 }
 

@@ -3,6 +3,8 @@
 // (sprixels and the pixel back ends) live in sprite.cpp.
 #include "render.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -13,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <signal.h>
 #include <vector>
 
 #include "sprite.h"
@@ -310,8 +311,7 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
     return false;
   }
   const auto colour = [](uint32_t chan) {
-    return gxchannel_default_p(chan) ? 0u
-                                     : GXCHANNEL_NOTDEFAULT_BIT | (chan & GXCHANNEL_RGB_MASK);
+    return gxchannel_default_p(chan) ? 0u : GXCHANNEL_NOTDEFAULT_BIT | (chan & GXCHANNEL_RGB_MASK);
   };
   uint64_t channels = gxchannels_combine(colour(fchan), colour(bchan));
   crender_bits st{};
@@ -340,8 +340,7 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
 
 // What plane p's cell vis adds to the element cr (at column targx of a vector dstlenx wide),
 // in the general case: colours while they are not opaque, the glyph while none is taken.
-inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int targx,
-                       int dstlenx) {
+inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int targx, int dstlenx) {
   if (gxcell_wide_right_p(&cr->c)) {
     return;
   }
@@ -456,9 +455,8 @@ void lock_in_highcontrast(const tinfo* ti, crender* cr) {
     bg &= ~(GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_ALPHA_MASK);
   }
   if (cr->s.highcontrast && !gxchannel_default_p(fg)) {
-    const uint32_t bgrgb =
-        gxchannel_default_p(bg) ? ti->bg_collides_default & GXCHANNEL_RGB_MASK
-                                : bg & GXCHANNEL_RGB_MASK;
+    const uint32_t bgrgb = gxchannel_default_p(bg) ? ti->bg_collides_default & GXCHANNEL_RGB_MASK
+                                                   : bg & GXCHANNEL_RGB_MASK;
     const unsigned sum = (bgrgb >> 16u) + ((bgrgb >> 8u) & 0xffu) + (bgrgb & 0xffu);
     const unsigned contrast = sum < 320 ? 0xffu : 0u;
     const unsigned r = (3 * contrast + gxchannel_r(fg)) / 4;
@@ -496,8 +494,7 @@ void lock_in_highcontrast(const tinfo* ti, crender* cr) {
 // Copies the composed cell into the last-frame cell unless they already agree; true when
 // they differed. A long cluster that cannot be stored leaves the cell empty and clears
 // *stored.
-[[nodiscard]] bool cellcmp_and_dupfar(egcpool* pool, gxcell* lf, const crender* cr,
-                                      bool* stored) {
+[[nodiscard]] bool cellcmp_and_dupfar(egcpool* pool, gxcell* lf, const crender* cr, bool* stored) {
   const gxcell* c = &cr->c;
   if (cells_agree(pool, lf, cr)) {
     return false;
@@ -522,8 +519,7 @@ void lock_in_highcontrast(const tinfo* ti, crender* cr) {
 // True when a channel pair holds a transparent channel.
 [[nodiscard]] inline bool transparent_channel_p(uint64_t channels) {
   constexpr uint64_t alphas = (uint64_t{GXCHANNEL_ALPHA_MASK} << 32u) | GXCHANNEL_ALPHA_MASK;
-  constexpr uint64_t transparent =
-      (uint64_t{GXALPHA_TRANSPARENT} << 32u) | GXALPHA_TRANSPARENT;
+  constexpr uint64_t transparent = (uint64_t{GXALPHA_TRANSPARENT} << 32u) | GXALPHA_TRANSPARENT;
   const uint64_t a = channels & alphas;
   return (a & 0xffffffff00000000ull) == (transparent & 0xffffffff00000000ull) ||
          (a & 0xffffffffull) == (transparent & 0xffffffffull);
@@ -549,8 +545,8 @@ void lock_in_highcontrast(const tinfo* ti, crender* cr) {
 
 // The columns of a wide glyph show its colours and styles whatever the planes composed for
 // them; the terminal cannot show anything else there. Each is compared on its own.
-void postpaint_wide(gxcell* lastframe, int dimx, crender* rvec, size_t idx, int* x,
-                    egcpool* pool, bool* stored) {
+void postpaint_wide(gxcell* lastframe, int dimx, crender* rvec, size_t idx, int* x, egcpool* pool,
+                    bool* stored) {
   const crender* cr = &rvec[idx];
   const unsigned width = cr->c.width;
   for (unsigned i = 1; i < width && *x + 1 < dimx; ++i) {
@@ -717,8 +713,8 @@ constexpr std::array<number_text, 256> NUMBERS = [] {
     escape_e on;
   };
   static constexpr style_on kStyles[] = {
-      {GXSTYLE_BOLD, ESCAPE_BOLD},          {GXSTYLE_ITALIC, ESCAPE_SITM},
-      {GXSTYLE_STRUCK, ESCAPE_SMXX},        {GXSTYLE_UNDERLINE, ESCAPE_SMUL},
+      {GXSTYLE_BOLD, ESCAPE_BOLD},       {GXSTYLE_ITALIC, ESCAPE_SITM},
+      {GXSTYLE_STRUCK, ESCAPE_SMXX},     {GXSTYLE_UNDERLINE, ESCAPE_SMUL},
       {GXSTYLE_UNDERCURL, ESCAPE_SMULX},
   };
   unsigned shown = 0;
@@ -955,24 +951,24 @@ constexpr uint64_t NO_COLOURS = uint64_t{1} << 63u;
 // The raster state's description of the terminal, the render buffer aside.
 [[nodiscard]] bool rasterstates_agree(const rasterstate& a, const rasterstate& b) {
   return a.y == b.y && a.x == b.x && a.lastsrcp == b.lastsrcp && a.lastr == b.lastr &&
-         a.lastg == b.lastg && a.lastb == b.lastb && a.lastbr == b.lastbr &&
-         a.lastbg == b.lastbg && a.lastbb == b.lastbb && a.logendy == b.logendy &&
-         a.logendx == b.logendx && a.curattr == b.curattr && a.fgelidable == b.fgelidable &&
-         a.bgelidable == b.bgelidable && a.fgpalelidable == b.fgpalelidable &&
-         a.bgpalelidable == b.bgpalelidable && a.fgdefelidable == b.fgdefelidable &&
-         a.bgdefelidable == b.bgdefelidable && a.hardcursorpos == b.hardcursorpos;
+         a.lastg == b.lastg && a.lastb == b.lastb && a.lastbr == b.lastbr && a.lastbg == b.lastbg &&
+         a.lastbb == b.lastbb && a.logendy == b.logendy && a.logendx == b.logendx &&
+         a.curattr == b.curattr && a.fgelidable == b.fgelidable && a.bgelidable == b.bgelidable &&
+         a.fgpalelidable == b.fgpalelidable && a.bgpalelidable == b.bgpalelidable &&
+         a.fgdefelidable == b.fgdefelidable && a.bgdefelidable == b.bgdefelidable &&
+         a.hardcursorpos == b.hardcursorpos;
 }
 
 // In the frame checks: a cell the cell writer's shortcut wrote as `bytes` (len of them) from
 // the raster state `before`, against what the general steps write for it from there. The
 // raster state and the statistics stay as the shortcut left them.
-void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell, int ty,
-                          int tx, const rasterstate& before, const char* bytes, size_t len) {
+void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell, int ty, int tx,
+                          const rasterstate& before, const char* bytes, size_t len) {
   rasterstate* rs = &gx->rstate;
   const rasterstate after = *rs;
   gxstats* st = &gx->stats.s;
-  uint64_t* const counters[] = {&st->fgelisions,      &st->fgemissions,     &st->bgelisions,
-                                &st->bgemissions,     &st->defaultelisions, &st->defaultemissions,
+  uint64_t* const counters[] = {&st->fgelisions,    &st->fgemissions,     &st->bgelisions,
+                                &st->bgemissions,   &st->defaultelisions, &st->defaultemissions,
                                 &st->hpa_gratuitous};
   uint64_t saved[std::size(counters)];
   for (size_t i = 0; i < std::size(counters); ++i) {
@@ -995,8 +991,7 @@ void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell
   *rs = after;
   fbuf_free(&scratch);
   if (!ok) {
-    fprintf(stderr, "frame check: the cell at %d/%d was written otherwise than in full\n", ty,
-            tx);
+    fprintf(stderr, "frame check: the cell at %d/%d was written otherwise than in full\n", ty, tx);
     abort();
   }
 }
@@ -1021,8 +1016,8 @@ void update_palette(glyphane* gx, fbuf* f) {
       continue;
     }
     const uint32_t ch = gx->palette.chans[i];
-    const char* seq = tiparm(initc, i, gxchannel_r(ch) * 1000 / 255,
-                             gxchannel_g(ch) * 1000 / 255, gxchannel_b(ch) * 1000 / 255);
+    const char* seq = tiparm(initc, i, gxchannel_r(ch) * 1000 / 255, gxchannel_g(ch) * 1000 / 255,
+                             gxchannel_b(ch) * 1000 / 255);
     if (seq == nullptr || fbuf_emit(f, seq)) {
       return;
     }
@@ -1087,8 +1082,8 @@ void forget_sprixel(gxpile* p, const sprixel* s) {
   sprixel* s = p->sprixelcache;
   while (s != nullptr) {
     sprixel* next = s->next;
-    loginfo("Phase 1 sprixel %u state %d loc %d/%d", s->id, s->invalidated,
-            s->n ? s->n->absy : -1, s->n ? s->n->absx : -1);
+    loginfo("Phase 1 sprixel %u state %d loc %d/%d", s->id, s->invalidated, s->n ? s->n->absy : -1,
+            s->n ? s->n->absx : -1);
     if (s->invalidated == SPRIXEL_HIDE) {
       const int r = sprite_scrub(gx, p, s);
       if (r < 0) {
@@ -1317,8 +1312,7 @@ struct snapshot_registry {
 
 [[noreturn]] void frame_check_failed(const gxpile* p, const char* what, int64_t y, int64_t x) {
   fprintf(stderr, "frame check: an unchanged frame of pile %p %s at %lld/%lld\n",
-          static_cast<const void*>(p), what, static_cast<long long>(y),
-          static_cast<long long>(x));
+          static_cast<const void*>(p), what, static_cast<long long>(y), static_cast<long long>(x));
   abort();
 }
 
@@ -1366,8 +1360,7 @@ void check_same_painting(const crender* a, const crender* b, size_t len, unsigne
 // steps alone.
 void paint_planes(gxpile* p, crender* vec, sprixel** stack) {
   for (gxplane* z = p->top; z != nullptr; z = z->below) {
-    paint_into(z, vec, static_cast<int>(p->dimy), static_cast<int>(p->dimx), 0, 0, stack,
-               false);
+    paint_into(z, vec, static_cast<int>(p->dimy), static_cast<int>(p->dimx), 0, 0, stack, false);
   }
 }
 
@@ -1630,8 +1623,7 @@ void paint_into(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy
                 sprixel** sprixelstack, bool shortcuts) {
   const int64_t offy64 = int64_t{p->absy} - dstabsy;
   const int64_t offx64 = int64_t{p->absx} - dstabsx;
-  if (offy64 >= dstleny || offx64 >= dstlenx || offy64 + p->leny <= 0 ||
-      offx64 + p->lenx <= 0) {
+  if (offy64 >= dstleny || offx64 >= dstlenx || offy64 + p->leny <= 0 || offx64 + p->lenx <= 0) {
     if (p->sprite == nullptr) {
       return;  // nothing of the plane lies inside the vector
     }
@@ -2325,8 +2317,7 @@ extern "C" GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, 
     logerror("invalid begsrcx %d", begsrcx);
     return -1;
   }
-  if (static_cast<unsigned>(begsrcy) >= src->leny ||
-      static_cast<unsigned>(begsrcx) >= src->lenx) {
+  if (static_cast<unsigned>(begsrcy) >= src->leny || static_cast<unsigned>(begsrcx) >= src->lenx) {
     logerror("source origin %u/%u ≥ source dimensions %d/%d", begsrcy, begsrcx, src->leny,
              src->lenx);
     return -1;

@@ -1,12 +1,13 @@
 // signal.cpp: the one live context's registration and the fatal-signal handlers that put the
 // terminal back (prepared bytes and the saved settings) before the signal takes its course.
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <unistd.h>
 
 #include "logging.h"
 #include "termdesc.h"
@@ -23,7 +24,7 @@ constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE};
 
 struct handled_signal {
   int signo;
-  bool installed;             // our handler is in place and `old` holds what it replaced
+  bool installed;  // our handler is in place and `old` holds what it replaced
   struct sigaction old;
 };
 handled_signal handled[std::size(QUIT_SIGNALS) + std::size(FATAL_SIGNALS)];
@@ -33,13 +34,13 @@ size_t handled_count = 0;
 // then publishes it, so a handler always reads a complete text.
 constexpr size_t RESTORE_MAX = 256;
 struct restore_text {
-  int fd;          // -1: nothing to write
+  int fd;  // -1: nothing to write
   size_t len;
   char bytes[RESTORE_MAX];
 };
 restore_text restore_slots[2];
 std::atomic<int> restore_current{-1};  // the published slot; -1: none
-std::mutex restore_lock;                // serialises writers
+std::mutex restore_lock;               // serialises writers
 
 void write_all_signalsafe(int fd, const char* buf, size_t len) {
   while (len) {

@@ -158,8 +158,7 @@ sprixel* sprixel_alloc(const tinfo* ti, gxplane* n, int dimy, int dimx) {
     return nullptr;
   }
   // Every back end divides pixel positions by the cell size.
-  if (ti->cellpixy == 0 || ti->cellpixx == 0 || ti->cellpixy > INT_MAX ||
-      ti->cellpixx > INT_MAX) {
+  if (ti->cellpixy == 0 || ti->cellpixx == 0 || ti->cellpixy > INT_MAX || ti->cellpixx > INT_MAX) {
     logerror("no cell size in pixels (%ux%u)", ti->cellpixy, ti->cellpixx);
     return nullptr;
   }
@@ -342,7 +341,8 @@ sprixcell_e sprixel_state(const sprixel* s, int y, int x) {
     stdy = gx->stdplane->absy;
     stdx = gx->stdplane->absx;
   }
-  const tament* t = tam_entry(s, int64_t{y} - (s->n->absy - stdy), int64_t{x} - (s->n->absx - stdx));
+  const tament* t =
+      tam_entry(s, int64_t{y} - (s->n->absy - stdy), int64_t{x} - (s->n->absx - stdx));
   return t == nullptr ? SPRIXCELL_TRANSPARENT : t->state;
 }
 

@@ -14,12 +14,12 @@ struct sixelmap;
 
 // A sprixel's state, telling the rasterizer what the terminal needs.
 typedef enum {
-  SPRIXEL_QUIESCENT = 0,   // drawn and current
-  SPRIXEL_UNSEEN = 1,      // must be drawn
-  SPRIXEL_LOADED = 2,      // transmitted, waiting to be placed
-  SPRIXEL_INVALIDATED = 3, // drawn but must be redrawn
-  SPRIXEL_HIDE = 4,        // detached: must be removed from the screen, then freed
-  SPRIXEL_MOVED = 5,       // its plane moved; movedfromy, movedfromx hold the old place
+  SPRIXEL_QUIESCENT = 0,    // drawn and current
+  SPRIXEL_UNSEEN = 1,       // must be drawn
+  SPRIXEL_LOADED = 2,       // transmitted, waiting to be placed
+  SPRIXEL_INVALIDATED = 3,  // drawn but must be redrawn
+  SPRIXEL_HIDE = 4,         // detached: must be removed from the screen, then freed
+  SPRIXEL_MOVED = 5,        // its plane moved; movedfromy, movedfromx hold the old place
 } sprixel_e;
 
 // The bitmap's state in one cell of its plane.
@@ -29,34 +29,34 @@ typedef enum {
   SPRIXCELL_OPAQUE_KITTY = 2,
   SPRIXCELL_MIXED_SIXEL = 3,
   SPRIXCELL_MIXED_KITTY = 4,
-  SPRIXCELL_ANNIHILATED = 5,       // an opaque or mixed cell wiped by a glyph above
-  SPRIXCELL_ANNIHILATED_TRANS = 6, // a transparent cell under a glyph above
+  SPRIXCELL_ANNIHILATED = 5,        // an opaque or mixed cell wiped by a glyph above
+  SPRIXCELL_ANNIHILATED_TRANS = 6,  // a transparent cell under a glyph above
 } sprixcell_e;
 
 // One cell of a sprixel plane's matrix (the plane's tam, leny x lenx entries row by row).
 struct tament {
-  sprixcell_e state;  // SPRIXCELL_TRANSPARENT (0) in a fresh matrix
-  uint8_t* auxvector; // owned: what restores a wiped cell; null: none
+  sprixcell_e state;   // SPRIXCELL_TRANSPARENT (0) in a fresh matrix
+  uint8_t* auxvector;  // owned: what restores a wiped cell; null: none
 };
 
 // A bitmap bound to one plane, listed in its pile's sprixelcache.
 struct sprixel {
-  fbuf glyph;                 // the encoded escape text that draws the bitmap
-  uint32_t id = 0;            // 1 to SPRIXEL_ID_MAX
-  gxplane* n = nullptr;       // the plane it is bound to; null once hidden
+  fbuf glyph;            // the encoded escape text that draws the bitmap
+  uint32_t id = 0;       // 1 to SPRIXEL_ID_MAX
+  gxplane* n = nullptr;  // the plane it is bound to; null once hidden
   sprixel_e invalidated = SPRIXEL_QUIESCENT;
-  sprixel* next = nullptr;    // links in the pile's list; null at either end
+  sprixel* next = nullptr;  // links in the pile's list; null at either end
   sprixel* prev = nullptr;
-  uint32_t dimy = 0, dimx = 0; // size in cells, both positive
-  int pixy = 0, pixx = 0;     // size of the encoded image in pixels
-  int cellpxy = 0, cellpxx = 0; // the terminal's cell size in pixels; never 0
-  int movedfromy = 0, movedfromx = 0; // absolute place it was drawn at before a move or hide
-  int parse_start = 0;        // offset in glyph where the pixel payload starts
-  int pxoffy = 0, pxoffx = 0; // pixel offsets within the first cell
-  uint8_t* needs_refresh = nullptr; // owned, one byte per cell: cells to damage; null: none
-  sixelmap* smap = nullptr;   // owned: the sixel encoder's colour-separated image; null: none
-  bool wipes_outstanding = false; // cells wiped or rebuilt since glyph was encoded
-  bool animating = false;     // glyph holds one-shot commands (kitty)
+  uint32_t dimy = 0, dimx = 0;         // size in cells, both positive
+  int pixy = 0, pixx = 0;              // size of the encoded image in pixels
+  int cellpxy = 0, cellpxx = 0;        // the terminal's cell size in pixels; never 0
+  int movedfromy = 0, movedfromx = 0;  // absolute place it was drawn at before a move or hide
+  int parse_start = 0;                 // offset in glyph where the pixel payload starts
+  int pxoffy = 0, pxoffx = 0;          // pixel offsets within the first cell
+  uint8_t* needs_refresh = nullptr;    // owned, one byte per cell: cells to damage; null: none
+  sixelmap* smap = nullptr;        // owned: the sixel encoder's colour-separated image; null: none
+  bool wipes_outstanding = false;  // cells wiped or rebuilt since glyph was encoded
+  bool animating = false;          // glyph holds one-shot commands (kitty)
 };
 
 // Identifiers run from 1 to this and wrap back to 1.
@@ -99,8 +99,8 @@ void destroy_tam(gxplane* n);
 // Gives the sprixel its encoded image: f (taken over when it is not the sprixel's own glyph;
 // the caller's record is emptied), its pixel size, payload offset and state. -1 (logged, the
 // sprixel and f unchanged) when the image does not fit the sprixel's cells.
-[[nodiscard]] int sprixel_load(sprixel* s, fbuf* f, unsigned pixy, unsigned pixx,
-                               int parse_start, sprixel_e state);
+[[nodiscard]] int sprixel_load(sprixel* s, fbuf* f, unsigned pixy, unsigned pixx, int parse_start,
+                               sprixel_e state);
 
 // The sprixel a new blit on n fills: with kitty graphics the old one is hidden and a new one
 // of the same size is made; otherwise the old one is reused, its colour map dropped. Null
@@ -161,14 +161,12 @@ void sprixel_debug(const sprixel* s, FILE* out);
 
 // Draws the sprixel into f at its plane's position plus (yoff, xoff): the bytes appended,
 // 0 without a draw slot, or -1.
-[[nodiscard]] int sprite_draw(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff,
-                              int xoff);
+[[nodiscard]] int sprite_draw(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff, int xoff);
 
 // Redraws a sprixel of the pile rasterized last: a moved one with a move slot is moved,
 // anything else drawn (after which the cursor position is no longer known). Counts the
 // emission. What the back end reports, or -1.
-[[nodiscard]] int sprite_redraw(glyphane* gx, gxpile* p, sprixel* s, fbuf* f, int yoff,
-                                int xoff);
+[[nodiscard]] int sprite_redraw(glyphane* gx, gxpile* p, sprixel* s, fbuf* f, int yoff, int xoff);
 
 // Damages what a hidden or moved sprixel leaves: 1 when it can be freed now, 0 when it must
 // stay (also without a scrub slot), -1 on failure.

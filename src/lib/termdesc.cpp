@@ -3,13 +3,14 @@
 // the description at start-up. The console's fixed escapes are loaded by windows.cpp.
 #include "termdesc.h"
 
+#include <term.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <term.h>
-#include <unistd.h>
 
 #include "fbuf.h"
 #include "in.h"
@@ -78,19 +79,19 @@ constexpr escape_pair APPSYNC_CSI = {ESCAPE_BSUM, ESCAPE_ESUM, "\x1b[?2026h",
 
 // The start-up batch, written in one go; its answers arrive on standard input.
 constexpr char STARTUP_BATCH[] =
-    "\x1b[?1049h"       // enter the alternate screen; left out when it is declined
-    "\x1b[6n"           // DSR 6: cursor position, answered CSI row;col R
-    "\x1b[>u"           // push the kitty keyboard flags
-    "\x1b[=11u"         // set them to 11
-    "\x1b]11;?\x1b\\"   // OSC 11: default background, answered OSC 11;rgb:...
-    "\x1b[?u"           // the keyboard flags in force, answered CSI ? flags u
-    "\x1b[?2026$p"      // DECRQM 2026: synchronized update, answered CSI ? 2026;Ps $ y
-    "\x1b[?1;3;256S"    // XTSMGRAPHICS: ask for 256 colour registers
-    "\x1b[?2;1;0S"      // XTSMGRAPHICS: largest sixel, answered CSI ? 2;0;w;h S
-    "\x1b[?1;1;0S"      // XTSMGRAPHICS: colour registers, answered CSI ? 1;0;n S
-    "\x1b[14t"          // XTWINOPS 14: text area in pixels, answered CSI 4;h;w t
-    "\x1b[18t"          // XTWINOPS 18: text area in cells, answered CSI 8;rows;cols t
-    "\x1b[c";           // DA1, asked last: its answer ends the collection
+    "\x1b[?1049h"      // enter the alternate screen; left out when it is declined
+    "\x1b[6n"          // DSR 6: cursor position, answered CSI row;col R
+    "\x1b[>u"          // push the kitty keyboard flags
+    "\x1b[=11u"        // set them to 11
+    "\x1b]11;?\x1b\\"  // OSC 11: default background, answered OSC 11;rgb:...
+    "\x1b[?u"          // the keyboard flags in force, answered CSI ? flags u
+    "\x1b[?2026$p"     // DECRQM 2026: synchronized update, answered CSI ? 2026;Ps $ y
+    "\x1b[?1;3;256S"   // XTSMGRAPHICS: ask for 256 colour registers
+    "\x1b[?2;1;0S"     // XTSMGRAPHICS: largest sixel, answered CSI ? 2;0;w;h S
+    "\x1b[?1;1;0S"     // XTSMGRAPHICS: colour registers, answered CSI ? 1;0;n S
+    "\x1b[14t"         // XTWINOPS 14: text area in pixels, answered CSI 4;h;w t
+    "\x1b[18t"         // XTWINOPS 18: text area in cells, answered CSI 8;rows;cols t
+    "\x1b[c";          // DA1, asked last: its answer ends the collection
 constexpr size_t STARTUP_SMCUP_LEN = 8;
 static_assert(sizeof(STARTUP_BATCH) - 1 == 85);
 
@@ -132,9 +133,8 @@ void set_quadrants_sextants(tinfo* ti) {
   if (add_smulx_escapes(ti, h->tablelen, h->tableused)) {
     return -1;
   }
-  if (install_pixel_backend(ti, version_below(ti, "0.20.0") ? GXPIXEL_KITTY_STATIC
-                                                            : GXPIXEL_KITTY_ANIMATED,
-                            false)) {
+  if (install_pixel_backend(
+          ti, version_below(ti, "0.20.0") ? GXPIXEL_KITTY_STATIC : GXPIXEL_KITTY_ANIMATED, false)) {
     return -1;
   }
   if (add_pushcolors_escapes(ti, h->tablelen, h->tableused)) {
@@ -267,9 +267,13 @@ constexpr terminal_row TERMINALS[] = {
 // whose slots are all null draws nothing but still records which protocol was chosen.
 constexpr pixel_backend PIXEL_BACKENDS[] = {
     {.impl = GXPIXEL_SIXEL, .name = "sixel", .sixel_maxy_pristine = 0, .sprixel_scale_height = 6},
-    {.impl = GXPIXEL_KITTY_STATIC, .name = "kitty (static)", .sixel_maxy_pristine = INT_MAX,
+    {.impl = GXPIXEL_KITTY_STATIC,
+     .name = "kitty (static)",
+     .sixel_maxy_pristine = INT_MAX,
      .sprixel_scale_height = 1},
-    {.impl = GXPIXEL_KITTY_ANIMATED, .name = "kitty (animated)", .sixel_maxy_pristine = 0,
+    {.impl = GXPIXEL_KITTY_ANIMATED,
+     .name = "kitty (animated)",
+     .sixel_maxy_pristine = 0,
      .sprixel_scale_height = 1},
 };
 
@@ -297,8 +301,8 @@ void default_geometry(tinfo* ti) {
 // ==== escape table ====
 
 int add_composed_escapes(tinfo* ti, size_t* tablelen, size_t* tableused) {
-  if (get_escape(ti, ESCAPE_BOLD) && grow_esc_table(ti, "\x1b[22m", ESCAPE_NOBOLD, tablelen,
-                                                    tableused)) {
+  if (get_escape(ti, ESCAPE_BOLD) &&
+      grow_esc_table(ti, "\x1b[22m", ESCAPE_NOBOLD, tablelen, tableused)) {
     return -1;
   }
   const char* op = get_escape(ti, ESCAPE_OP);
@@ -311,8 +315,7 @@ int add_composed_escapes(tinfo* ti, size_t* tablelen, size_t* tableused) {
   return 0;
 }
 
-int grow_esc_table(tinfo* ti, const char* tstr, escape_e esc, size_t* tablelen,
-                   size_t* tableused) {
+int grow_esc_table(tinfo* ti, const char* tstr, escape_e esc, size_t* tablelen, size_t* tableused) {
   // Offsets are 16 bits and 1-based: the last usable start is 65534.
   if (*tableused >= 65535) {
     fprintf(stderr, "Can't add escape %d to full table\n", esc);
@@ -676,8 +679,8 @@ int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted) {
 
 int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscreen,
                          unsigned nocbreak, unsigned nonewfonts, int* cursor_y, int* cursor_x,
-                         gxsharedstats* stats, int lmargin, int tmargin, int rmargin,
-                         int bmargin, unsigned draininput) {
+                         gxsharedstats* stats, int lmargin, int tmargin, int rmargin, int bmargin,
+                         unsigned draininput) {
   // Line input always goes off, and no fonts are ever loaded.
   (void)nocbreak;
   (void)nonewfonts;
@@ -752,8 +755,8 @@ int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscre
       abandon_interrogation(ti, true);
       return -1;
     }
-    const int r = apply_responses(ti, iresp, &tablelen, &tableused, cursor_y, cursor_x,
-                                  &kitty_graphics);
+    const int r =
+        apply_responses(ti, iresp, &tablelen, &tableused, cursor_y, cursor_x, &kitty_graphics);
     free_initial_responses(iresp);
     if (r) {
       abandon_interrogation(ti, true);

@@ -3,15 +3,15 @@
 // The console stand-ins live in windows.h, the input layer in in.h.
 #pragma once
 
-#include <atomic>
-#include <climits>
-#include <cstdint>
-#include <cstdio>
+#include <glyphane/glyphane.h>
 #include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 
-#include <glyphane/glyphane.h>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 
 #include "windows.h"
 
@@ -92,14 +92,15 @@ typedef enum {
 // Sane ranges for numbers that come from the terminal or the environment. Anything outside
 // is a garbled or hostile answer; clamping keeps products like rows * columns and cell pixel
 // sizes far from overflow.
-inline constexpr int GX_MAX_CELL_DIM = 32767;      // rows or columns
-inline constexpr int GX_MAX_PIXEL_DIM = 1 << 16;   // pixels across or down
+inline constexpr int GX_MAX_CELL_DIM = 32767;     // rows or columns
+inline constexpr int GX_MAX_PIXEL_DIM = 1 << 16;  // pixels across or down
 inline constexpr int GX_MAX_COLOR_REGISTERS = 65536;
 
 // The escapes the terminal layer writes when it leaves the terminal as it found it.
-inline constexpr char GX_CURSOR_KEYS_NORMAL[] = "\x1b[?1l";        // DECCKM reset (the default)
-inline constexpr char GX_XTMODKEYS_RESET[] = "\x1b[>2m\x1b[>4m";   // modify{Cursor,Other}Keys defaults
-inline constexpr char GX_KITTY_KBD_POP[] = "\x1b[<u";              // pop the keyboard flags
+inline constexpr char GX_CURSOR_KEYS_NORMAL[] = "\x1b[?1l";  // DECCKM reset (the default)
+inline constexpr char GX_XTMODKEYS_RESET[] =
+    "\x1b[>2m\x1b[>4m";                                // modify{Cursor,Other}Keys defaults
+inline constexpr char GX_KITTY_KBD_POP[] = "\x1b[<u";  // pop the keyboard flags
 
 // The terminal description: escapes, capabilities, geometry, the identified terminal, the pixel
 // back end, the input layer and the console state. Filled once at start-up, read afterwards.
@@ -108,12 +109,12 @@ struct tinfo {
   int ttyfd = -1;                        // private terminal descriptor; -1: none
   char* esctable = nullptr;              // escape texts, each NUL-terminated, back to back
   gxcapabilities caps = {};
-  uint32_t pixy = 0, pixx = 0;           // text area in pixels; 0: not reported
-  uint32_t cellpixy = 0, cellpixx = 0;   // one cell in pixels; 0: pixel size not reported
+  uint32_t pixy = 0, pixx = 0;          // text area in pixels; 0: not reported
+  uint32_t cellpixy = 0, cellpixx = 0;  // one cell in pixels; 0: pixel size not reported
   // Terminal size in cells. Written by whoever reads the size, read by the input thread for
   // mouse coordinates: atomic so that neither side races.
   std::atomic<uint32_t> dimy{0}, dimx{0};
-  uint32_t supported_styles = 0;         // GXSTYLE_* bits the terminal shows
+  uint32_t supported_styles = 0;  // GXSTYLE_* bits the terminal shows
   // Default background: RGB in the low 24 bits; 0x1000000 asks that it be taken as
   // transparent; 0xfe000000 (negative as signed): no background detected.
   uint32_t bg_collides_default = 0xfe000000u;
@@ -124,8 +125,7 @@ struct tinfo {
   void (*pixel_refresh)(gxpile* p, sprixel* s) = nullptr;
   int (*pixel_remove)(int id, fbuf* f) = nullptr;
   int (*pixel_init)(int fd) = nullptr;
-  int (*pixel_draw)(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff,
-                    int xoff) = nullptr;
+  int (*pixel_draw)(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff, int xoff) = nullptr;
   int (*pixel_draw_late)(const tinfo* ti, sprixel* s, int yoff, int xoff) = nullptr;
   int (*pixel_move)(sprixel* s, fbuf* f, unsigned noscroll, int yoff, int xoff) = nullptr;
   int (*pixel_scrub)(gxpile* p, sprixel* s) = nullptr;
@@ -133,26 +133,26 @@ struct tinfo {
   int (*pixel_commit)(fbuf* f, sprixel* s, unsigned noscroll) = nullptr;
   void (*pixel_scroll)(gxpile* p, tinfo* ti, int rows) = nullptr;
   uint8_t* (*pixel_trans_auxvec)(const tinfo* ti) = nullptr;
-  int color_registers = 0;               // sixel colour registers; 0: none
+  int color_registers = 0;                  // sixel colour registers; 0: none
   uint32_t sixel_maxx = 0, sixel_maxy = 0;  // largest sixel accepted; 0: not reported
-  uint32_t sixel_maxy_pristine = 0;      // limit sixel_maxy is recomputed from; 0: never
-  uint32_t sprixel_scale_height = 1;     // pixel rows a sprixel's height rounds to
-  const char* termname = nullptr;        // the identified terminal's name; a constant
-  char* termversion = nullptr;           // owned; null: no version reported
+  uint32_t sixel_maxy_pristine = 0;         // limit sixel_maxy is recomputed from; 0: never
+  uint32_t sprixel_scale_height = 1;        // pixel rows a sprixel's height rounds to
+  const char* termname = nullptr;           // the identified terminal's name; a constant
+  char* termversion = nullptr;              // owned; null: no version reported
   queried_terminals_e qterm = TERMINAL_UNKNOWN;
-  struct termios* tpreserved = nullptr;  // owned; null: no terminal descriptor was prepared
-  inputctx* ictx = nullptr;              // owned input layer; null before it starts
-  uint32_t stdio_blocking_save = 0;      // standard input's blocking state (never changed)
-  uint32_t gratuitous_hpa = 0;           // emit the column move even when already there
+  struct termios* tpreserved = nullptr;    // owned; null: no terminal descriptor was prepared
+  inputctx* ictx = nullptr;                // owned input layer; null before it starts
+  uint32_t stdio_blocking_save = 0;        // standard input's blocking state (never changed)
+  uint32_t gratuitous_hpa = 0;             // emit the column move even when already there
   int default_rows = 0, default_cols = 0;  // geometry assumed before the terminal reports one
-  pthread_t gpmthread = {};              // console-mouse thread; never started
-  int gpmfd = -1;                        // console-mouse connection; always -1
-  char mouseproto = 0;                   // '0', '2', '3': mode last enabled; 0: reporting off
+  pthread_t gpmthread = {};                // console-mouse thread; never started
+  int gpmfd = -1;                          // console-mouse connection; always -1
+  char mouseproto = 0;                     // '0', '2', '3': mode last enabled; 0: reporting off
   console_handle inhandle = CONSOLE_INVALID_HANDLE;
   console_handle outhandle = CONSOLE_INVALID_HANDLE;
-  uint32_t kbdlevel = UINT32_MAX;        // keyboard protocol level; 0: none; all ones: unknown
-  bool bce = false;                      // background colour erase
-  bool in_alt_screen = false;            // the alternate screen is active
+  uint32_t kbdlevel = UINT32_MAX;  // keyboard protocol level; 0: none; all ones: unknown
+  bool bce = false;                // background colour erase
+  bool in_alt_screen = false;      // the alternate screen is active
 };
 
 // ==== escape table ====
@@ -225,8 +225,7 @@ void termdesc_prepare_restore(const tinfo* ti);
 [[nodiscard]] int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscreen,
                                        unsigned nocbreak, unsigned nonewfonts, int* cursor_y,
                                        int* cursor_x, gxsharedstats* stats, int lmargin,
-                                       int tmargin, int rmargin, int bmargin,
-                                       unsigned draininput);
+                                       int tmargin, int rmargin, int bmargin, unsigned draininput);
 
 // Exports termname as TERM (nothing when TERM already holds it). 0 or -1.
 [[nodiscard]] int putenv_term(const char* termname);
@@ -245,8 +244,7 @@ struct pixel_backend {
   int (*remove)(int id, fbuf* f) = nullptr;
   int (*init)(int fd) = nullptr;
   int (*init_inverted)(int fd) = nullptr;  // for terminals that need the inverted set-up
-  int (*draw)(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff,
-              int xoff) = nullptr;
+  int (*draw)(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff, int xoff) = nullptr;
   int (*draw_late)(const tinfo* ti, sprixel* s, int yoff, int xoff) = nullptr;
   int (*move)(sprixel* s, fbuf* f, unsigned noscroll, int yoff, int xoff) = nullptr;
   int (*scrub)(gxpile* p, sprixel* s) = nullptr;

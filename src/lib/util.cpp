@@ -1,13 +1,14 @@
 // util.cpp: the account, host and operating-system names, and the log level taken from the
 // environment.
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 #include <vector>
 
 #include "logging.h"

@@ -2,17 +2,18 @@
 // that loads the console's fixed escapes. The escape table itself lives in termdesc.cpp.
 #include "windows.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <iterator>
-#include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <mutex>
 
 #include "logging.h"
 #include "termdesc.h"
@@ -35,12 +36,12 @@ constexpr console_escape CONSOLE_ESCAPES[] = {
     {ESCAPE_CLEAR, "\x1b[2J"},            // ED 2: ECMA-48 8.3.39
     {ESCAPE_SMCUP, "\x1b[?1049h"},        // alternate screen, cursor saved
     {ESCAPE_RMCUP, "\x1b[?1049l"},
-    {ESCAPE_SETAF, "\x1b[38;5;%p1%dm"},   // SGR 38;5: palette index unchanged
+    {ESCAPE_SETAF, "\x1b[38;5;%p1%dm"},  // SGR 38;5: palette index unchanged
     {ESCAPE_SETAB, "\x1b[48;5;%p1%dm"},
-    {ESCAPE_OP, "\x1b[39;49m"},           // SGR 39, 49: default colours
-    {ESCAPE_CIVIS, "\x1b[?25l"},          // DECTCEM reset
+    {ESCAPE_OP, "\x1b[39;49m"},   // SGR 39, 49: default colours
+    {ESCAPE_CIVIS, "\x1b[?25l"},  // DECTCEM reset
     {ESCAPE_CNORM, "\x1b[?25h"},
-    {ESCAPE_U7, "\x1b[6n"},               // DSR 6: cursor position report
+    {ESCAPE_U7, "\x1b[6n"},  // DSR 6: cursor position report
     {ESCAPE_CUU, "\x1b[A"},
     {ESCAPE_CUB, "\x1b[D"},
     {ESCAPE_CUD, "\x1b[B"},

@@ -42,7 +42,8 @@ int main(void) {
   failed += gxplane_as_rgba(NULL, GXBLIT_2x1, 0, 0, 0, 0, NULL, NULL) != NULL;
   gxpalette pal = {{0}};
   unsigned r = 9, g = 9, b = 9;
-  failed += gxpalette_set_rgb8(&pal, 256, 1, 2, 3) != -1 || gxpalette_set_rgb8(NULL, 0, 1, 2, 3) != -1;
+  failed +=
+      gxpalette_set_rgb8(&pal, 256, 1, 2, 3) != -1 || gxpalette_set_rgb8(NULL, 0, 1, 2, 3) != -1;
   failed += gxpalette_set_rgb8(&pal, 255, 1, 2, 3) != 0;
   failed += gxpalette_get_rgb8(&pal, 255, &r, &g, &b) != 0 || r != 1 || g != 2 || b != 3;
   failed += glyphane_canutf8(NULL) || glyphane_canfade(NULL) || glyphane_canbraille(NULL);

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (init_inputlayer(&ti, stdin, 0, 0, 0, 0, nullptr, 0, 0)) {
     status = 3;
-  } else if (linesigs_set(&ti, &ti.ictx->linesigs, false)) { // Ctrl+C arrives as a key
+  } else if (linesigs_set(&ti, &ti.ictx->linesigs, false)) {  // Ctrl+C arrives as a key
     status = 4;
   } else if (blocking_write(ti.ttyfd, "\x1b[6n\x1b[c", 7)) {
     status = 5;

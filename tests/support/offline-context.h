@@ -6,8 +6,8 @@
 
 // A context whose standard plane is the rows x cols terminal less the margins; null when
 // the record, its locks or the standard plane cannot be made.
-glyphane* offline_context(int rows, int cols, int margin_t = 0, int margin_r = 0,
-                          int margin_b = 0, int margin_l = 0);
+glyphane* offline_context(int rows, int cols, int margin_t = 0, int margin_r = 0, int margin_b = 0,
+                          int margin_l = 0);
 // Destroys every plane, the last frame, the output buffer and the escape table, and frees
 // the context. Null is ignored.
 void offline_context_free(glyphane* gx);

@@ -47,7 +47,7 @@ void check_bound(const gxplane* n, const gxpile* p, std::set<const gxplane*>* se
   }
 }
 
-} // namespace
+}  // namespace
 
 std::string offline_check(const glyphane* gx) {
   std::ostringstream out;
@@ -120,8 +120,8 @@ std::string offline_check(const glyphane* gx) {
         << "\n";
   }
   if (gx->stats.s.fbbytes != bytes) {
-    out << "statistics count " << gx->stats.s.fbbytes << " matrix bytes, the planes hold "
-        << bytes << "\n";
+    out << "statistics count " << gx->stats.s.fbbytes << " matrix bytes, the planes hold " << bytes
+        << "\n";
   }
   return out.str();
 }

@@ -17,8 +17,8 @@ std::string offline_check(const glyphane* gx);
 int offline_pile_count(const glyphane* gx);
 
 // Options for a rows x cols plane at (y, x).
-gxplane_options offline_opts(unsigned rows, unsigned cols, int y = 0, int x = 0,
-                             uint64_t flags = 0, const char* name = nullptr);
+gxplane_options offline_opts(unsigned rows, unsigned cols, int y = 0, int x = 0, uint64_t flags = 0,
+                             const char* name = nullptr);
 // Loads a cluster straight into cell (y, x) of n: its bytes, or -1.
 int offline_put(gxplane* n, unsigned y, unsigned x, const char* egc);
 // The text of cell (y, x) of n.

@@ -30,11 +30,11 @@
 //
 // Replies. libvterm answers the queries it knows (DA1 "\e[c" with "\e[?1;2c", the cursor
 // position report "\e[6n" with "\e[<row>;<col>R", DA2, DECRQM, DECRQSS) and those answers
-// go to the child at once. script() overrides a query with fixed reply bytes: its matches are found in the
-// output stream even when split across reads, libvterm still parses the query (so its
-// state stays right) but its answer to it is dropped, and the scripted bytes go to the
-// child instead. VtOptions::mute drops every answer of libvterm, so only scripted queries
-// are answered (a terminal that knows nothing). answers() records what was sent.
+// go to the child at once. script() overrides a query with fixed reply bytes: its matches are found
+// in the output stream even when split across reads, libvterm still parses the query (so its state
+// stays right) but its answer to it is dropped, and the scripted bytes go to the child instead.
+// VtOptions::mute drops every answer of libvterm, so only scripted queries are answered (a terminal
+// that knows nothing). answers() records what was sent.
 //
 // The child. A scenario (std::function<int()>) runs in a forked copy of the test process
 // with the pty as its controlling terminal and as descriptors 0 and 1 (and 2 when
