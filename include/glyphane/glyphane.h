@@ -883,7 +883,9 @@ GXAPI char* glyphane_osversion(void);
 GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c);
 
 /* Writes the first cluster of gclust with the plane's styles and channels. *sbytes (may be
- * null) receives the bytes that cluster took. Columns written, or -1. */
+ * null) receives the bytes that cluster took. Columns written, or -1. A cluster of
+ * zero-width format characters (U+200B, U+200E, U+200F, U+2060, U+FEFF, a lone joiner)
+ * takes no cell: it gives 0, and the cursor only moves to the position given. */
 GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gclust, size_t* sbytes);
 
 /* As gxplane_putegc_yx at the cursor, with the styles and channels of the cell under the

@@ -1844,6 +1844,10 @@ int gxplane_put(gxplane* n, int y, int x, const char* egc, int cols, uint16_t st
   } else if (egc_has_control(egc, bytes)) {
     logerror("Rejecting %dB control character", bytes);
     return -1;
+  } else if (cols == 0) {
+    // Zero-width format characters get no cell, as terminals give them none: the text is
+    // consumed and the cursor stays (at the position given, if one is).
+    return (y != -1 || x != -1) && gxplane_cursor_move_yx(n, y, x) ? -1 : 0;
   }
   std::string pooled;  // a cluster that lives in n's own pool, copied out of harm's way
   if (bytes > 4 && in_pool_p(n, egc)) {
