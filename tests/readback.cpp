@@ -23,9 +23,9 @@ TEST_F(Readback, RightHalfOfAWideGlyphYieldsTheGlyph) {
 // An orphaned right half in column 0 reads as empty: the walk stops there.
 TEST_F(Readback, WalkToTheGlyphStopsAtColumnZero) {
   auto n = make_plane(1, 4);
-  gxcell orphan{};
-  orphan.width = 2;
-  ASSERT_EQ(gxplane_putc_yx(n.get(), 0, 0, &orphan), 2);
+  // the tail of a glyph cut off at the left, as no writer leaves it
+  plane_cell(n.get(), 0, 0)->width = 2;
+  plane_cell(n.get(), 0, 1)->width = 2;
   ASSERT_EQ(gxplane_set_base(n.get(), "~", 0, 0), 1);
   EXPECT_EQ(at(n.get(), 0, 1), "~");
 }

@@ -193,9 +193,9 @@ TEST_F(Text, WideGlyphOverWideGlyphsClearsBothOldOnes) {
 // there; the sanitizer run shows that nothing before the row is touched.
 TEST_F(Text, WalkLeftStopsAtColumnZero) {
   auto n = make_plane(1, 4);
-  gxcell orphan{};
-  orphan.width = 2;
-  ASSERT_EQ(gxplane_putc_yx(n.get(), 0, 0, &orphan), 2);
+  // the tail of a glyph cut off at the left, as no writer leaves it
+  plane_cell(n.get(), 0, 0)->width = 2;
+  plane_cell(n.get(), 0, 1)->width = 2;
   ASSERT_TRUE(gxcell_wide_right_p(&cell(n.get(), 0, 0)));
   EXPECT_EQ(gxplane_putegc_yx(n.get(), 0, 1, "q", nullptr), 1);
   EXPECT_EQ(cell(n.get(), 0, 0).width, 0);

@@ -326,7 +326,14 @@ static inline uint64_t gxchannels_reverse(uint64_t channels) {
   return (channels & ~colour) | (swapped & colour);
 }
 
-/* ---- cells ---- */
+/* ---- cells ----
+ *
+ * Every call that takes a cell made by its caller (gxcell_duplicate's source, gxplane_putc_yx,
+ * the lines and boxes, gxplane_set_base_cell, gxplane_polyfill_yx) checks it as gxcell_load
+ * checks text: one cluster of valid UTF-8 without control characters, inline with nothing
+ * after it or pooled in n's pool, and a width that is the cluster's columns (0 is taken as
+ * the cluster's own). A cell that fails is refused with -1 and a logged message, and nothing
+ * changes. */
 
 /* Loads the first grapheme cluster of the UTF-8 string gcluster into c, whose cluster text
  * belongs to plane n (its pool holds clusters over four bytes; with a null n those fail).
@@ -338,7 +345,8 @@ GXAPI int gxcell_load(gxplane* n, gxcell* c, const char* gcluster);
 GXAPI void gxcell_release(gxplane* n, gxcell* c);
 
 /* Makes targ a copy of c, both cells of plane n (targ's old cluster is released first).
- * -1 when a long cluster cannot be stored; targ is then empty. targ may be c. */
+ * -1 for a bad c (targ unchanged), or when a long cluster cannot be stored (targ is then
+ * empty). targ may be c. */
 GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c);
 
 /* The cell's cluster text. Stays valid until the cell or n's pool next changes. */
@@ -347,9 +355,12 @@ GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c);
 /* All 16 bytes zero: an empty cell in default colours, no styles. */
 static inline void gxcell_init(gxcell* c) { memset(c, 0, sizeof(*c)); }
 
-/* Sets styles and channels, then loads gcluster as gxcell_load does. */
+/* Sets styles and channels, then loads gcluster as gxcell_load does; -1 for a null cell. */
 static inline int gxcell_prime(gxplane* n, gxcell* c, const char* gcluster, uint16_t stylemask,
                                uint64_t channels) {
+  if (c == NULL) {
+    return -1;
+  }
   c->stylemask = stylemask;
   c->channels = channels;
   return gxcell_load(n, c, gcluster);
@@ -363,20 +374,31 @@ static inline int gxcell_load_char(gxplane* n, gxcell* c, char ch) {
   return gxcell_load(n, c, gcluster);
 }
 
-/* A heap copy of the cluster text (the caller frees it), or null on allocation failure. */
+/* A heap copy of the cluster text (the caller frees it); null for a null cell or on
+ * allocation failure. */
 static inline char* gxcell_strdup(const gxplane* n, const gxcell* c) {
-  const char* egc = gxcell_extended_gcluster(n, c);
-  const size_t len = strlen(egc) + 1;
-  char* copy = (char*)malloc(len);
+  const char* egc;
+  size_t len;
+  char* copy;
+  if (c == NULL) {
+    return NULL;
+  }
+  egc = gxcell_extended_gcluster(n, c);
+  len = strlen(egc) + 1;
+  copy = (char*)malloc(len);
   if (copy != NULL) {
     memcpy(copy, egc, len);
   }
   return copy;
 }
 
-/* Stores style and channels through the pointers that are not null; returns gxcell_strdup. */
+/* Stores style and channels through the pointers that are not null; returns gxcell_strdup
+ * (null, with nothing stored, for a null cell). */
 static inline char* gxcell_extract(const gxplane* n, const gxcell* c, uint16_t* stylemask,
                                    uint64_t* channels) {
+  if (c == NULL) {
+    return NULL;
+  }
   if (stylemask != NULL) {
     *stylemask = c->stylemask;
   }
@@ -879,7 +901,8 @@ GXAPI char* glyphane_osversion(void);
 /* ==== writing text ==== */
 
 /* Writes the cluster of cell c (its text in n's pool or inline) at (y, x) with c's styles
- * and channels; -1 for either coordinate keeps the cursor's. Columns written, or -1. */
+ * and channels; -1 for either coordinate keeps the cursor's. Columns written, or -1 (also
+ * for a bad cell, or the right half of a wide glyph). */
 GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c);
 
 /* Writes the first cluster of gclust with the plane's styles and channels. *sbytes (may be
@@ -1212,12 +1235,23 @@ static inline int gxplane_perimeter(gxplane* n, const gxcell* ul, const gxcell* 
 }
 
 /* Loads six consecutive clusters of gclusters into the six cells with the given styles and
- * channels. 0, or -1 with every cell released. */
+ * channels. 0, or -1 with every cell released; -1 with nothing loaded when a cell is null. */
 static inline int gxcells_load_box(gxplane* n, uint16_t styles, uint64_t channels, gxcell* ul,
                                    gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl, gxcell* vl,
                                    const char* gclusters) {
-  gxcell* cells[6] = {ul, ur, ll, lr, hl, vl};
+  gxcell* cells[6];
   int i;
+  cells[0] = ul;
+  cells[1] = ur;
+  cells[2] = ll;
+  cells[3] = lr;
+  cells[4] = hl;
+  cells[5] = vl;
+  for (i = 0; i < 6; ++i) {
+    if (cells[i] == NULL) {
+      return -1;
+    }
+  }
   for (i = 0; i < 6; ++i) {
     const int ulen = gxcell_prime(n, cells[i], gclusters, styles, channels);
     if (ulen <= 0) {
@@ -1310,11 +1344,11 @@ GXAPI void gxplane_erase(gxplane* n);
 GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen, int xlen);
 
 /* Sets the base cell (what empty cells show) to egc with these styles and channels.
- * Bytes taken from egc, or -1. */
+ * Bytes taken from egc, or -1 (the base cell unchanged) for text no cell can show. */
 GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t stylemask, uint64_t channels);
 
-/* Copies c (whose cluster belongs to n) into the base cell; -1 for the right-hand part of a
- * wide glyph. */
+/* Copies c (whose cluster belongs to n) into the base cell; -1 for a bad cell, the
+ * right-hand part of a wide glyph or a cluster that takes no column. */
 GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c);
 
 /* Copies the base cell into c, which must be initialised; release it when done. 0, or -1. */

@@ -1661,10 +1661,7 @@ extern "C" GXAPI void gxcell_release(gxplane* n, gxcell* c) {
   }
 }
 
-extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) {
-  if (targ == nullptr || c == nullptr) {
-    return -1;
-  }
+int cell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) {
   if (targ == c) {
     return 0;  // already a copy of itself; releasing first would lose a pooled text
   }
@@ -1681,7 +1678,7 @@ extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c)
   const char* egc = egcpool_extended_gcluster(pool, c);
   const int offset = pool ? egcpool_stash(pool, egc, strlen(egc)) : -1;
   if (offset < 0) {
-    logerror("Failed duplicating cell");
+    GX_LOG_AS(GXLOGLEVEL_ERROR, "gxcell_duplicate", "Failed duplicating cell");
     return -1;
   }
   targ->gcluster = CELL_POOLED_MARK + static_cast<uint32_t>(offset);
@@ -1689,18 +1686,88 @@ extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c)
   return 0;
 }
 
+extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) {
+  if (targ == nullptr || cell_checked_cols(n, c, cell_use::copy, __func__) < 0) {
+    return -1;
+  }
+  return cell_duplicate(n, targ, c);
+}
+
 extern "C" GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c) {
   return c ? cell_extended_gcluster(n, c) : "";
+}
+
+// ==== checking a caller's cell ====
+
+namespace {
+
+// Why a caller's cell cannot be used, or null when it can; *text receives its text.
+[[nodiscard]] const char* cell_fault(const gxplane* n, const gxcell* c, const char** text) {
+  if (c == nullptr) {
+    return "NULL cell";
+  }
+  if (cell_extended_p(c)) {
+    const uint32_t idx = cell_egc_idx(c);
+    // A pooled text starts an entry of n's pool: at its start, or after another's NUL.
+    if (n == nullptr || n->pool.pool == nullptr || idx >= static_cast<uint32_t>(n->pool.poolsize) ||
+        n->pool.pool[idx] == 0 || (idx > 0 && n->pool.pool[idx - 1] != 0)) {
+      return "cluster outside the plane's pool";
+    }
+    *text = n->pool.pool + idx;
+    return nullptr;
+  }
+  // Inline bytes run to the first NUL, and the backstop ends them; nothing follows the NUL.
+  if (c->gcluster_backstop != 0) {
+    return "backstop not zero";
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&c->gcluster);
+  const size_t len = strnlen(reinterpret_cast<const char*>(bytes), sizeof(c->gcluster));
+  for (size_t i = len; i < sizeof(c->gcluster); ++i) {
+    if (bytes[i] != 0) {
+      return "bytes after the cluster's end";
+    }
+  }
+  *text = reinterpret_cast<const char*>(bytes);
+  return nullptr;
+}
+
+}  // namespace
+
+int cell_checked_cols(const gxplane* n, const gxcell* c, cell_use use, const char* func) {
+  const char* text = "";
+  const char* fault = cell_fault(n, c, &text);
+  int cols = 0;
+  if (fault == nullptr) {
+    const size_t bytes = strlen(text);
+    if (u8_check(reinterpret_cast<const uint8_t*>(text), bytes) != nullptr) {
+      fault = "invalid UTF-8";
+    } else if (egc_has_control(text, static_cast<int>(bytes))) {
+      fault = "control character";
+    } else if (bytes == 0) {
+      // An empty cell; a wide one is the right half of a wide glyph, which only a copy takes.
+      cols = gxcell_cols(c);
+      if (cols > 1 && use != cell_use::copy) {
+        fault = "right half of a wide glyph";
+      }
+    } else if (utf8_egc_len(text, &cols) != static_cast<int>(bytes)) {
+      fault = "more than one cluster";
+    } else if (c->width != 0 && c->width != cols) {
+      fault = "width is not the cluster's";
+    } else if (cols == 0 && use == cell_use::draw) {
+      fault = "cluster takes no column";
+    }
+  }
+  if (fault != nullptr) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid cell (%s): [%s]", fault,
+              egcpool_detail::logtext(text).text);
+    return -1;
+  }
+  return cols;
 }
 
 // ==== writing text: the one cell writer, gxplane_put, and the writers around it ====
 
 namespace {
-
-// Cell text that a caller built by hand must be well-formed UTF-8.
-[[nodiscard]] bool text_valid_p(const char* egc, size_t bytes) {
-  return u8_check(reinterpret_cast<const uint8_t*>(egc), bytes) == nullptr;
-}
 
 // The cell's cluster text, or null when a pooled offset lies outside n's pool (a cell that
 // does not belong to n).
@@ -1777,21 +1844,17 @@ void clear_overlap(gxplane* n) {
 
 // gxplane_putc_yx for any cell: its text checked, measured and written.
 [[gnu::noinline]] int putc_checked(gxplane* n, int y, int x, const gxcell* c) {
-  if (plane_missing(n, "gxplane_putc_yx") || c == nullptr) {
+  if (plane_missing(n, "gxplane_putc_yx")) {
     return -1;
   }
-  const char* egc = cell_text_checked(n, c);
-  if (egc == nullptr) {
+  const int cols = cell_checked_cols(n, c, cell_use::write, "gxplane_putc_yx");
+  if (cols < 0) {
     return -1;
   }
-  const size_t bytes = strlen(egc);
-  if (!text_valid_p(egc, bytes)) {
-    GX_LOG_AS(GXLOGLEVEL_ERROR, "gxplane_putc_yx", "invalid cell text");
-    return -1;
-  }
-  const int cols = c->width ? c->width : 1;
+  const char* egc = cell_extended_gcluster(n, c);
+  const auto bytes = static_cast<int>(strlen(egc));
   try {
-    return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, static_cast<int>(bytes));
+    return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, bytes);
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -1969,6 +2032,7 @@ using heap_string = std::unique_ptr<char, free_deleter>;
 extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) {
   // One printable ASCII character is valid, measured and inline already.
   if (n != nullptr && c != nullptr && c->gcluster >= 0x20 && c->gcluster < 0x7f && c->width <= 1 &&
+      c->gcluster_backstop == 0 &&
       put_ascii(n, y, x, static_cast<unsigned char>(c->gcluster), c->stylemask, c->channels)) {
     return 1;
   }
@@ -2217,9 +2281,15 @@ class scratch_cell {
   gxcell c_;
 };
 
-// A cell handed in for drawing must be one n can read.
-[[nodiscard]] bool drawable_cell_p(const gxplane* n, const gxcell* c) {
-  return c != nullptr && cell_text_checked(n, c) != nullptr;
+// Makes dup a working copy of the caller's cell c for drawing on n, with the columns its
+// cluster measures. -1 (logged as func's) when c cannot be drawn or copied.
+[[nodiscard]] int scratch_copy(gxplane* n, const gxcell* c, gxcell* dup, const char* func) {
+  const int cols = cell_checked_cols(n, c, cell_use::draw, func);
+  if (cols < 0 || cell_duplicate(n, dup, c) < 0) {
+    return -1;
+  }
+  dup->width = static_cast<uint8_t>(cols);
+  return 0;
 }
 
 [[nodiscard]] int draw_corner(gxplane* n, const gxcell* c, bool drawn, unsigned y, unsigned x) {
@@ -2279,14 +2349,14 @@ extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned 
     logerror("passed invalid length %u", len);
     return -1;
   }
-  if (plane_missing(n, __func__) || !drawable_cell_p(n, c)) {
+  if (plane_missing(n, __func__)) {
     return -1;
   }
   const line_colours lc(c1, c2);
   const auto ilen = static_cast<int>(len);
   try {
     scratch_cell dup(n);
-    if (gxcell_duplicate(n, dup.get(), c)) {
+    if (scratch_copy(n, c, dup.get(), __func__)) {
       return -1;
     }
     for (int i = 0; i < ilen; ++i) {
@@ -2314,7 +2384,7 @@ extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned 
     logerror("passed invalid length %u", len);
     return -1;
   }
-  if (plane_missing(n, __func__) || !drawable_cell_p(n, c)) {
+  if (plane_missing(n, __func__)) {
     return -1;
   }
   const line_colours lc(c1, c2);
@@ -2327,7 +2397,7 @@ extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned 
   const int x0 = static_cast<int>(n->x);
   try {
     scratch_cell dup(n);
-    if (gxcell_duplicate(n, dup.get(), c)) {
+    if (scratch_copy(n, c, dup.get(), __func__)) {
       return -1;
     }
     for (unsigned i = 0; i < len; ++i) {
@@ -2359,7 +2429,7 @@ extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
     return -1;
   }
   for (const gxcell* c : {ul, ur, ll, lr, hl, vl}) {
-    if (!drawable_cell_p(n, c)) {
+    if (cell_checked_cols(n, c, cell_use::draw, __func__) < 0) {
       return -1;
     }
   }
@@ -2468,6 +2538,13 @@ extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t styl
   if (plane_missing(n, __func__) || egc == nullptr) {
     return -1;
   }
+  // Measured first, so that a cluster no cell can show leaves the base cell as it was.
+  int cols = 0;
+  const int bytes = utf8_egc_len(egc, &cols);
+  if (bytes < 0 || egc_has_control(egc, bytes) || (bytes > 0 && cols == 0)) {
+    logerror("invalid base cell text [%s]", egcpool_detail::logtext(egc).text);
+    return -1;
+  }
   plane_changed(n);
   n->basecell.stylemask = stylemask;
   n->basecell.channels = channels;
@@ -2475,22 +2552,32 @@ extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t styl
 }
 
 extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) {
-  if (plane_missing(n, __func__) || c == nullptr || gxcell_wide_right_p(c) ||
-      cell_text_checked(n, c) == nullptr) {
+  if (plane_missing(n, __func__)) {
     return -1;
   }
   if (c == &n->basecell) {
     return 0;
   }
+  const int cols = cell_checked_cols(n, c, cell_use::draw, __func__);
+  if (cols < 0) {
+    return -1;
+  }
   plane_changed(n);
-  return gxcell_duplicate(n, &n->basecell, c);
+  if (cell_duplicate(n, &n->basecell, c) < 0) {
+    return -1;
+  }
+  // An empty cell keeps its width (0 or 1); a cluster gets the columns it measures.
+  if (n->basecell.gcluster != 0) {
+    n->basecell.width = static_cast<uint8_t>(cols);
+  }
+  return 0;
 }
 
 extern "C" GXAPI int gxplane_base(gxplane* n, gxcell* c) {
   if (plane_missing(n, __func__) || c == nullptr) {
     return -1;
   }
-  return gxcell_duplicate(n, c, &n->basecell);
+  return cell_duplicate(n, c, &n->basecell);
 }
 
 // ==== reading planes back ====
@@ -2712,7 +2799,7 @@ extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) {
     return -1;
   }
   const gxcell* src = plane_cell(n, static_cast<unsigned>(y), static_cast<unsigned>(x));
-  if (gxcell_duplicate(n, c, src)) {
+  if (cell_duplicate(n, c, src)) {
     return -1;
   }
   return static_cast<int>(strlen(cell_extended_gcluster(n, c)));

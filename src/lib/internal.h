@@ -365,6 +365,24 @@ void glyphane_free_planes(glyphane* gx);
   return cell_load_measured(n ? &n->pool : nullptr, c, gcluster, bytes, cols);
 }
 
+// What a caller's cell is taken for, from the most to the least lenient.
+enum class cell_use {
+  copy,   // copied into another cell (gxcell_duplicate): any cell a plane may hold
+  write,  // written at a place (gxplane_putc_yx): not the right half of a wide glyph
+  draw,   // drawn as lines, boxes, fills or the base cell: also at least one column wide
+};
+
+// Checks a cell a caller hands in, as gxcell_load checks text: one cluster of valid UTF-8
+// without control characters (C0, DEL, C1), stored inline with nothing after it (backstop
+// zero) or pooled at the start of an entry of n's pool, with a width that is the cluster's
+// columns (0: not measured). The columns it takes, or -1 with the fault logged as func's.
+[[nodiscard]] int cell_checked_cols(const gxplane* n, const gxcell* c, cell_use use,
+                                    const char* func);
+
+// gxcell_duplicate of a cell already checked (or one of n's own): targ becomes a copy of c.
+// 0, or -1 when a long cluster cannot be stored (targ is then empty).
+[[nodiscard]] int cell_duplicate(gxplane* n, gxcell* targ, const gxcell* c);
+
 // The text of c, a cell of n (as gxcell_extended_gcluster).
 [[nodiscard]] inline const char* cell_extended_gcluster(const gxplane* n, const gxcell* c) {
   return egcpool_extended_gcluster(n ? &n->pool : nullptr, c);
