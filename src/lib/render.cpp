@@ -248,8 +248,9 @@ using crender_bits = decltype(crender::s);
 }
 
 // The glyph of a cell, for an element no plane above has supplied one to. targx is the
-// element's column in the vector.
-void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, int dstlenx) {
+// element's column in the vector; the plane's glyphs end before column edge (its right edge
+// or the vector's, whichever comes first).
+void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, int edge) {
   gxcell* targc = &cr->c;
   const gxcell* chosen = vis;
   if (vis->gcluster == 0 && vis->width < 2) {
@@ -265,8 +266,9 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
       cr->s.damaged = 1;
     }
     cr->s.blittedquads = cell_blittedquadrants(chosen) & 0xfu;
-    if (gxcell_double_wide_p(chosen) && (targx >= dstlenx - 1 || cr[1].c.gcluster != 0)) {
-      // No room for the glyph's right half: a space stands in.
+    if (gxcell_double_wide_p(chosen) && (targx + chosen->width > edge || cr[1].c.gcluster != 0)) {
+      // No room for the glyph's right half, in the plane or past a glyph above: a space
+      // stands in, so that the plane changes no cell outside its own.
       targc->gcluster = ' ';
       targc->width = 1;
     } else {
@@ -338,9 +340,10 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
   return true;
 }
 
-// What plane p's cell vis adds to the element cr (at column targx of a vector dstlenx wide),
-// in the general case: colours while they are not opaque, the glyph while none is taken.
-inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int targx, int dstlenx) {
+// What plane p's cell vis adds to the element cr (at column targx of the vector, the plane's
+// glyphs ending before column edge), in the general case: colours while they are not
+// opaque, the glyph while none is taken.
+inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int targx, int edge) {
   if (gxcell_wide_right_p(&cr->c)) {
     return;
   }
@@ -360,7 +363,7 @@ inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int tar
     cr->c.channels = gxchannels_combine(fg, bg);
   }
   if (cr->p == nullptr) {
-    paint_glyph(cr, p, vis, targx, dstlenx);
+    paint_glyph(cr, p, vis, targx, edge);
   }
 }
 
@@ -399,7 +402,7 @@ void paint_top(const gxplane* n, crender* rvec, int dimx, const cover& c) {
       if (x + 1 < c.x1) {
         row[x + 1] = fresh_element();  // a wide glyph looks at its right neighbour, fresh here
       }
-      paint_cell(&row[x], n, vis, x, dimx);
+      paint_cell(&row[x], n, vis, x, c.x1);
     }
   }
 }
@@ -1638,6 +1641,7 @@ void paint_into(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy
   }
   const int leny = static_cast<int>(p->leny);
   const int lenx = static_cast<int>(p->lenx);
+  const int edge = static_cast<int>(std::min<int64_t>(dstlenx, offx64 + lenx));
   for (int y = starty; y < leny && offy + y < dstleny; ++y) {
     crender* row = rvec + static_cast<size_t>(offy + y) * dstlenx;
     const gxcell* visrow = &p->fb[nfbcellidx(p, static_cast<unsigned>(y), 0)];
@@ -1645,7 +1649,7 @@ void paint_into(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy
       crender* cr = &row[offx + x];
       const gxcell* vis = &visrow[x];
       if (!shortcuts || !element_fresh_p(cr) || !paint_fresh(cr, p, vis)) {
-        paint_cell(cr, p, vis, offx + x, dstlenx);
+        paint_cell(cr, p, vis, offx + x, edge);
       }
     }
   }
