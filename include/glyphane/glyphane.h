@@ -1516,9 +1516,10 @@ static inline bool glyphane_canpixel(const glyphane* gx) {
 /* ==== text layout ==== */
 
 /* Writes running text from row y (-1: the cursor's), wrapping at the last space that fits,
- * breaking words wider than a row, each line aligned. *bytes (may be null) receives the
- * bytes consumed, so a caller can resume when a non-scrolling plane fills. The columns laid
- * out, or -1. */
+ * breaking words wider than a row before the cluster that would pass it (columns are the
+ * clusters' widths), each line aligned. *bytes (may be null) receives the bytes consumed,
+ * so a caller can resume when a non-scrolling plane fills. The columns laid out, or -1;
+ * also -1 for a control character other than a line break, whose line is not written. */
 GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const char* text, size_t* bytes);
 
 /* ==== the context: start-up and stop ==== */
