@@ -155,8 +155,12 @@ namespace egcpool_detail {
 }
 
 // Zeroes the cluster at offset and returns its bytes to the pool. poolwrite does not move.
+// An offset that starts no stored cluster (a cell released twice through a copy of it, a
+// cell of another plane) changes nothing, so it can neither cut another cluster short nor
+// miscount the pool.
 inline void egcpool_release(egcpool* p, uint32_t offset) {
-  if (p->pool == nullptr || offset >= static_cast<uint32_t>(p->poolsize)) {
+  if (p->pool == nullptr || offset >= static_cast<uint32_t>(p->poolsize) || p->pool[offset] == 0 ||
+      (offset > 0 && p->pool[offset - 1] != 0)) {
     return;
   }
   char* const start = p->pool + offset;
