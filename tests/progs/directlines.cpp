@@ -2,6 +2,7 @@
 // or plainly when direct mode cannot start (output to a file or a pipe).
 //
 //   directlines print           styled lines, a box and a gradient line, then stops
+//   directlines pushpop         "start", then "away" and "back" around a saved cursor
 //   directlines read REPORT     reads lines after the prompt "> " until the input ends,
 //                               writing each to REPORT followed by a newline, then "END"
 //
@@ -46,6 +47,21 @@ int print(gxdirect* d) {
   return gxdirect_stop(d) ? 1 : 0;
 }
 
+int pushpop(gxdirect* d) {
+  if (d == nullptr) {
+    return 2;
+  }
+  gxdirect_putstr(d, 0, "start\n");
+  gxdirect_cursor_push(d);
+  gxdirect_cursor_right(d, 5);
+  gxdirect_putstr(d, 0, "away");
+  gxdirect_cursor_pop(d);
+  gxdirect_cursor_down(d, 2);
+  gxdirect_cursor_right(d, 3);
+  gxdirect_putstr(d, 0, "back\n");
+  return gxdirect_stop(d) ? 1 : 0;
+}
+
 int read(gxdirect* d, const char* report) {
   FILE* out = fopen(report, "w");
   if (out == nullptr || d == nullptr) {
@@ -76,6 +92,9 @@ int main(int argc, char** argv) {
   gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);
   if (strcmp(argv[1], "print") == 0) {
     return print(d);
+  }
+  if (strcmp(argv[1], "pushpop") == 0) {
+    return pushpop(d);
   }
   if (strcmp(argv[1], "read") == 0 && argc > 2) {
     return read(d, argv[2]);
