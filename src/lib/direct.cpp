@@ -152,7 +152,9 @@ void set_side_channel(gxdirect* gx, bool fg, uint32_t chan) {
   return append_escape(f, esc, idx);
 }
 
-// One of the buffered colour changes, written on its own.
+// One colour or style change, built in the scratch buffer and handed to the stream, so that
+// it leaves with the text around it in the stream's next write; the stream is flushed before
+// every cursor report and every frame.
 template <class F>
 [[nodiscard]] int write_change(gxdirect* gx, F change) {
   fbuf* f = scratch(gx);
@@ -160,7 +162,7 @@ template <class F>
     fbuf_reset(f);
     return -1;
   }
-  return write_fbuf(gx, f);
+  return stream_fbuf(gx, f);
 }
 
 // Puts one side of a channel pair into effect: default, palette index or RGB.
@@ -223,14 +225,11 @@ template <class F>
 }
 
 [[nodiscard]] int style_emit(gxdirect* gx, unsigned target) {
-  fbuf* f = scratch(gx);
-  const int r = coerce_styles(f, &gx->tcache, gx->stylemask, target);
-  gx->stylemask = static_cast<uint16_t>(target);
-  if (r) {
-    fbuf_reset(f);
-    return -1;
-  }
-  return write_fbuf(gx, f);
+  return write_change(gx, [gx, target](fbuf* f) {
+    const int r = coerce_styles(f, &gx->tcache, gx->stylemask, target);
+    gx->stylemask = static_cast<uint16_t>(target);
+    return r;
+  });
 }
 
 [[nodiscard]] bool styles_supported(const gxdirect* gx, unsigned stylebits) {
