@@ -23,22 +23,10 @@ namespace {
 
 using gxtest::Millis;
 using gxtest::Pos;
+using gxtest::stty_g;
 using gxtest::Vt;
 
 // ---- helpers that run in the child ----
-
-// `stty -g` of the terminal on standard input.
-std::string stty_g() {
-  std::string s;
-  if (FILE* p = popen("stty -g", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p)) {
-      s += buf;
-    }
-    pclose(p);
-  }
-  return s;
-}
 
 // Entries of a /proc directory of this process.
 int count_entries(const char* dir) {

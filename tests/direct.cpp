@@ -24,21 +24,10 @@ namespace {
 using gxtest::Millis;
 using gxtest::Pos;
 using gxtest::Rgb;
+using gxtest::stty_g;
 using gxtest::Vt;
 
 // ---- helpers that run in the child ----
-
-std::string stty_g() {
-  std::string s;
-  if (FILE* p = popen("stty -g", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p)) {
-      s += buf;
-    }
-    pclose(p);
-  }
-  return s;
-}
 
 // Earlier output: 40 numbered lines, so that the scrollback holds some. Then the cursor goes
 // to column 0 of `row` and the screen below it is erased, as where a program's output ends.

@@ -260,23 +260,20 @@ TEST(DirectPrograms, TheCursorColumnInTmux) {
   ASSERT_TRUE(start_reader(tm, dir));
   ASSERT_TRUE(tm.send_text("\xc3\xa9\xe4\xb8\x96\xe7\x95\x8c"));
   ASSERT_TRUE(tm.wait_text("> \xc3\xa9\xe4\xb8\x96\xe7\x95\x8c"));
-  auto cursor = [&tm] {
-    const gxtest::CommandResult r =
-        tm.tmux({"display", "-p", "-t", "gx", "#{cursor_y} #{cursor_x}"});
-    return r.out;
+  // The pane's cursor, polled until it is `want` or five seconds pass.
+  auto cursor_becomes = [&tm](const std::string& want) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string at;
+    while ((at = tm.tmux({"display", "-p", "-t", "gx", "#{cursor_y} #{cursor_x}"}).out) != want &&
+           std::chrono::steady_clock::now() < deadline) {
+      usleep(10000);
+    }
+    return at;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   ASSERT_TRUE(tm.send_keys({"Left"}));
-  std::string at;
-  while ((at = cursor()) != "3 5\n" && std::chrono::steady_clock::now() < deadline) {
-    usleep(10000);
-  }
-  EXPECT_EQ(at, "3 5\n");
+  EXPECT_EQ(cursor_becomes("3 5\n"), "3 5\n");
   ASSERT_TRUE(tm.send_keys({"Left", "Left"}));
-  while ((at = cursor()) != "3 2\n" && std::chrono::steady_clock::now() < deadline) {
-    usleep(10000);
-  }
-  EXPECT_EQ(at, "3 2\n");
+  EXPECT_EQ(cursor_becomes("3 2\n"), "3 2\n");
   ASSERT_TRUE(tm.send_keys({"Enter", "C-d"}));
   ASSERT_TRUE(tm.wait_exit());
   EXPECT_EQ(gxtest::read_file(dir.file("r")), "\xc3\xa9\xe4\xb8\x96\xe7\x95\x8c\nEND\n");

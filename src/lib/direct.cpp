@@ -365,51 +365,78 @@ struct comps {
   return 0;
 }
 
+// A line's colours: a side whose ends are both default is set to default once; otherwise each
+// glyph's colour steps from c1 towards c2.
+struct line_colours {
+  bool fgdef = false;
+  bool bgdef = false;
+  comps f1{}, f2{}, b1{}, b2{};
+
+  // The explicit sides of one glyph, each component comp(start, end).
+  template <class F>
+  void apply(gxdirect* gx, F comp) const {
+    comps fc{}, bc{};
+    for (int k = 0; k < 3; ++k) {
+      fc.c[k] = comp(f1.c[k], f2.c[k]);
+      bc.c[k] = comp(b1.c[k], b2.c[k]);
+    }
+    // A colour that cannot be written leaves the side as it is; the line goes on.
+    if (!fgdef && comps_valid(fc)) {
+      (void)gxdirect_set_fg_rgb(gx, comps_rgb(fc));
+    }
+    if (!bgdef && comps_valid(bc)) {
+      (void)gxdirect_set_bg_rgb(gx, comps_rgb(bc));
+    }
+  }
+};
+
+// Checks a line's arguments (the messages name func) and puts its default sides into effect.
+[[nodiscard]] int begin_line(gxdirect* gx, const char* func, const char* egc, unsigned len,
+                             uint64_t c1, uint64_t c2, line_colours* lc) {
+  if (egc == nullptr) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid NULL cluster");
+    return -1;
+  }
+  if (len == 0 || len > INT_MAX) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "passed zero length");
+    return -1;
+  }
+  lc->fgdef = ends_default(c1, c2, true);
+  lc->bgdef = ends_default(c1, c2, false);
+  lc->f1 = side_comps(c1, true);
+  lc->f2 = side_comps(c2, true);
+  lc->b1 = side_comps(c1, false);
+  lc->b2 = side_comps(c2, false);
+  if ((lc->fgdef && gxdirect_set_fg_default(gx)) || (lc->bgdef && gxdirect_set_bg_default(gx))) {
+    return -1;
+  }
+  return 0;
+}
+
 // The vertical line; lastcol is the line's column when it is the terminal's last, where a
 // glyph leaves the cursor on it (the pending wrap) instead of after it, else -1.
 [[nodiscard]] int vline_at(gxdirect* gx, const char* egc, unsigned len, uint64_t c1, uint64_t c2,
                            int lastcol) {
-  if (egc == nullptr) {
-    logerror("invalid NULL cluster");
+  const char* func = "gxdirect_vline_interp";
+  line_colours lc;
+  if (begin_line(gx, func, egc, len, c1, c2, &lc)) {
     return -1;
   }
-  if (len == 0) {
-    GX_LOG_AS(GXLOGLEVEL_ERROR, "gxdirect_vline_interp", "passed zero length");
-    return -1;
-  }
-  const bool fgdef = ends_default(c1, c2, true);
-  const bool bgdef = ends_default(c1, c2, false);
-  if ((fgdef && gxdirect_set_fg_default(gx)) || (bgdef && gxdirect_set_bg_default(gx))) {
-    return -1;
-  }
-  const comps f1 = side_comps(c1, true), f2 = side_comps(c2, true);
-  const comps b1 = side_comps(c1, false), b2 = side_comps(c2, false);
+  // Both ends are left out: glyph i has i + 1 steps of (c2 - c1) / (len + 1).
   const int steps = static_cast<int>(len) + 1;
-  for (unsigned i = 0; i < len; ++i) {
-    comps fc{}, bc{};
-    for (int k = 0; k < 3; ++k) {
-      const int n = static_cast<int>(i) + 1;
-      fc.c[k] = f1.c[k] + n * ((f2.c[k] - f1.c[k]) / steps);
-      bc.c[k] = b1.c[k] + n * ((b2.c[k] - b1.c[k]) / steps);
-    }
-    uint64_t channels = 0;
-    if (!fgdef && comps_valid(fc)) {
-      gxchannels_set_fg_rgb(&channels, comps_rgb(fc));
-    }
-    if (!bgdef && comps_valid(bc)) {
-      gxchannels_set_bg_rgb(&channels, comps_rgb(bc));
-    }
-    if (activate_channels(gx, channels) || write_egc(gx, "gxdirect_vline_interp", egc)) {
+  for (int i = 0; i < static_cast<int>(len); ++i) {
+    lc.apply(gx, [&](int a, int b) { return a + (i + 1) * ((b - a) / steps); });
+    if (write_egc(gx, func, egc)) {
       return -1;
     }
-    if (i + 1 < len) {
+    if (i + 1 < static_cast<int>(len)) {
       if (vtabs(gx, 1)) {
         return -1;
       }
       // Back over the glyph (taken as one column wide); from the pending wrap of the last
       // column the cursor is still on it, so the column is set absolutely.
       const int r = lastcol >= 0 ? emit_expanded(gx, get_escape(&gx->tcache, ESCAPE_HPA), lastcol)
-                                 : move_rel(gx, "gxdirect_vline_interp", ESCAPE_CUB, 1);
+                                 : move_rel(gx, func, ESCAPE_CUB, 1);
       if (r) {
         return -1;
       }
@@ -1265,34 +1292,18 @@ extern "C" GXAPI int gxdirect_printf_aligned(gxdirect* gx, int y, gxalign_e alig
 
 extern "C" GXAPI int gxdirect_hline_interp(gxdirect* gx, const char* egc, unsigned len, uint64_t c1,
                                            uint64_t c2) {
-  if (gx == nullptr || egc == nullptr) {
-    logerror("invalid NULL %s", gx ? "cluster" : "context");
+  if (gx == nullptr) {
+    logerror("invalid NULL context");
     return -1;
   }
-  if (len == 0) {
-    logerror("passed zero length");
+  line_colours lc;
+  if (begin_line(gx, __func__, egc, len, c1, c2, &lc)) {
     return -1;
   }
-  const bool fgdef = ends_default(c1, c2, true);
-  const bool bgdef = ends_default(c1, c2, false);
-  if ((fgdef && gxdirect_set_fg_default(gx)) || (bgdef && gxdirect_set_bg_default(gx))) {
-    return -1;
-  }
-  const comps f1 = side_comps(c1, true), f2 = side_comps(c2, true);
-  const comps b1 = side_comps(c1, false), b2 = side_comps(c2, false);
+  // Glyph i is i / len of the way: the last stops one step short of c2.
   const int n = static_cast<int>(len);
   for (int i = 0; i < n; ++i) {
-    comps fc{}, bc{};
-    for (int k = 0; k < 3; ++k) {
-      fc.c[k] = f1.c[k] + (i * (f2.c[k] - f1.c[k])) / n;
-      bc.c[k] = b1.c[k] + (i * (b2.c[k] - b1.c[k])) / n;
-    }
-    if (!fgdef && comps_valid(fc)) {
-      (void)gxdirect_set_fg_rgb(gx, comps_rgb(fc));
-    }
-    if (!bgdef && comps_valid(bc)) {
-      (void)gxdirect_set_bg_rgb(gx, comps_rgb(bc));
-    }
+    lc.apply(gx, [&](int a, int b) { return a + (i * (b - a)) / n; });
     if (write_egc(gx, __func__, egc)) {
       return -1;
     }
@@ -1306,10 +1317,8 @@ extern "C" GXAPI int gxdirect_vline_interp(gxdirect* gx, const char* egc, unsign
     logerror("invalid NULL context");
     return -1;
   }
-  if (egc == nullptr || len == 0) {
-    return vline_at(gx, egc, len, c1, c2, -1);
-  }
-  return vline_at(gx, egc, len, c1, c2, lastcol_of(gx, known_column(gx)));
+  const bool valid = egc != nullptr && len != 0;  // else refused before the cursor is asked
+  return vline_at(gx, egc, len, c1, c2, valid ? lastcol_of(gx, known_column(gx)) : -1);
 }
 
 extern "C" GXAPI int gxdirect_box(gxdirect* gx, uint64_t ul, uint64_t ur, uint64_t ll, uint64_t lr,
