@@ -227,6 +227,23 @@ TEST(Direct, FlagsSetTheLogLevel) {
   }
 }
 
+TEST(Direct, DrainedInputIsNeverHandedOut) {
+  Vt vt;
+  ASSERT_TRUE(vt.start(direct_scenario(
+      2,
+      [](gxdirect* d) {
+        loglevel = GXLOGLEVEL_ERROR;
+        gxinput ni{};
+        EXPECT_EQ(gxdirect_get(d, nullptr, &ni), static_cast<uint32_t>(-1));
+        EXPECT_EQ(gxdirect_readline(d, "> "), nullptr);
+        loglevel = GXLOGLEVEL_SILENT;
+      },
+      GXDIRECT_OPTION_DRAIN_INPUT)));
+  ASSERT_TRUE(vt.finish()) << vt.describe();
+  EXPECT_NE(vt.stderr_output().find("internal_get:"), std::string::npos) << vt.stderr_output();
+  EXPECT_NE(vt.stderr_output().find(":input is being drained\n"), std::string::npos);
+}
+
 TEST(Direct, ASecondContextIsRefusedAndTheFirstWorks) {
   Vt vt;
   ASSERT_TRUE(vt.start(direct_scenario(3, [](gxdirect* d) {
