@@ -341,6 +341,9 @@ void* fdplane_thread(void* arg) {
 // pipe runs out.
 [[nodiscard]] gxfdplane* fdplane_new(gxplane* n, const gxfdplane_options* opts, int fd,
                                      gxfdplane_callback cbfxn, gxfdplane_done_cb donecbfxn) {
+  // A closed descriptor is not polled: its number may be handed out again meanwhile (to the
+  // wake pipe below, for one), so reading ends with EBADF at once.
+  const bool open = fcntl(fd, F_GETFD) >= 0;
   auto* f = new (std::nothrow) gxfdplane{};
   if (f == nullptr) {
     logerror("couldn't allocate the descriptor plane");
@@ -356,9 +359,7 @@ void* fdplane_thread(void* arg) {
   f->curry = opts->curry;
   f->follow = opts->follow;
   f->gxp = n;
-  // A closed descriptor is not polled: its number may be handed out again meanwhile (even to
-  // the wake pipe), so reading ends with EBADF at once.
-  f->fd = fcntl(fd, F_GETFD) < 0 ? -1 : fd;
+  f->fd = open ? fd : -1;
   return f;
 }
 
