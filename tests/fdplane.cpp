@@ -122,60 +122,10 @@ TEST_F(Fdplane, SixtyFourMegabytesArriveInOrder) {
   EXPECT_EQ(gxfdplane_destroy(f), 0);
 }
 
-// The characters of s as byte ranges: each valid UTF-8 sequence one unit, every other byte a
-// unit of its own.
-std::vector<std::pair<size_t, size_t>> Units(const std::string& s) {
-  std::vector<std::pair<size_t, size_t>> out;
-  for (size_t i = 0; i < s.size();) {
-    mbstate_t st{};
-    wchar_t wc = 0;
-    size_t r = mbrtowc(&wc, s.data() + i, s.size() - i, &st);
-    if (r == 0) {
-      r = 1;  // a NUL byte
-    }
-    if (r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2)) {
-      r = 1;
-    }
-    out.emplace_back(i, r);
-    i += r;
-  }
-  return out;
-}
-
-// Text whose multibyte characters straddle every 512-byte boundary at every offset, with
-// invalid bytes between them: a lone lead byte, a stray continuation, a truncated sequence.
-std::string Straddling(size_t blocks) {
-  const char* chars[] = {"\u00e9", "\u20ac", "\U0001F600"};  // 2, 3 and 4 bytes
-  std::string s;
-  for (size_t k = 1; k <= blocks; ++k) {
-    const std::string c = chars[k % 3];
-    const size_t before = 1 + k % (c.size() - 1);  // bytes of it before the boundary
-    while (s.size() < 512 * k - before) {
-      switch (s.size() % 97) {
-        case 13:
-          s += '\xff';
-          break;
-        case 40:
-          s += '\x80';
-          break;
-        case 70:
-          s += "\xe2\x82";  // truncated, then ASCII
-          break;
-        default:
-          s += static_cast<char>('a' + s.size() % 26);
-      }
-    }
-    s.resize(512 * k - before);
-    s += c;
-  }
-  s += "\xf0\x9f";  // the input ends in the middle of a character
-  return s;
-}
-
 TEST_F(Fdplane, ChunksNeverSplitACharacter) {
   // 60 KiB fits the pipe: written before reading starts, every read takes a full 512 bytes,
   // so every boundary lands inside a character.
-  const std::string text = Straddling(120);
+  const std::string text = gxtest::straddling_text(120);
   ASSERT_LT(text.size(), 65536u);
   int p[2];
   Pipe(p);
@@ -200,22 +150,8 @@ TEST_F(Fdplane, ChunksNeverSplitACharacter) {
   EXPECT_EQ(rec.data, text);  // every byte once, in order
   EXPECT_EQ(refused.load(), 0);
   // No chunk but the last ends inside a character.
-  std::vector<size_t> ends;
-  size_t at = 0;
-  for (size_t len : rec.chunks) {
-    at += len;
-    ends.push_back(at);
-  }
-  ASSERT_GT(ends.size(), 100u);
-  size_t unit = 0;
-  const auto units = Units(text);
-  for (size_t i = 0; i + 1 < ends.size(); ++i) {
-    while (units[unit].first + units[unit].second <= ends[i]) {
-      ++unit;
-    }
-    EXPECT_EQ(units[unit].first, ends[i]) << "chunk " << i << " ends inside a character";
-  }
-  EXPECT_EQ(ends.back(), text.size());
+  ASSERT_GT(rec.chunks.size(), 100u);
+  EXPECT_EQ(gxtest::split_character(text, rec.chunks), "");
   EXPECT_EQ(gxfdplane_destroy(f), 0);
 }
 

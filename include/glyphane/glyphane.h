@@ -1755,7 +1755,8 @@ typedef struct gxsubproc_options {
 /* Runs bin with the arguments arg (arg[0] first, NULL-terminated, at least one) in a new
  * session, with /dev/null as input and one pipe as output and error, default signal
  * dispositions and an empty signal mask; its output feeds a descriptor plane on n, and done(0)
- * comes once at the end of the output. The child is reaped as soon as it exits. _createv runs
+ * comes once at the end of the output, when the child has exited too (a destroy after it gets
+ * the exit code). The child is reaped as soon as it exits. _createv runs
  * bin as a path, _createvp searches PATH, _createvpe also gives the child the environment env.
  * NULL (with nothing left behind) on bad arguments or when the program cannot start. */
 GXAPI gxsubproc* gxsubproc_createv(gxplane* n, const gxsubproc_options* opts, const char* bin,

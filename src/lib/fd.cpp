@@ -173,41 +173,56 @@ void kill_unreaped(gxsubproc* sp) {
   }
 }
 
+// Empties the wake pipe; true when a destroy is waiting for the reader.
+[[nodiscard]] bool woken_to_stop(gxfdplane* f) {
+  char buf[64];
+  while (read(f->wake[0], buf, sizeof(buf)) > 0) {
+  }
+  return f->stopping.load();
+}
+
 // Without a pidfd: waits for the child to exit without reaping it, then reaps it under the
-// lock, so that the process id stays the child's while a destroy may still signal it.
+// lock, so that the process id stays the child's while a destroy may still signal it. The
+// reader, which may be waiting for the child, is woken afterwards.
 void* waiter_thread(void* arg) {
   auto* sp = static_cast<gxsubproc*>(arg);
   siginfo_t si{};
   while (waitid(P_PID, static_cast<id_t>(sp->pid), &si, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  mutex_guard g(&sp->lock);
-  if (!sp->waited) {
-    int st = 0;
-    pid_t r = 0;
-    while ((r = waitpid(sp->pid, &st, WNOHANG)) < 0 && errno == EINTR) {
+  {
+    mutex_guard g(&sp->lock);
+    if (!sp->waited) {
+      int st = 0;
+      pid_t r = 0;
+      while ((r = waitpid(sp->pid, &st, WNOHANG)) < 0 && errno == EINTR) {
+      }
+      record_reap(sp, r, st);
     }
-    record_reap(sp, r, st);
   }
+  const char b = 0;
+  (void)!write(sp->nfp->wake[1], &b, 1);
   return nullptr;
 }
 
-// After the output ended: keeps watching the child's pidfd until the child is reaped, or a
-// destroy wakes the reader.
-void watch_child(gxfdplane* f) {
+// After the output ended: waits until the child has been reaped (through its pidfd here, or
+// by the waiter thread, which wakes the reader), or a destroy wakes the reader. A program
+// often closes its output just before it exits: done then comes with the child reaped, and a
+// destroy after done finds the exit code instead of a child to kill.
+void wait_for_child(gxfdplane* f) {
   gxsubproc* sp = f->sub;
-  while (!leaving(f) && sp->pidfd >= 0) {
+  while (!leaving(f)) {
     {
       mutex_guard g(&sp->lock);
       if (sp->waited) {
         return;
       }
     }
+    // A pidfd of -1 (the waiter thread's case) is left out by poll.
     pollfd p[2] = {{f->wake[0], POLLIN, 0}, {sp->pidfd, POLLIN, 0}};
-    const int r = poll(p, 2, -1);
-    if (r < 0 && errno != EINTR) {
+    if (poll(p, 2, -1) < 0 && errno != EINTR) {
       return;
     }
-    if (p[0].revents != 0) {
+    if (p[0].revents != 0 && woken_to_stop(f)) {
       return;
     }
     if (p[1].revents != 0) {
@@ -270,8 +285,8 @@ int read_loop(gxfdplane* f, chunk* ch) {
       }
       return errno;
     }
-    if (fds[1].revents != 0) {
-      return 0;  // a destroy: leaving() holds
+    if (fds[1].revents != 0 && woken_to_stop(f)) {
+      return 0;
     }
     if (fds[2].revents != 0) {
       reap_exited(f->sub);
@@ -313,16 +328,14 @@ void* fdplane_thread(void* arg) {
   reading = f;
   chunk ch;
   const int err = read_loop(f, &ch);
-  if (!leaving(f)) {
-    if (ch.held > 0) {
-      (void)deliver(f, &ch, ch.held, true);
-    }
-    if (!leaving(f)) {
-      (void)f->donecb(f, err, f->curry);
-    }
+  if (!leaving(f) && ch.held > 0) {
+    (void)deliver(f, &ch, ch.held, true);
   }
   if (f->sub != nullptr) {
-    watch_child(f);
+    wait_for_child(f);
+  }
+  if (!leaving(f)) {
+    (void)f->donecb(f, err, f->curry);
   }
   reading = nullptr;
   // Destroyed from a callback: nobody will join this thread, and everything is ours to free.
@@ -626,11 +639,14 @@ extern "C" GXAPI int gxsubproc_destroy(gxsubproc* n) {
   if (n == nullptr) {
     return 0;
   }
-  kill_unreaped(n);
+  // The reader learns of the destroy before the kill ends the output, so no done follows.
   if (reading == n->nfp) {
     n->nfp->destroyed = true;  // the reader reaps and frees after this callback
+    kill_unreaped(n);
     return 0;
   }
+  n->nfp->stopping.store(true);
+  kill_unreaped(n);
   if (fdplane_stop(n->nfp) < 0) {
     return -1;
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cwchar>
 #include <thread>
 
 namespace gxtest {
@@ -62,6 +63,23 @@ bool FdRecord::wait(const std::function<bool(FdRecord&)>& pred, Millis limit) {
 
 namespace {
 
+// The characters of s as byte ranges: each valid UTF-8 sequence one unit, every other byte a
+// unit of its own.
+std::vector<std::pair<size_t, size_t>> units(const std::string& s) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t i = 0; i < s.size();) {
+    mbstate_t st{};
+    wchar_t wc = 0;
+    size_t r = mbrtowc(&wc, s.data() + i, s.size() - i, &st);
+    if (r == 0 || r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2)) {
+      r = 1;  // a NUL, or a byte of no character
+    }
+    out.emplace_back(i, r);
+    i += r;
+  }
+  return out;
+}
+
 int count_entries(const char* dir) {
   DIR* d = opendir(dir);
   if (d == nullptr) {
@@ -78,6 +96,56 @@ int count_entries(const char* dir) {
 }
 
 }  // namespace
+
+std::string straddling_text(size_t blocks) {
+  const char* chars[] = {"\u00e9", "\u20ac", "\U0001F600"};  // 2, 3 and 4 bytes
+  std::string s;
+  for (size_t k = 1; k <= blocks; ++k) {
+    const std::string c = chars[k % 3];
+    const size_t before = 1 + k % (c.size() - 1);  // bytes of it before the boundary
+    while (s.size() < 512 * k - before) {
+      switch (s.size() % 97) {
+        case 13:
+          s += '\xff';
+          break;
+        case 40:
+          s += '\x80';
+          break;
+        case 70:
+          s += "\xe2\x82";  // truncated, then ASCII
+          break;
+        default:
+          s += static_cast<char>('a' + s.size() % 26);
+      }
+    }
+    s.resize(512 * k - before);
+    s += c;
+  }
+  s += "\xf0\x9f";  // the input ends in the middle of a character
+  return s;
+}
+
+std::string split_character(const std::string& text, const std::vector<size_t>& chunks) {
+  const auto u = units(text);
+  size_t unit = 0;
+  size_t end = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    end += chunks[i];
+    if (i + 1 == chunks.size()) {
+      break;
+    }
+    while (unit < u.size() && u[unit].first + u[unit].second <= end) {
+      ++unit;
+    }
+    if (unit < u.size() && u[unit].first != end) {
+      return "chunk " + std::to_string(i) + " ends at " + std::to_string(end) +
+             ", inside the character at " + std::to_string(u[unit].first);
+    }
+  }
+  return end == text.size() ? ""
+                            : "the chunks hold " + std::to_string(end) + " bytes, not " +
+                                  std::to_string(text.size());
+}
 
 int open_fds() { return count_entries("/proc/self/fd") - 1; }  // less the directory's own
 

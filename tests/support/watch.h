@@ -50,6 +50,15 @@ struct FdRecord {
   }
 };
 
+// Text whose multibyte characters straddle every 512-byte boundary (blocks of them) at
+// every offset, with invalid bytes between them (a lone lead byte, a stray continuation, a
+// truncated sequence) and a truncated character at its end.
+std::string straddling_text(size_t blocks);
+// Where a run of chunks of the given lengths, together text, first ends inside a UTF-8
+// character (the last chunk aside): a description, or "" when none does and the lengths add
+// up to the text.
+std::string split_character(const std::string& text, const std::vector<size_t>& chunks);
+
 // Entries of /proc/self/fd and /proc/self/task.
 int open_fds();
 int thread_count();
