@@ -305,7 +305,12 @@ TEST_F(Fdplane, DestroyWaitsForTheCallbackInProgress) {
   gxfdplane* f = Create(p[0], &rec);
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(write(p[1], "x", 1), 1);
-  ASSERT_TRUE(rec.wait([&](FdRecord&) { return entered.load(); }));
+  // entered is set after the record's notification: poll it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!entered && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(entered.load());
   std::atomic<bool> destroyed{false};
   std::thread other([&] {
     EXPECT_EQ(gxfdplane_destroy(f), 0);
