@@ -40,15 +40,13 @@ void WriteAllAndClose(int fd, const std::string& bytes, uint32_t seed) {
   close(fd);
 }
 
-class Fdplane : public testing::Test {
+class Fdplane : public OfflineTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    gx = offline_context(24, 80);
-    ASSERT_NE(gx, nullptr);
+    OfflineTest::SetUp();
     gx->tcache.caps.utf8 = true;
     const gxplane_options o = offline_opts(10, 40);
-    n = gxplane_create(glyphane_stdplane(gx), &o);
+    n = gxplane_create(std, &o);
     ASSERT_NE(n, nullptr);
     fds = gxtest::open_fds();
     threads = gxtest::thread_count();
@@ -56,8 +54,7 @@ class Fdplane : public testing::Test {
   void TearDown() override {
     EXPECT_EQ(gxtest::wait_threads(threads), threads);
     EXPECT_EQ(gxtest::open_fds(), fds);
-    EXPECT_EQ(offline_check(gx), "");
-    offline_context_free(gx);
+    OfflineTest::TearDown();
   }
   gxfdplane* Create(int fd, FdRecord* rec, bool follow = false) {
     gxfdplane_options o{};
@@ -67,7 +64,6 @@ class Fdplane : public testing::Test {
   }
   // A pipe: [0] to read, [1] to write.
   static void Pipe(int p[2]) { ASSERT_EQ(pipe2(p, O_CLOEXEC), 0); }
-  glyphane* gx = nullptr;
   gxplane* n = nullptr;
   int fds = 0;
   int threads = 0;

@@ -31,19 +31,12 @@ constexpr char kUpper[] = "\u2580";
 // What a cell of a bar must be.
 enum class Want { Gradient, Glyph, Cleared };
 
-class Progbar : public testing::Test {
+class Progbar : public OfflineTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    gx = offline_context(24, 80);
-    ASSERT_NE(gx, nullptr);
+    OfflineTest::SetUp();
     gx->tcache.caps.utf8 = true;
     gx->tcache.caps.rgb = true;
-    std = glyphane_stdplane(gx);
-  }
-  void TearDown() override {
-    EXPECT_EQ(offline_check(gx), "");
-    offline_context_free(gx);
   }
   gxplane* Plane(unsigned rows, unsigned cols, int y = 0) {
     const gxplane_options o = offline_opts(rows, cols, y, 0);
@@ -85,8 +78,6 @@ class Progbar : public testing::Test {
       }
     }
   }
-  glyphane* gx = nullptr;
-  gxplane* std = nullptr;
 };
 
 TEST_F(Progbar, TenColumnsAtKnownProgress) {

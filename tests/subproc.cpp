@@ -28,17 +28,15 @@ namespace {
 using gxtest::FdRecord;
 using gxtest::Millis;
 
-class Subproc : public testing::TestWithParam<bool> {
+class Subproc : public OfflineTest, public testing::WithParamInterface<bool> {
  protected:
   static void SetUpTestSuite() { gxtest::become_subreaper(); }
   void SetUp() override {
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    OfflineTest::SetUp();
     subproc_use_pidfd = GetParam();
-    gx = offline_context(24, 80);
-    ASSERT_NE(gx, nullptr);
     gx->tcache.caps.utf8 = true;
     const gxplane_options o = offline_opts(10, 40);
-    n = gxplane_create(glyphane_stdplane(gx), &o);
+    n = gxplane_create(std, &o);
     ASSERT_NE(n, nullptr);
     fds = gxtest::open_fds();
     threads = gxtest::thread_count();
@@ -47,8 +45,7 @@ class Subproc : public testing::TestWithParam<bool> {
     EXPECT_TRUE(gxtest::no_children_left());
     EXPECT_EQ(gxtest::wait_threads(threads), threads);
     EXPECT_EQ(gxtest::open_fds(), fds);
-    EXPECT_EQ(offline_check(gx), "");
-    offline_context_free(gx);
+    OfflineTest::TearDown();
     subproc_use_pidfd = true;
   }
   // sh -c script, found through PATH.
@@ -58,7 +55,6 @@ class Subproc : public testing::TestWithParam<bool> {
     const char* const argv[] = {"sh", "-c", script.c_str(), nullptr};
     return gxsubproc_createvp(n, &o, "sh", argv, FdRecord::data_cb, FdRecord::done_cb);
   }
-  glyphane* gx = nullptr;
   gxplane* n = nullptr;
   int fds = 0;
   int threads = 0;

@@ -48,19 +48,12 @@ void DrawTab(gxtab* t, gxplane* ncp, void* curry) {
   (void)gxplane_putstr_yx(ncp, 0, 0, gxtab_name(t));
 }
 
-class Tabbed : public testing::Test {
+class Tabbed : public OfflineTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    gx = offline_context(24, 80);
-    ASSERT_NE(gx, nullptr);
+    OfflineTest::SetUp();
     gx->tcache.caps.utf8 = true;
-    std = glyphane_stdplane(gx);
     planes = static_cast<int>(gx->stats.s.planes);
-  }
-  void TearDown() override {
-    EXPECT_EQ(offline_check(gx), "");
-    offline_context_free(gx);
   }
   gxplane* Plane(unsigned rows, unsigned cols, gxplane* parent = nullptr) {
     const gxplane_options o = offline_opts(rows, cols, 2, 3);
@@ -123,8 +116,6 @@ class Tabbed : public testing::Test {
     return out;
   }
   int Planes() const { return static_cast<int>(gx->stats.s.planes) - planes; }
-  glyphane* gx = nullptr;
-  gxplane* std = nullptr;
   int planes = 0;
   Drawn drawn;
 };

@@ -62,7 +62,9 @@ std::string split_character(const std::string& text, const std::vector<size_t>& 
 // Entries of /proc/self/fd and /proc/self/task.
 int open_fds();
 int thread_count();
-// Waits (at most limit) until the thread count is `want`; the last count seen.
+// Waits (at most limit) until the thread count is `want`; the last count seen. A joined
+// thread's entry can outlive the join for a moment (the kernel wakes the joiner before it has
+// removed the task), and a detached thread ends in its own time.
 int wait_threads(int want, Millis limit = Millis{10000});
 
 // Makes this process the reaper of orphaned descendants, so that the grandchildren of a
