@@ -30,8 +30,9 @@ struct gxfdplane {
   pthread_t tid{};                     // the reader thread
   bool destroyed = false;              // destroyed from a callback: the reader frees everything
   std::atomic<bool> stopping{false};   // a destroy on another thread is waiting for the reader
-  int wake[2] = {-1, -1};              // a destroy writes wake[1]; the reader polls wake[0]
-  gxsubproc* sub = nullptr;            // the subprocess whose output this is; null: the caller's fd
+  int wake[2] = {-1, -1};    // the reader polls wake[0]; a destroy writes wake[1], and so does the
+                             // waiter thread once it has reaped the child
+  gxsubproc* sub = nullptr;  // the subprocess whose output this is; null: the caller's fd
 };
 
 struct gxsubproc {
@@ -356,7 +357,7 @@ void* fdplane_thread(void* arg) {
                                      gxfdplane_callback cbfxn, gxfdplane_done_cb donecbfxn) {
   // A closed descriptor is not polled: its number may be handed out again meanwhile (to the
   // wake pipe below, for one), so reading ends with EBADF at once.
-  const bool open = fcntl(fd, F_GETFD) >= 0;
+  const bool readable = fcntl(fd, F_GETFD) >= 0;
   auto* f = new (std::nothrow) gxfdplane{};
   if (f == nullptr) {
     logerror("couldn't allocate the descriptor plane");
@@ -372,7 +373,7 @@ void* fdplane_thread(void* arg) {
   f->curry = opts->curry;
   f->follow = opts->follow;
   f->gxp = n;
-  f->fd = open ? fd : -1;
+  f->fd = readable ? fd : -1;
   return f;
 }
 
