@@ -418,6 +418,12 @@ struct blitter_glyphs {
 using blitter_glyphs_fn = int (*)(const tinfo* ti, gxblitter_e blit, blitter_glyphs* out);
 extern blitter_glyphs_fn blitter_glyphs_lookup;
 
+// ==== widgets ====
+
+// Subprocess planes watch their child through a pidfd where the kernel has them; false makes
+// them use a waiter thread instead (tests take both roads).
+extern bool subproc_use_pidfd;
+
 // ==== the context: start-up, stop and the terminal around them ====
 
 // The library's version and its numbers.
