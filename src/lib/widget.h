@@ -127,3 +127,28 @@
   plane_cell(n, static_cast<unsigned>(y), static_cast<unsigned>(x))->channels = channels;
   return 0;
 }
+
+// ==== the reel's records (reel.cpp) ====
+
+struct gxtablet {
+  gxplane* p = nullptr;    // the tablet's plane "tab", a child of the reel's; null: not drawn
+  gxplane* cbp = nullptr;  // the data plane "tdat" inside the border; null: not drawn or no room
+  gxtablet* next = nullptr;  // ring neighbours; the tablet itself in a ring of one
+  gxtablet* prev = nullptr;
+  tabletcb cbfxn = nullptr;
+  void* curry = nullptr;
+  gxreel* reel = nullptr;  // the reel whose ring holds the tablet
+};
+
+enum lastdirection_e { LASTDIRECTION_UP = 0, LASTDIRECTION_DOWN = 1 };
+enum direction_e { DIRECTION_UP = 0, DIRECTION_DOWN = 1 };
+
+struct gxreel {
+  gxplane* p = nullptr;        // the reel's plane, owned
+  gxtablet* tablets = nullptr;  // the focused tablet and the entry into the ring; null: empty
+  gxtablet* vft = nullptr;      // focused when the last layout finished; null: nothing drawn
+  int direction = LASTDIRECTION_DOWN;  // of the last focus move
+  int tabletcount = 0;
+  gxreel_options ropts{};
+  int drawn = 0;  // tablets that have a plane; a wipe that leaves some walks the whole ring
+};
