@@ -12,45 +12,6 @@
 
 namespace {
 
-struct gxmenu_int_item {
-  std::string desc;          // the text; empty for a separator
-  bool separator = false;    // the caller gave no description
-  gxinput shortcut{};        // all zero for a separator and without a shortcut
-  int shortcut_offset = -1;  // display column of the shortcut's character in desc; -1: none
-  std::string shortdesc;     // the shortcut as shown ("Ctrl+q", "Alt+F1"); empty: none
-  int shortdesccols = 0;
-  bool disabled = false;
-};
-
-struct gxmenu_int_section {
-  std::string name;  // empty with spacer set
-  bool spacer = false;
-  std::vector<gxmenu_int_item> items;
-  gxinput shortcut{};
-  int xoff = 0;  // header column of the title; negative: counted back from the right edge
-  int namecols = 0;
-  int bodycols = 0;          // the widest item line
-  int itemselected = 0;      // -1 for the spacer
-  int shortcut_offset = -1;  // display column of the shortcut's character in name; -1: none
-  int enabled_item_count = 0;
-};
-
-}  // namespace
-
-struct gxmenu {
-  gxplane* gxp = nullptr;  // the menu's own plane, a child of the caller's
-  std::vector<gxmenu_int_section> sections;
-  int unrolledsection = -1;  // -1: none
-  int headerwidth = 0;       // columns the sections need
-  uint64_t headerchannels = 0;
-  uint64_t dissectchannels = 0;  // titles of sections without an enabled item
-  uint64_t sectionchannels = 0;
-  uint64_t disablechannels = 0;  // disabled items
-  bool bottom = false;
-};
-
-namespace {
-
 constexpr uint64_t kTransparentPair = 0x6000000060000000ull;
 constexpr uint32_t kDisabledRgb = 0xdddddd;
 constexpr uint16_t kShortcutStyles = GXSTYLE_BOLD | GXSTYLE_UNDERLINE;

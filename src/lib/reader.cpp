@@ -325,6 +325,7 @@ extern "C" GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* o
     delete r;
     return nullptr;
   }
+  (void)gxreader_redraw(r);  // the terminal cursor goes to the empty reader's first cell
   return r;
 }
 

@@ -11,46 +11,6 @@
 
 namespace {
 
-// What both lists keep: the plane, the window of shown items, the texts around the box and
-// where the arrows were drawn.
-struct listsel {
-  gxplane* gxp = nullptr;
-  unsigned selected = 0;   // the selected item (the multiselector's item under the cursor)
-  unsigned startdisp = 0;  // the first item of the window
-  unsigned maxdisplay = 0;  // 0: no limit but the plane
-  std::string title, secondary, footer;
-  int titlecols = 0, secondarycols = 0, footercols = 0;
-  uint64_t opchannels = 0, descchannels = 0, titlechannels = 0, footchannels = 0,
-           boxchannels = 0;
-  int uarrowy = -1, darrowy = -1;  // rows the arrows were last drawn on; -1: not drawn yet
-  int arrowx = -1;                 // their column; -1: no arrows shown
-};
-
-struct gxselector_int {
-  std::string option, desc;
-  int opcolumns = 0, desccolumns = 0;
-};
-
-struct gxmselector_int {
-  std::string option, desc;
-  int opcolumns = 0, desccolumns = 0;
-  bool selected = false;
-};
-
-}  // namespace
-
-struct gxselector : listsel {
-  int longop = 0, longdesc = 0;  // the widest option and description
-  std::vector<gxselector_int> items;
-};
-
-struct gxmultiselector : listsel {
-  int longitem = 0;  // the widest option plus description
-  std::vector<gxmselector_int> items;
-};
-
-namespace {
-
 constexpr uint64_t kTransparentPair = 0x6000000060000000ull;
 
 [[nodiscard]] int title_rows(const listsel* s) { return s->title.empty() ? 0 : 2; }

@@ -10,27 +10,6 @@
 
 namespace {
 
-struct gxtree_int_item {
-  void* curry = nullptr;
-  gxplane* gxp = nullptr;  // the item's plane while it is drawn; null otherwise
-  std::vector<gxtree_int_item> subs;
-};
-
-}  // namespace
-
-struct gxtree {
-  gxtreecb cbfxn = nullptr;
-  gxtree_int_item items;  // the root: its plane is the tree's, its children the top level
-  gxtree_int_item* curitem = nullptr;  // the focused item
-  unsigned maxdepth = 0;               // levels below the root
-  std::vector<unsigned> currentpath;   // the focus's index at each level from the top
-  int activerow = 0;                   // the tree plane's row of the focused item
-  int indentcols = 0;
-  uint64_t bchannels = 0;  // not used by any operation
-};
-
-namespace {
-
 [[nodiscard]] int dup_tree_items(gxtree_int_item* dst, const gxtree_item* src, unsigned count,
                                  unsigned depth, unsigned* maxdepth) {
   dst->subs.resize(count);

@@ -1,5 +1,6 @@
 // widget.h: what the input widgets (reel, menu, selectors, reader, tree) share: the plane
-// binding protocol, text widths, box cells for the terminal, key ids and channel swaps.
+// binding protocol, text widths, box cells for the terminal, key ids and channel swaps; and
+// their records, which the tests read.
 #pragma once
 
 #include <glyphane/gxkeys.h>
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -121,7 +124,9 @@
 // Writes a cell with no glyph in the given channels at (y, x) of n, as the widgets pad and
 // clear rows (a wide glyph it cuts is emptied whole). 0 or -1.
 [[nodiscard]] inline int put_empty_cell(gxplane* n, int y, int x, uint64_t channels) {
-  if (gxplane_erase_region(n, y, x, 1, 1) != 0) {
+  // Negative starts would mean the cursor's to the eraser: refuse them first.
+  if (y < 0 || x < 0 || static_cast<unsigned>(y) >= n->leny ||
+      static_cast<unsigned>(x) >= n->lenx || gxplane_erase_region(n, y, x, 1, 1) != 0) {
     return -1;
   }
   plane_cell(n, static_cast<unsigned>(y), static_cast<unsigned>(x))->channels = channels;
@@ -151,4 +156,98 @@ struct gxreel {
   int tabletcount = 0;
   gxreel_options ropts{};
   int drawn = 0;  // tablets that have a plane; a wipe that leaves some walks the whole ring
+};
+
+// ==== the selectors' records (selector.cpp) ====
+
+// What both lists keep: the plane, the window of shown items, the texts around the box and
+// where the arrows were drawn.
+struct listsel {
+  gxplane* gxp = nullptr;
+  unsigned selected = 0;   // the selected item (the multiselector's item under the cursor)
+  unsigned startdisp = 0;  // the first item of the window
+  unsigned maxdisplay = 0;  // 0: no limit but the plane
+  std::string title, secondary, footer;
+  int titlecols = 0, secondarycols = 0, footercols = 0;
+  uint64_t opchannels = 0, descchannels = 0, titlechannels = 0, footchannels = 0,
+           boxchannels = 0;
+  int uarrowy = -1, darrowy = -1;  // rows the arrows were last drawn on; -1: not drawn yet
+  int arrowx = -1;                 // their column; -1: no arrows shown
+};
+
+struct gxselector_int {
+  std::string option, desc;
+  int opcolumns = 0, desccolumns = 0;
+};
+
+struct gxmselector_int {
+  std::string option, desc;
+  int opcolumns = 0, desccolumns = 0;
+  bool selected = false;
+};
+
+struct gxselector : listsel {
+  int longop = 0, longdesc = 0;  // the widest option and description
+  std::vector<gxselector_int> items;
+};
+
+struct gxmultiselector : listsel {
+  int longitem = 0;  // the widest option plus description
+  std::vector<gxmselector_int> items;
+};
+
+// ==== the menu's records (menu.cpp) ====
+
+struct gxmenu_int_item {
+  std::string desc;          // the text; empty for a separator
+  bool separator = false;    // the caller gave no description
+  gxinput shortcut{};        // all zero for a separator and without a shortcut
+  int shortcut_offset = -1;  // display column of the shortcut's character in desc; -1: none
+  std::string shortdesc;     // the shortcut as shown ("Ctrl+q", "Alt+F1"); empty: none
+  int shortdesccols = 0;
+  bool disabled = false;
+};
+
+struct gxmenu_int_section {
+  std::string name;  // empty with spacer set
+  bool spacer = false;
+  std::vector<gxmenu_int_item> items;
+  gxinput shortcut{};
+  int xoff = 0;  // header column of the title; negative: counted back from the right edge
+  int namecols = 0;
+  int bodycols = 0;          // the widest item line
+  int itemselected = 0;      // -1 for the spacer
+  int shortcut_offset = -1;  // display column of the shortcut's character in name; -1: none
+  int enabled_item_count = 0;
+};
+
+struct gxmenu {
+  gxplane* gxp = nullptr;  // the menu's own plane, a child of the caller's
+  std::vector<gxmenu_int_section> sections;
+  int unrolledsection = -1;  // -1: none
+  int headerwidth = 0;       // columns the sections need
+  uint64_t headerchannels = 0;
+  uint64_t dissectchannels = 0;  // titles of sections without an enabled item
+  uint64_t sectionchannels = 0;
+  uint64_t disablechannels = 0;  // disabled items
+  bool bottom = false;
+};
+
+// ==== the tree's records (tree.cpp) ====
+
+struct gxtree_int_item {
+  void* curry = nullptr;
+  gxplane* gxp = nullptr;  // the item's plane while it is drawn; null otherwise
+  std::vector<gxtree_int_item> subs;
+};
+
+struct gxtree {
+  gxtreecb cbfxn = nullptr;
+  gxtree_int_item items;  // the root: its plane is the tree's, its children the top level
+  gxtree_int_item* curitem = nullptr;  // the focused item
+  unsigned maxdepth = 0;               // levels below the root
+  std::vector<unsigned> currentpath;   // the focus's index at each level from the top
+  int activerow = 0;                   // the tree plane's row of the focused item
+  int indentcols = 0;
+  uint64_t bchannels = 0;  // not used by any operation
 };
