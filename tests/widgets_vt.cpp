@@ -191,7 +191,7 @@ testing::AssertionResult check_screen(const Vt& vt, const std::string& widget,
     if (unrolled < 0) {
       return testing::AssertionSuccess();
     }
-    const std::string title = unrolled == 0 ? "File" : "Help";
+    const std::string title = unrolled == 0 ? "File" : unrolled == 1 ? "Tools" : "Help";
     const int tc = find_col(vt, 0, title);
     const int bc = find_col(vt, 1, "\u256d");
     if (bc < 0 || bc > tc || tc - bc > 20) {

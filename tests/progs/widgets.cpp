@@ -190,13 +190,15 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
         {nullptr, {}},
         {"Quit", {'q', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}}};
     static gxmenu_item help[] = {{"About", {}}, {"Manual", {}}};
+    static gxmenu_item tools[] = {{"Options…", {}}, {"Übersicht", {}}};
     static gxmenu_section secs[] = {
         {"File", 4, file, {'f', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}},
+        {"Tools", 2, tools, {'o', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}},
         {nullptr, 0, nullptr, {}},
         {"Help", 2, help, {'h', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}}};
     gxmenu_options o{};
     o.sections = secs;
-    o.sectioncount = 3;
+    o.sectioncount = 4;
     o.headerchannels = pair(0xffffff, 0x404040);
     o.sectionchannels = pair(0xffffff, 0x206020);
     w->menu = gxmenu_create(std, &o);
