@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint64_t kTransparentPair = 0x6000000060000000ull;
+constexpr uint64_t kRowUnknown = ~0ull;  // a row whose contents are not known
 
 [[nodiscard]] int title_rows(const listsel* s) { return s->title.empty() ? 0 : 2; }
 
@@ -73,10 +74,16 @@ void list_dim_yx(const S* s, unsigned* rows, unsigned* cols) {
   return r.failed ? -1 : 0;
 }
 
-// Row y from column x0 through x1 as blank cells.
+// Row y from column x0 through x1 (clipped to the plane) as blank cells in channels.
 void blank_span(gxplane* n, int y, int x0, int x1, uint64_t channels) {
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, static_cast<int>(n->lenx) - 1);
+  if (y < 0 || y >= static_cast<int>(n->leny) || x1 < x0 ||
+      gxplane_erase_region(n, y, x0, 1, x1 - x0 + 1) != 0) {
+    return;
+  }
   for (int x = x0; x <= x1; ++x) {
-    (void)put_empty_cell(n, y, x, channels);
+    plane_cell(n, static_cast<unsigned>(y), static_cast<unsigned>(x))->channels = channels;
   }
 }
 
@@ -143,7 +150,8 @@ void draw_row(gxselector* s, unsigned idx, int y, int xoff, int dimx) {
   }
   blank_span(n, y, xoff + 1, dimx - 2, 0);
   (void)put_text(n, y, xoff + 2 + s->longop - it.opcolumns, it.option, op);
-  (void)put_text(n, y, xoff + 2 + s->longop, " " + it.desc, desc);
+  (void)put_text(n, y, xoff + 2 + s->longop, " ", desc);
+  (void)put_text(n, y, xoff + 3 + s->longop, it.desc, desc);
 }
 
 // One item row of the multiselector: the check box, the option and the description.
@@ -171,43 +179,62 @@ void draw_row(gxmultiselector* s, unsigned idx, int y, int xoff, int dimx) {
   (void)gxplane_putstr(n, it.desc.c_str());
 }
 
+[[nodiscard]] bool item_marked(const gxselector*, unsigned) { return false; }
+[[nodiscard]] bool item_marked(const gxmultiselector* s, unsigned idx) {
+  return s->items[idx].selected;
+}
+
 [[nodiscard]] int arrow_column(const gxselector* s, int xoff) { return xoff + 2 + s->longop; }
 [[nodiscard]] int arrow_column(const gxmultiselector*, int xoff) { return xoff + 3; }
 
 template <class S>
 int list_draw(S* s, bool multi) {
   gxplane* n = s->gxp;
-  gxplane_erase(n);
   keep_visible(s);
   const int dimy = static_cast<int>(n->leny);
   const int dimx = static_cast<int>(n->lenx);
   const int a = title_rows(s);
   const int xoff = dimx - body_width(s);
-  draw_frame(s, !multi);
+  // The box, title, secondary text and footer change only with the geometry: a move of the
+  // selection redraws the rows inside the box.
   const auto count = static_cast<unsigned>(s->items.size());
   const unsigned window = window_size(s);
   const bool arrows = window < count;
-  const bool utf8 = multi || widget_utf8(n);
-  blank_span(n, a + 1, xoff + 1, dimx - 2, 0);
   s->arrowx = arrows ? arrow_column(s, xoff) : -1;
-  gxplane_set_styles(n, 0);
-  if (arrows) {
-    gxplane_set_channels(n, s->descchannels);
-    (void)gxplane_putstr_yx(n, a + 1, s->arrowx, utf8 ? "\u2191" : "<");
-  }
   s->uarrowy = a + 1;
   int y = a + 2;
+  const int rows = static_cast<int>(std::min(window, count));
+  s->darrowy = std::min(y + rows, std::max(y, dimy - 2));
+  // The box, its texts and the arrows change only with the geometry and the item count; the
+  // item rows change when they show another item, or show it otherwise.
+  if (!s->framed || s->framedy != n->leny || s->framedx != n->lenx) {
+    gxplane_erase(n);
+    draw_frame(s, !multi);
+    s->framed = true;
+    s->framedy = n->leny;
+    s->framedx = n->lenx;
+    s->rowshows.assign(n->leny, kRowUnknown);
+    const bool utf8 = multi || widget_utf8(n);
+    gxplane_set_styles(n, 0);
+    for (int r = a + 1; r < dimy - 1; ++r) {
+      blank_span(n, r, xoff + 1, dimx - 2, 0);
+    }
+    if (arrows) {
+      gxplane_set_channels(n, s->descchannels);
+      (void)gxplane_putstr_yx(n, s->uarrowy, s->arrowx, utf8 ? "\u2191" : "<");
+      (void)gxplane_putstr_yx(n, s->darrowy, s->arrowx, utf8 ? "\u2193" : ">");
+    }
+  }
   unsigned idx = s->startdisp;
   for (unsigned shown = 0; count > 0 && shown < window && y < dimy - 2; ++shown, ++y) {
-    draw_row(s, idx, y, xoff, dimx);
+    const uint64_t what = (uint64_t{idx} << 2u) | (idx == s->selected ? 2u : 0u) |
+                          (item_marked(s, idx) ? 1u : 0u);
+    if (s->rowshows[static_cast<size_t>(y)] != what) {
+      draw_row(s, idx, y, xoff, dimx);
+      s->rowshows[static_cast<size_t>(y)] = what;
+    }
     idx = (idx + 1) % count;
   }
-  blank_span(n, y, xoff + 1, dimx - 2, 0);
-  if (arrows) {
-    gxplane_set_channels(n, s->descchannels);
-    (void)gxplane_putstr_yx(n, y, s->arrowx, utf8 ? "\u2193" : ">");
-  }
-  s->darrowy = y;
   return 0;
 }
 
@@ -524,6 +551,7 @@ extern "C" GXAPI int gxselector_additem(gxselector* n, const gxselector_item* it
     return -1;
   }
   widths(n);
+  n->framed = false;
   (void)fit_plane(n);
   return list_draw(n);
 }
@@ -562,6 +590,7 @@ extern "C" GXAPI int gxselector_delitem(gxselector* n, const char* item) {
   n->selected = std::min(sel, last);
   n->startdisp = std::min(start, last);
   widths(n);
+  n->framed = false;
   (void)fit_plane(n);
   return list_draw(n);
 }

@@ -173,6 +173,10 @@ struct listsel {
            boxchannels = 0;
   int uarrowy = -1, darrowy = -1;  // rows the arrows were last drawn on; -1: not drawn yet
   int arrowx = -1;                 // their column; -1: no arrows shown
+  bool framed = false;  // the box and its texts are drawn for framedy x framedx and stand
+  unsigned framedy = 0, framedx = 0;
+  std::vector<uint64_t> rowshows;  // per plane row, the item (index << 2, highlight 2, mark
+                                   // 1) it shows; ~0 when unknown
 };
 
 struct gxselector_int {
