@@ -49,7 +49,7 @@ constexpr const char* kKeyNames[kKeyCount] = {"Down", "PgDn", "Space"};
 
 struct child_report {
   int ok = 0;
-  int64_t build_cpu_ns = 0;  // create with the items (and post), and the first frame
+  int64_t build_cpu_ns = 0;           // create with the items (and post), and the first frame
   int64_t widget_ns[kKeyCount] = {};  // CPU in the widget's own work, all presses
   int64_t frame_ns[kKeyCount] = {};   // CPU in the frames after them
   int64_t heap_bytes = 0;             // heap the built widget holds
@@ -85,7 +85,8 @@ struct texts {
   [[nodiscard]] int64_t bytes() const {
     int64_t n = 0;
     for (int i = 0; i < kItems; ++i) {
-      n += static_cast<int64_t>(names[static_cast<size_t>(i)].size() + descs[static_cast<size_t>(i)].size() + 2);
+      n += static_cast<int64_t>(names[static_cast<size_t>(i)].size() +
+                                descs[static_cast<size_t>(i)].size() + 2);
     }
     return n;
   }
@@ -116,7 +117,8 @@ class glyphane_side {
     if (multi) {
       std::vector<gxmselector_item> items;
       for (int i = 0; i < kItems; ++i) {
-        items.push_back({t.names[static_cast<size_t>(i)].c_str(), t.descs[static_cast<size_t>(i)].c_str(), false});
+        items.push_back({t.names[static_cast<size_t>(i)].c_str(),
+                         t.descs[static_cast<size_t>(i)].c_str(), false});
       }
       items.push_back({nullptr, nullptr, false});
       gxmultiselector_options o{};
@@ -128,7 +130,8 @@ class glyphane_side {
     } else {
       std::vector<gxselector_item> items;
       for (int i = 0; i < kItems; ++i) {
-        items.push_back({t.names[static_cast<size_t>(i)].c_str(), t.descs[static_cast<size_t>(i)].c_str()});
+        items.push_back(
+            {t.names[static_cast<size_t>(i)].c_str(), t.descs[static_cast<size_t>(i)].c_str()});
       }
       items.push_back({nullptr, nullptr});
       gxselector_options o{};
@@ -215,8 +218,8 @@ class curses_side {
   bool build(const texts& t, bool multi) {
     items_.resize(kItems + 1);
     for (int i = 0; i < kItems; ++i) {
-      items_[static_cast<size_t>(i)] =
-          new_item(t.names[static_cast<size_t>(i)].c_str(), t.descs[static_cast<size_t>(i)].c_str());
+      items_[static_cast<size_t>(i)] = new_item(t.names[static_cast<size_t>(i)].c_str(),
+                                                t.descs[static_cast<size_t>(i)].c_str());
     }
     items_[kItems] = nullptr;
     menu_ = new_menu(items_.data());
@@ -236,7 +239,9 @@ class curses_side {
     return true;
   }
   void key(key_e k) {
-    (void)menu_driver(menu_, k == kDown ? REQ_DOWN_ITEM : k == kPgDn ? REQ_SCR_DPAGE : REQ_TOGGLE_ITEM);
+    (void)menu_driver(menu_, k == kDown   ? REQ_DOWN_ITEM
+                             : k == kPgDn ? REQ_SCR_DPAGE
+                                          : REQ_TOGGLE_ITEM);
   }
   bool frame() { return wrefresh(stdscr) != ERR; }
   void destroy() {
@@ -333,9 +338,12 @@ struct watcher {
   void feed(std::string_view chunk, int master) {
     const size_t tail = window.size();
     window.append(chunk);
-    for (size_t at = window.find('\x1b'); at != std::string::npos; at = window.find('\x1b', at + 1)) {
+    for (size_t at = window.find('\x1b'); at != std::string::npos;
+         at = window.find('\x1b', at + 1)) {
       const std::string_view rest = std::string_view(window).substr(at);
-      const auto fresh = [&](std::string_view p) { return rest.starts_with(p) && at + p.size() > tail; };
+      const auto fresh = [&](std::string_view p) {
+        return rest.starts_with(p) && at + p.size() > tail;
+      };
       const int64_t off = total - static_cast<int64_t>(tail) + static_cast<int64_t>(at);
       for (int k = 0; k < kKeyCount; ++k) {
         if (fresh(mark('b', k))) {
@@ -396,7 +404,8 @@ run_result run_side(bool multi) {
     unsetenv("COLUMNS");
     setlocale(LC_ALL, "C.UTF-8");
     const child_report rep = run_child_side<Side>(multi);
-    (void)gxtest::write_all(resp[1], std::string_view(reinterpret_cast<const char*>(&rep), sizeof(rep)));
+    (void)gxtest::write_all(resp[1],
+                            std::string_view(reinterpret_cast<const char*>(&rep), sizeof(rep)));
     _exit(rep.ok ? 0 : 1);
   }
   close(s);
@@ -496,9 +505,10 @@ int compare(bool multi) {
     const double cw = per(c.rep.widget_ns[k]);
     const double cf = per(c.rep.frame_ns[k]);
     row((name + " per key").c_str(), gw + gf, cw + cf, "us CPU", &missed);
-    printf("    widget's work %8.2f us against menu_driver %8.2f us; frame %8.2f us against "
-           "wrefresh %8.2f us\n",
-           gw, cw, gf, cf);
+    printf(
+        "    widget's work %8.2f us against menu_driver %8.2f us; frame %8.2f us against "
+        "wrefresh %8.2f us\n",
+        gw, cw, gf, cf);
     const int presses = k == kSpace ? 2 * kPresses : kPresses;  // Space is followed by Down
     row((name + " bytes per key").c_str(), static_cast<double>(g.bytes[k]) / presses,
         static_cast<double>(c.bytes[k]) / presses, "B     ", &missed);
@@ -508,8 +518,8 @@ int compare(bool multi) {
   const double text = static_cast<double>(g.rep.text_bytes) / kItems;
   const bool heap_met = gh <= ch + text;
   missed += heap_met ? 0 : 1;
-  printf("  %-28s %12.2f %12.2f B per item (+%.0f B of copied text allowed)  %s\n",
-         "heap", gh, ch, text, heap_met ? "met" : "MISSED");
+  printf("  %-28s %12.2f %12.2f B per item (+%.0f B of copied text allowed)  %s\n", "heap", gh, ch,
+         text, heap_met ? "met" : "MISSED");
   if (g.rep.reel_next_ns > 0 && !multi) {
     printf("  gxreel_next on %d tablets: %.2f us CPU per call\n", kTablets,
            static_cast<double>(g.rep.reel_next_ns) / kReelMoves / 1e3);

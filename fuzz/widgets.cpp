@@ -16,12 +16,34 @@ struct Input : fuzzing::Input {
   // Ids near the interesting ones: keys, buttons, characters, surrogates, the edges.
   uint32_t id() {
     static const uint32_t kIds[] = {
-        GXKEY_UP,       GXKEY_DOWN,       GXKEY_LEFT,        GXKEY_RIGHT,   GXKEY_PGUP,
-        GXKEY_PGDOWN,   GXKEY_HOME,       GXKEY_END,         GXKEY_BACKSPACE, GXKEY_BUTTON1,
-        GXKEY_SCROLL_UP, GXKEY_SCROLL_DOWN, GXKEY_ENTER,     ' ',           'a',
-        'A',            'W',              'b',               'f',           0x1b,
-        0x4e16,         0x1f600,          0xd800,            0x110000,      GXKEY_BASE + 501,
-        0x301,          0x200d,           GXKEY_F01,
+        GXKEY_UP,
+        GXKEY_DOWN,
+        GXKEY_LEFT,
+        GXKEY_RIGHT,
+        GXKEY_PGUP,
+        GXKEY_PGDOWN,
+        GXKEY_HOME,
+        GXKEY_END,
+        GXKEY_BACKSPACE,
+        GXKEY_BUTTON1,
+        GXKEY_SCROLL_UP,
+        GXKEY_SCROLL_DOWN,
+        GXKEY_ENTER,
+        ' ',
+        'a',
+        'A',
+        'W',
+        'b',
+        'f',
+        0x1b,
+        0x4e16,
+        0x1f600,
+        0xd800,
+        0x110000,
+        GXKEY_BASE + 501,
+        0x301,
+        0x200d,
+        GXKEY_F01,
     };
     const uint8_t b = byte();
     if (b < 2 * sizeof(kIds) / sizeof(kIds[0])) {
@@ -60,14 +82,16 @@ int tree_cb(gxplane* n, void* curry, int) {
   return gxplane_resize_simple(n, h, n->lenx);
 }
 
-gxmenu_item kItems[] = {{"New", {'n', 0, 0, false, false, true, GXTYPE_UNKNOWN, 0, 0}},
-                        {nullptr, {}},
-                        {"\u4e16 Quit", {GXKEY_F01, 0, 0, false, false, false, GXTYPE_UNKNOWN, 0, 0}}};
+gxmenu_item kItems[] = {
+    {"New", {'n', 0, 0, false, false, true, GXTYPE_UNKNOWN, 0, 0}},
+    {nullptr, {}},
+    {"\u4e16 Quit", {GXKEY_F01, 0, 0, false, false, false, GXTYPE_UNKNOWN, 0, 0}}};
 gxmenu_item kHelp[] = {{"About", {}}, {"A much longer item", {}}};
-gxmenu_section kSections[] = {{"File", 3, kItems, {'f', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}},
-                              {nullptr, 0, nullptr, {}},
-                              {"Help", 2, kHelp, {}},
-                              {"\u00dcber", 2, kHelp, {}}};
+gxmenu_section kSections[] = {
+    {"File", 3, kItems, {'f', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}},
+    {nullptr, 0, nullptr, {}},
+    {"Help", 2, kHelp, {}},
+    {"\u00dcber", 2, kHelp, {}}};
 
 gxtree_item kSubs[] = {{reinterpret_cast<void*>(3), nullptr, 0},
                        {reinterpret_cast<void*>(4), nullptr, 0}};
@@ -132,9 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 2: {
-      static const gxselector_item items[] = {{"one", "first"}, {"\u4e16two", nullptr},
+      static const gxselector_item items[] = {{"one", "first"},       {"\u4e16two", nullptr},
                                               {"three", "\u00fcber"}, {"four", "4"},
-                                              {"five", "5"}, {nullptr, nullptr}};
+                                              {"five", "5"},          {nullptr, nullptr}};
       gxselector_options o{};
       o.items = in.byte() % 4 ? items : nullptr;
       o.maxdisplay = in.byte() % 5;
@@ -146,8 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 3: {
-      static const gxmselector_item items[] = {{"one", "first", true}, {"two", nullptr, false},
-                                               {"three", "x", false}, {nullptr, nullptr, false}};
+      static const gxmselector_item items[] = {{"one", "first", true},
+                                               {"two", nullptr, false},
+                                               {"three", "x", false},
+                                               {nullptr, nullptr, false}};
       gxmultiselector_options o{};
       o.items = items;
       o.maxdisplay = in.byte() % 4;

@@ -55,15 +55,15 @@ testing::AssertionResult check_layout(gxreel* nr) {
   for (int i = 0; t != nullptr && i < gxreel_tabletcount(nr); ++i, t = t->next) {
     if (t->p != nullptr) {
       drawn.push_back({t, gxplane_y(t->p), static_cast<int>(t->p->leny)});
-      if (t->cbp != nullptr &&
-          (gxplane_abs_y(t->cbp) < gxplane_abs_y(t->p) ||
-           gxplane_abs_y(t->cbp) + static_cast<int>(t->cbp->leny) >
-               gxplane_abs_y(t->p) + static_cast<int>(t->p->leny))) {
+      if (t->cbp != nullptr && (gxplane_abs_y(t->cbp) < gxplane_abs_y(t->p) ||
+                                gxplane_abs_y(t->cbp) + static_cast<int>(t->cbp->leny) >
+                                    gxplane_abs_y(t->p) + static_cast<int>(t->p->leny))) {
         return testing::AssertionFailure() << "a data plane leaves its tablet";
       }
     }
   }
-  std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) { return a.row < b.row; });
+  std::sort(drawn.begin(), drawn.end(),
+            [](const Drawn& a, const Drawn& b) { return a.row < b.row; });
   for (size_t i = 0; i < drawn.size(); ++i) {
     if (drawn[i].row < miny || drawn[i].row + drawn[i].rows - 1 > maxy) {
       return testing::AssertionFailure() << "tablet at " << drawn[i].row << "+" << drawn[i].rows

@@ -39,8 +39,8 @@ TEST_F(Menu, RightAlignedTitlesEndAtTheEdgeTwoColumnsApart) {
   ASSERT_EQ(p->lenx, 80u);
   const std::string header = row_text(p, 0);
   EXPECT_EQ(header.substr(2, 4), "File");
-  EXPECT_EQ(header.substr(80 - 3 - 3, 4), "More");   // last character in column 77
-  EXPECT_EQ(header.substr(80 - 3 - 9, 4), "Help");   // two columns left of More
+  EXPECT_EQ(header.substr(80 - 3 - 3, 4), "More");  // last character in column 77
+  EXPECT_EQ(header.substr(80 - 3 - 9, 4), "Help");  // two columns left of More
   // Clicks on each title unroll it under the title; a second click rolls it up.
   const gxinput on_help = click(0, 70);
   EXPECT_TRUE(gxmenu_offer_input(m, &on_help));
@@ -84,7 +84,8 @@ TEST_F(Menu, ShortcutsAreShownAndUnderlinedByColumn) {
       {"Help", {GXKEY_F01, 0, 0, false, false, false, GXTYPE_UNKNOWN, 0, 0}},
       {"Up", {GXKEY_UP, 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}},
   };
-  gxmenu_section secs[] = {{"File", 3, items, {'f', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}}};
+  gxmenu_section secs[] = {
+      {"File", 3, items, {'f', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}}};
   const gxmenu_options o = menu_opts(secs, 1);
   gxmenu* m = gxmenu_create(std, &o);
   ASSERT_NE(m, nullptr);
@@ -155,8 +156,8 @@ TEST_F(Menu, NextItemSkipsSeparatorsAndWraps) {
 
 TEST_F(Menu, NarrowingTheParentKeepsTheBoxOnThePlane) {
   gxplane* parent = child(10, 40);
-  gxmenu_section secs[] = {{"File", 4, kFileItems, {}}, {nullptr, 0, nullptr, {}},
-                           {"More", 3, kMoreItems, {}}};
+  gxmenu_section secs[] = {
+      {"File", 4, kFileItems, {}}, {nullptr, 0, nullptr, {}}, {"More", 3, kMoreItems, {}}};
   const gxmenu_options o = menu_opts(secs, 3);
   gxmenu* m = gxmenu_create(parent, &o);
   ASSERT_NE(m, nullptr);
@@ -174,8 +175,8 @@ TEST_F(Menu, NarrowingTheParentKeepsTheBoxOnThePlane) {
 
 // ---- selector and multiselector ----
 
-const gxselector_item kTen[] = {{"a0", "zero"}, {"a1", "one"},   {"a2", "two"}, {"a3", "three"},
-                                {"a4", "four"}, {"a5", "five"},  {"a6", "six"}, {"a7", "seven"},
+const gxselector_item kTen[] = {{"a0", "zero"},  {"a1", "one"},  {"a2", "two"},     {"a3", "three"},
+                                {"a4", "four"},  {"a5", "five"}, {"a6", "six"},     {"a7", "seven"},
                                 {"a8", "eight"}, {"a9", "nine"}, {nullptr, nullptr}};
 
 // The rows of the window and the selected option's row, -1 when it is not shown.
@@ -203,8 +204,8 @@ TEST_F(Selector, ShortPlanesKeepTheSelectionInTheWindow) {
     gxselector* s = gxselector_create(n, &o);
     ASSERT_NE(s, nullptr);
     EXPECT_LE(gxselector_plane(s)->leny, rows);
-    const uint32_t keys[] = {GXKEY_DOWN, GXKEY_PGDOWN, GXKEY_DOWN, GXKEY_PGUP, GXKEY_UP,
-                             GXKEY_UP, GXKEY_PGDOWN, GXKEY_PGDOWN};
+    const uint32_t keys[] = {GXKEY_DOWN, GXKEY_PGDOWN, GXKEY_DOWN,   GXKEY_PGUP,
+                             GXKEY_UP,   GXKEY_UP,     GXKEY_PGDOWN, GXKEY_PGDOWN};
     for (uint32_t k : keys) {
       const gxinput ni = key(k);
       EXPECT_TRUE(gxselector_offer_input(s, &ni));
@@ -248,8 +249,8 @@ TEST_F(Selector, DeletingKeepsTheSelectionOnItsItem) {
 }
 
 TEST_F(Selector, WindowAndArrows) {
-  const gxselector_item four[] = {{"i0", "d0"}, {"i1", "d1"}, {"i2", "d2"}, {"i3", "d3"},
-                                  {nullptr, nullptr}};
+  const gxselector_item four[] = {
+      {"i0", "d0"}, {"i1", "d1"}, {"i2", "d2"}, {"i3", "d3"}, {nullptr, nullptr}};
   gxplane* n = child(1, 1);
   gxselector_options o{};
   o.items = four;
@@ -300,8 +301,8 @@ TEST_F(Selector, EmptyListsAndStandardPlane) {
 }
 
 TEST_F(Selector, MultiselectorTogglesAndReports) {
-  const gxmselector_item items[] = {{"a", "x", false}, {"b", "y", true}, {"c", nullptr, false},
-                                    {nullptr, nullptr, false}};
+  const gxmselector_item items[] = {
+      {"a", "x", false}, {"b", "y", true}, {"c", nullptr, false}, {nullptr, nullptr, false}};
   gxmultiselector_options o{};
   o.items = items;
   gxmultiselector* ms = gxmultiselector_create(child(1, 1), &o);
@@ -405,8 +406,8 @@ TEST_F(Reader, BackspaceAndLeftAcrossRowsKeepBothCursorsTogether) {
 
 TEST_F(Reader, OnlyCharactersAreWritten) {
   gxreader* r = make(1, 10, 0);
-  for (uint32_t id : {0xd800u, 0xdfffu, 0x110000u, GXKEY_BASE - 1, GXKEY_BASE + 501, 0x1bu, 0x7fu,
-                      0x9bu, 0x7u}) {
+  for (uint32_t id :
+       {0xd800u, 0xdfffu, 0x110000u, GXKEY_BASE - 1, GXKEY_BASE + 501, 0x1bu, 0x7fu, 0x9bu, 0x7u}) {
     SCOPED_TRACE(id);
     const gxinput ni = key(id);
     EXPECT_FALSE(gxreader_offer_input(r, &ni));
@@ -494,8 +495,8 @@ TEST_F(Tree, VisibleItemsLieInPreOrderWithoutOverlapping) {
     gxtree* t = gxtree_create(tp, &o);
     ASSERT_NE(t, nullptr);
     for (int step = 0; step < 60; ++step) {
-      static const uint32_t keys[] = {GXKEY_UP, GXKEY_DOWN, GXKEY_DOWN, GXKEY_PGDOWN, GXKEY_PGUP,
-                                      GXKEY_HOME, GXKEY_END};
+      static const uint32_t keys[] = {GXKEY_UP,   GXKEY_DOWN, GXKEY_DOWN, GXKEY_PGDOWN,
+                                      GXKEY_PGUP, GXKEY_HOME, GXKEY_END};
       const gxinput ni = key(keys[rng() % 7]);
       ASSERT_TRUE(gxtree_offer_input(t, &ni));
       ASSERT_EQ(gxtree_redraw(t), 0);

@@ -204,7 +204,8 @@ testing::AssertionResult check_pane(Tmux& tm, const std::string& widget, const s
       }
     }
     return found ? testing::AssertionSuccess()
-                 : testing::AssertionFailure() << want << " not shown\n" << cap;
+                 : testing::AssertionFailure() << want << " not shown\n"
+                                               << cap;
   }
   if (widget == "menu") {
     const int unrolled = num(f, "unrolled");
@@ -229,9 +230,10 @@ testing::AssertionResult check_pane(Tmux& tm, const std::string& widget, const s
   if (widget == "tree") {
     const std::string want = "node " + f.at("focus");
     const int c = find_col(at(y0 + num(f, "row")), want);
-    return c == x0 + 2 * num(f, "depth")
-               ? testing::AssertionSuccess()
-               : testing::AssertionFailure() << want << " at column " << c << "\n" << cap;
+    return c == x0 + 2 * num(f, "depth") ? testing::AssertionSuccess()
+                                         : testing::AssertionFailure()
+                                               << want << " at column " << c << "\n"
+                                               << cap;
   }
   // reader: tmux's cursor on the reader's
   const gxtest::CommandResult r = tm.tmux({"display-message", "-p", "#{cursor_y},#{cursor_x}"});

@@ -132,10 +132,9 @@ testing::AssertionResult check_list(const Vt& vt, const std::map<std::string, st
                           vt.row_text(r).substr(static_cast<size_t>(c), 6) == want;
     const gxtest::Cell cell = vt.cell(r, c);
     if (selected != (cell.bg == kWhite)) {
-      return testing::AssertionFailure()
-             << "row " << r << " (item " << n << ") has background " << cell.bg << " selected "
-             << selected << "\n"
-             << vt.screen_text();
+      return testing::AssertionFailure() << "row " << r << " (item " << n << ") has background "
+                                         << cell.bg << " selected " << selected << "\n"
+                                         << vt.screen_text();
     }
     if (!selected && cell.bg != kItemBg) {
       return testing::AssertionFailure() << "row " << r << " background " << cell.bg;
@@ -226,7 +225,8 @@ testing::AssertionResult check_screen(const Vt& vt, const std::string& widget,
         continue;
       }
       const gxtest::Cell corner = vt.cell(y0 + row, x0 + 1);
-      const gxtest::Rgb want = id == focus ? gxtest::Rgb{0xff, 0x40, 0x40} : gxtest::Rgb{0x40, 0xff, 0x40};
+      const gxtest::Rgb want =
+          id == focus ? gxtest::Rgb{0xff, 0x40, 0x40} : gxtest::Rgb{0x40, 0xff, 0x40};
       // The top tablet may have lost its top rows (border first) to the reel's edge.
       const bool cut = row == 1 && corner.text == "\u2502";
       if ((corner.text != "\u256d" && !cut) || corner.fg != want) {
@@ -240,7 +240,8 @@ testing::AssertionResult check_screen(const Vt& vt, const std::string& widget,
                                            << vt.screen_text();
       }
       if (vt.row_text(y0 + row + 1).find("tablet " + std::to_string(id) + ".") ==
-          std::string::npos && rows > 2) {
+              std::string::npos &&
+          rows > 2) {
         return testing::AssertionFailure() << "tablet " << id << " lacks its text";
       }
     }
@@ -261,8 +262,8 @@ testing::AssertionResult check_screen(const Vt& vt, const std::string& widget,
   sscanf(f.at("cur").c_str(), "%d,%d", &cy, &cx);
   const gxtest::Pos want{y0 + cy, x0 + cx};
   if (vt.cursor() != want) {
-    return testing::AssertionFailure() << "cursor at " << vt.cursor() << ", the reader's at "
-                                       << want;
+    return testing::AssertionFailure()
+           << "cursor at " << vt.cursor() << ", the reader's at " << want;
   }
   // The view's first row, as far as it shows anything, starts the reader's contents.
   const std::string text = f.count("text") ? f.at("text") : "";
@@ -303,8 +304,8 @@ testing::AssertionResult send(Vt& vt, const Input& in) {
       snprintf(buf, sizeof(buf), "\x1b[<%d;%d;%dM", 64 + in.code, in.col + 1, in.row + 1);
       return vt.send(buf);
     case Input::kClick:
-      snprintf(buf, sizeof(buf), "\x1b[<0;%d;%dM\x1b[<0;%d;%dm", in.col + 1, in.row + 1,
-               in.col + 1, in.row + 1);
+      snprintf(buf, sizeof(buf), "\x1b[<0;%d;%dM\x1b[<0;%d;%dm", in.col + 1, in.row + 1, in.col + 1,
+               in.row + 1);
       return vt.send(buf);
   }
   return testing::AssertionFailure();
@@ -314,8 +315,8 @@ testing::AssertionResult send(Vt& vt, const Input& in) {
 std::vector<Input> random_inputs(const std::string& widget, uint32_t seed, int count) {
   std::mt19937 rng(seed);
   std::vector<Input> out;
-  const int keys[] = {VTERM_KEY_UP,   VTERM_KEY_DOWN,     VTERM_KEY_PAGEUP, VTERM_KEY_PAGEDOWN,
-                      VTERM_KEY_LEFT, VTERM_KEY_RIGHT,    VTERM_KEY_HOME,   VTERM_KEY_END,
+  const int keys[] = {VTERM_KEY_UP,     VTERM_KEY_DOWN,     VTERM_KEY_PAGEUP, VTERM_KEY_PAGEDOWN,
+                      VTERM_KEY_LEFT,   VTERM_KEY_RIGHT,    VTERM_KEY_HOME,   VTERM_KEY_END,
                       VTERM_KEY_ESCAPE, VTERM_KEY_BACKSPACE};
   for (int i = 0; i < count; ++i) {
     const unsigned pick = rng() % 10;
@@ -325,9 +326,11 @@ std::vector<Input> random_inputs(const std::string& widget, uint32_t seed, int c
       const char chars[] = " abcxyz";
       out.push_back({Input::kChar, chars[rng() % 7]});
     } else if (pick < 8) {
-      out.push_back({Input::kWheel, static_cast<int>(rng() % 2), 0, 2 + static_cast<int>(rng() % 10), 10});
+      out.push_back(
+          {Input::kWheel, static_cast<int>(rng() % 2), 0, 2 + static_cast<int>(rng() % 10), 10});
     } else {
-      out.push_back({Input::kClick, 0, 0, static_cast<int>(rng() % 22), static_cast<int>(rng() % 40)});
+      out.push_back(
+          {Input::kClick, 0, 0, static_cast<int>(rng() % 22), static_cast<int>(rng() % 40)});
     }
     if (widget == "menu" && rng() % 6 == 0) {
       out.push_back({Input::kChar, rng() % 2 ? 'f' : 'h', VTERM_MOD_ALT});
@@ -366,34 +369,61 @@ struct Scripted {
 TEST(WidgetsVt, ScriptedSequences) {
   const std::vector<Scripted> scripts = {
       {"selector",
-       {{Input::kKey, VTERM_KEY_DOWN}, {Input::kKey, VTERM_KEY_PAGEDOWN},
-        {Input::kWheel, 1, 0, 8, 10}, {Input::kClick, 0, 0, 7, 10}, {Input::kKey, VTERM_KEY_UP},
-        {Input::kKey, VTERM_KEY_PAGEUP}, {Input::kKey, VTERM_KEY_PAGEUP},
+       {{Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_PAGEDOWN},
+        {Input::kWheel, 1, 0, 8, 10},
+        {Input::kClick, 0, 0, 7, 10},
+        {Input::kKey, VTERM_KEY_UP},
+        {Input::kKey, VTERM_KEY_PAGEUP},
+        {Input::kKey, VTERM_KEY_PAGEUP},
         {Input::kClick, 0, 0, 5, 10}}},
       {"multiselector",
-       {{Input::kChar, ' '}, {Input::kKey, VTERM_KEY_DOWN}, {Input::kChar, ' '},
-        {Input::kKey, VTERM_KEY_PAGEDOWN}, {Input::kChar, ' '}, {Input::kClick, 0, 0, 9, 10},
+       {{Input::kChar, ' '},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kChar, ' '},
+        {Input::kKey, VTERM_KEY_PAGEDOWN},
+        {Input::kChar, ' '},
+        {Input::kClick, 0, 0, 9, 10},
         {Input::kWheel, 0, 0, 9, 10}}},
       {"menu",
-       {{Input::kChar, 'f', VTERM_MOD_ALT}, {Input::kKey, VTERM_KEY_DOWN},
-        {Input::kKey, VTERM_KEY_DOWN}, {Input::kKey, VTERM_KEY_RIGHT},
-        {Input::kKey, VTERM_KEY_ESCAPE}, {Input::kClick, 0, 0, 0, 3},
-        {Input::kClick, 0, 0, 0, 75}, {Input::kClick, 0, 0, 0, 75}}},
+       {{Input::kChar, 'f', VTERM_MOD_ALT},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_RIGHT},
+        {Input::kKey, VTERM_KEY_ESCAPE},
+        {Input::kClick, 0, 0, 0, 3},
+        {Input::kClick, 0, 0, 0, 75},
+        {Input::kClick, 0, 0, 0, 75}}},
       {"reel",
-       {{Input::kKey, VTERM_KEY_DOWN}, {Input::kKey, VTERM_KEY_DOWN},
-        {Input::kKey, VTERM_KEY_DOWN}, {Input::kKey, VTERM_KEY_DOWN},
-        {Input::kKey, VTERM_KEY_DOWN}, {Input::kKey, VTERM_KEY_UP}, {Input::kWheel, 0, 0, 5, 5},
+       {{Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_UP},
+        {Input::kWheel, 0, 0, 5, 5},
         {Input::kWheel, 1, 0, 5, 5}}},
       {"tree",
-       {{Input::kKey, VTERM_KEY_DOWN}, {Input::kKey, VTERM_KEY_DOWN},
-        {Input::kKey, VTERM_KEY_DOWN}, {Input::kKey, VTERM_KEY_DOWN},
-        {Input::kKey, VTERM_KEY_END}, {Input::kKey, VTERM_KEY_UP}, {Input::kKey, VTERM_KEY_HOME}}},
+       {{Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_END},
+        {Input::kKey, VTERM_KEY_UP},
+        {Input::kKey, VTERM_KEY_HOME}}},
       {"reader",
-       {{Input::kChar, 'h'}, {Input::kChar, 'i'}, {Input::kChar, ' '}, {Input::kChar, 0x4e16},
-        {Input::kKey, VTERM_KEY_LEFT}, {Input::kKey, VTERM_KEY_BACKSPACE},
-        {Input::kChar, 'a', VTERM_MOD_CTRL}, {Input::kChar, 'e', VTERM_MOD_CTRL},
-        {Input::kChar, 'w', VTERM_MOD_CTRL}, {Input::kKey, VTERM_KEY_DOWN},
-        {Input::kKey, VTERM_KEY_BACKSPACE}, {Input::kChar, 'z'}}},
+       {{Input::kChar, 'h'},
+        {Input::kChar, 'i'},
+        {Input::kChar, ' '},
+        {Input::kChar, 0x4e16},
+        {Input::kKey, VTERM_KEY_LEFT},
+        {Input::kKey, VTERM_KEY_BACKSPACE},
+        {Input::kChar, 'a', VTERM_MOD_CTRL},
+        {Input::kChar, 'e', VTERM_MOD_CTRL},
+        {Input::kChar, 'w', VTERM_MOD_CTRL},
+        {Input::kKey, VTERM_KEY_DOWN},
+        {Input::kKey, VTERM_KEY_BACKSPACE},
+        {Input::kChar, 'z'}}},
   };
   for (const Scripted& s : scripts) {
     run_widget(s.widget, s.inputs, 0);

@@ -1737,8 +1737,8 @@ GXAPI gxplane* gxtablet_plane(gxtablet* t);
 typedef struct gxmenu gxmenu;
 
 typedef struct gxmenu_item {
-  const char* desc;  /* UTF-8; NULL makes the item a separator */
-  gxinput shortcut;  /* id 0: none; a character or a GXKEY_* key, with alt and ctrl shown */
+  const char* desc; /* UTF-8; NULL makes the item a separator */
+  gxinput shortcut; /* id 0: none; a character or a GXKEY_* key, with alt and ctrl shown */
 } gxmenu_item;
 
 typedef struct gxmenu_section {
@@ -1861,10 +1861,10 @@ GXAPI void gxmultiselector_destroy(gxmultiselector* n);
 
 typedef struct gxreader gxreader;
 
-#define GXREADER_OPTION_HORSCROLL 0x0001ull     /* the text grows to the right */
-#define GXREADER_OPTION_VERSCROLL 0x0002ull     /* accepted, no effect */
-#define GXREADER_OPTION_NOCMDKEYS 0x0004ull     /* no Ctrl and Alt editing commands */
-#define GXREADER_OPTION_CURSOR 0x0008ull        /* destroying the reader hides the cursor */
+#define GXREADER_OPTION_HORSCROLL 0x0001ull /* the text grows to the right */
+#define GXREADER_OPTION_VERSCROLL 0x0002ull /* accepted, no effect */
+#define GXREADER_OPTION_NOCMDKEYS 0x0004ull /* no Ctrl and Alt editing commands */
+#define GXREADER_OPTION_CURSOR 0x0008ull    /* destroying the reader hides the cursor */
 
 typedef struct gxreader_options {
   uint64_t tchannels; /* channels of the view */

@@ -269,7 +269,8 @@ constexpr keyname kKeyNames[] = {
       return -1;
     }
     if (sec.shortcut_offset >= 0 && cols[i] + sec.shortcut_offset < dimx) {
-      plane_cell(n, static_cast<unsigned>(row), static_cast<unsigned>(cols[i] + sec.shortcut_offset))
+      plane_cell(n, static_cast<unsigned>(row),
+                 static_cast<unsigned>(cols[i] + sec.shortcut_offset))
           ->stylemask |= kShortcutStyles;
     }
     count = cols[i] + r.cols;

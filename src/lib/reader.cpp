@@ -204,9 +204,8 @@ int do_backspace(gxreader* r) {
   if (r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2)) {
     return true;
   }
-  return uc_is_general_category_withtable(static_cast<ucs4_t>(wc), UC_CATEGORY_MASK_Zs |
-                                                                        UC_CATEGORY_MASK_Zl |
-                                                                        UC_CATEGORY_MASK_Zp);
+  return uc_is_general_category_withtable(
+      static_cast<ucs4_t>(wc), UC_CATEGORY_MASK_Zs | UC_CATEGORY_MASK_Zl | UC_CATEGORY_MASK_Zp);
 }
 
 [[nodiscard]] bool ctrl_command(gxreader* r, uint32_t id) {

@@ -56,8 +56,7 @@ constexpr unsigned kBordermaskMax = 0xf;
 [[nodiscard]] int draw_borders(gxplane* n, unsigned mask, uint64_t channel, int direction) {
   gxcell c[6] = {};  // upper-left, upper-right, lower-left, lower-right, horizontal, vertical
   if (gxcells_load_box(n, 0, channel, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5],
-                       widget_utf8(n) ? "\u256d\u256e\u2570\u256f\u2500\u2502" : "/\\/-|") !=
-      0) {
+                       widget_utf8(n) ? "\u256d\u256e\u2570\u256f\u2500\u2502" : "/\\/-|") != 0) {
     return -1;
   }
   const int maxy = static_cast<int>(n->leny) - 1;
@@ -475,7 +474,7 @@ void gxtablet_delete_internal(void* vt);
     const bool both = focused->p != nullptr && vft != nullptr && vft->p != nullptr;
     if (nr->direction == LASTDIRECTION_DOWN) {
       fulcrum = both && tablet_row(focused) >= tablet_row(vft) ? tablet_row(focused)
-                                                                : static_cast<int>(nr->p->leny) - 1;
+                                                               : static_cast<int>(nr->p->leny) - 1;
     } else {
       fulcrum = both && tablet_row(focused) <= tablet_row(vft) ? tablet_row(focused) : 0;
     }

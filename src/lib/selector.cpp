@@ -227,8 +227,8 @@ int list_draw(S* s, bool multi) {
   }
   unsigned idx = s->startdisp;
   for (unsigned shown = 0; count > 0 && shown < window && y < dimy - 2; ++shown, ++y) {
-    const uint64_t what = (uint64_t{idx} << 2u) | (idx == s->selected ? 2u : 0u) |
-                          (item_marked(s, idx) ? 1u : 0u);
+    const uint64_t what =
+        (uint64_t{idx} << 2u) | (idx == s->selected ? 2u : 0u) | (item_marked(s, idx) ? 1u : 0u);
     if (s->rowshows[static_cast<size_t>(y)] != what) {
       draw_row(s, idx, y, xoff, dimx);
       s->rowshows[static_cast<size_t>(y)] = what;
@@ -357,7 +357,8 @@ template <class S, class I>
   it->opcolumns = text_cols(option);
   it->desccolumns = text_cols(desc);
   if (it->opcolumns < 0 || it->desccolumns < 0) {
-    logerror("Fed illegal UTF-8 [%s]", egcpool_detail::logtext(it->opcolumns < 0 ? option : desc).text);
+    logerror("Fed illegal UTF-8 [%s]",
+             egcpool_detail::logtext(it->opcolumns < 0 ? option : desc).text);
     return -1;
   }
   (void)s;
@@ -628,8 +629,8 @@ extern "C" GXAPI bool gxselector_offer_input(gxselector* n, const gxinput* nc) {
 
 extern "C" GXAPI void gxselector_destroy(gxselector* n, char** item) {
   if (item != nullptr) {
-    *item = n != nullptr && !n->items.empty() ? strdup(n->items[n->selected].option.c_str())
-                                              : nullptr;
+    *item =
+        n != nullptr && !n->items.empty() ? strdup(n->items[n->selected].option.c_str()) : nullptr;
   }
   if (n != nullptr) {
     list_free(n);
@@ -647,8 +648,7 @@ extern "C" GXAPI gxmultiselector* gxmultiselector_create(gxplane* n,
   return multiselector_create(n, opts ? opts : &zero);
 }
 
-extern "C" GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected,
-                                              unsigned count) {
+extern "C" GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected, unsigned count) {
   if (n == nullptr || selected == nullptr || n->items.empty() || count != n->items.size()) {
     return -1;
   }
@@ -658,9 +658,7 @@ extern "C" GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected
   return 0;
 }
 
-extern "C" GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n) {
-  return n ? n->gxp : nullptr;
-}
+extern "C" GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n) { return n ? n->gxp : nullptr; }
 
 extern "C" GXAPI const char* gxmultiselector_previtem(gxmultiselector* n) {
   if (n == nullptr || n->items.empty()) {

@@ -95,8 +95,8 @@ enum class place_e { focus, above, below };
   const int rows = static_cast<int>(tp->leny);
   const int cols = static_cast<int>(tp->lenx);
   if (it->gxp == nullptr) {
-    int x = static_cast<int>(std::min<long long>(static_cast<long long>(depth) * t->indentcols,
-                                                 cols - 1));
+    int x = static_cast<int>(
+        std::min<long long>(static_cast<long long>(depth) * t->indentcols, cols - 1));
     gxplane_options o{};
     o.x = x;
     o.cols = static_cast<unsigned>(cols - x);
@@ -162,8 +162,8 @@ enum class place_e { focus, above, below };
   }
   int top = t->activerow;
   int bottom = t->activerow;
-  if (draw_tree_item(t, t->curitem, t->currentpath.size() - 1, &top, &bottom, 0,
-                     place_e::focus) != 0) {
+  if (draw_tree_item(t, t->curitem, t->currentpath.size() - 1, &top, &bottom, 0, place_e::focus) !=
+      0) {
     return -1;
   }
   top = gxplane_y(t->curitem->gxp) - 1;

@@ -136,8 +136,8 @@
 // ==== the reel's records (reel.cpp) ====
 
 struct gxtablet {
-  gxplane* p = nullptr;    // the tablet's plane "tab", a child of the reel's; null: not drawn
-  gxplane* cbp = nullptr;  // the data plane "tdat" inside the border; null: not drawn or no room
+  gxplane* p = nullptr;      // the tablet's plane "tab", a child of the reel's; null: not drawn
+  gxplane* cbp = nullptr;    // the data plane "tdat" inside the border; null: not drawn or no room
   gxtablet* next = nullptr;  // ring neighbours; the tablet itself in a ring of one
   gxtablet* prev = nullptr;
   tabletcb cbfxn = nullptr;
@@ -149,7 +149,7 @@ enum lastdirection_e { LASTDIRECTION_UP = 0, LASTDIRECTION_DOWN = 1 };
 enum direction_e { DIRECTION_UP = 0, DIRECTION_DOWN = 1 };
 
 struct gxreel {
-  gxplane* p = nullptr;        // the reel's plane, owned
+  gxplane* p = nullptr;         // the reel's plane, owned
   gxtablet* tablets = nullptr;  // the focused tablet and the entry into the ring; null: empty
   gxtablet* vft = nullptr;      // focused when the last layout finished; null: nothing drawn
   int direction = LASTDIRECTION_DOWN;  // of the last focus move
@@ -164,13 +164,12 @@ struct gxreel {
 // where the arrows were drawn.
 struct listsel {
   gxplane* gxp = nullptr;
-  unsigned selected = 0;   // the selected item (the multiselector's item under the cursor)
-  unsigned startdisp = 0;  // the first item of the window
+  unsigned selected = 0;    // the selected item (the multiselector's item under the cursor)
+  unsigned startdisp = 0;   // the first item of the window
   unsigned maxdisplay = 0;  // 0: no limit but the plane
   std::string title, secondary, footer;
   int titlecols = 0, secondarycols = 0, footercols = 0;
-  uint64_t opchannels = 0, descchannels = 0, titlechannels = 0, footchannels = 0,
-           boxchannels = 0;
+  uint64_t opchannels = 0, descchannels = 0, titlechannels = 0, footchannels = 0, boxchannels = 0;
   int uarrowy = -1, darrowy = -1;  // rows the arrows were last drawn on; -1: not drawn yet
   int arrowx = -1;                 // their column; -1: no arrows shown
   bool framed = false;  // the box and its texts are drawn for framedy x framedx and stand

@@ -39,7 +39,8 @@ static int widgets(glyphane* gx, bool destroy) {
   failed += gxreel_add(reel, NULL, NULL, cb_tablet, NULL) == NULL;
 
   gxmenu_item items[] = {{"Quit", {'q', 0, 0, false, false, true, GXTYPE_UNKNOWN, 0, 0}}};
-  gxmenu_section secs[] = {{"File", 1, items, {0, 0, 0, false, false, false, GXTYPE_UNKNOWN, 0, 0}}};
+  gxmenu_section secs[] = {
+      {"File", 1, items, {0, 0, 0, false, false, false, GXTYPE_UNKNOWN, 0, 0}}};
   gxmenu_options mo;
   memset(&mo, 0, sizeof(mo));
   mo.sections = secs;

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "in.h"
-#include "widget.h"
 #include "internal.h"
+#include "widget.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ int tree_cb(gxplane* n, void* curry, int) {
     return -1;
   }
   gxplane_erase(n);
-  return gxplane_printf_yx(n, 0, 0, "node %d", static_cast<int>(reinterpret_cast<uintptr_t>(curry))) <
-                 0
+  return gxplane_printf_yx(n, 0, 0, "node %d",
+                           static_cast<int>(reinterpret_cast<uintptr_t>(curry))) < 0
              ? -1
              : 0;
 }
@@ -153,7 +153,8 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
   if (which == "selector") {
     static std::vector<gxselector_item> items;
     for (int i = 0; i < kItems; ++i) {
-      items.push_back({options[static_cast<size_t>(i)].c_str(), descs[static_cast<size_t>(i)].c_str()});
+      items.push_back(
+          {options[static_cast<size_t>(i)].c_str(), descs[static_cast<size_t>(i)].c_str()});
     }
     items.push_back({nullptr, nullptr});
     gxselector_options o{};
@@ -170,7 +171,8 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
   if (which == "multiselector") {
     static std::vector<gxmselector_item> items;
     for (int i = 0; i < kItems; ++i) {
-      items.push_back({options[static_cast<size_t>(i)].c_str(), descs[static_cast<size_t>(i)].c_str(), i % 4 == 0});
+      items.push_back({options[static_cast<size_t>(i)].c_str(),
+                       descs[static_cast<size_t>(i)].c_str(), i % 4 == 0});
     }
     items.push_back({nullptr, nullptr, false});
     gxmultiselector_options o{};
@@ -184,11 +186,10 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
     return w->ms ? 0 : -1;
   }
   if (which == "menu") {
-    static gxmenu_item file[] = {
-        {"New", {'n', 0, 0, false, false, true, GXTYPE_UNKNOWN, 0, 0}},
-        {"Open file", {}},
-        {nullptr, {}},
-        {"Quit", {'q', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}}};
+    static gxmenu_item file[] = {{"New", {'n', 0, 0, false, false, true, GXTYPE_UNKNOWN, 0, 0}},
+                                 {"Open file", {}},
+                                 {nullptr, {}},
+                                 {"Quit", {'q', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}}};
     static gxmenu_item help[] = {{"About", {}}, {"Manual", {}}};
     static gxmenu_item tools[] = {{"Options…", {}}, {"Übersicht", {}}};
     static gxmenu_section secs[] = {
