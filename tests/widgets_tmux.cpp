@@ -19,48 +19,22 @@
 namespace {
 
 using gxtest::Millis;
+using gxtest::ReportDir;
 using gxtest::Tmux;
 
 const std::string kProgram = GX_TEST_BINARY_DIR "/progs/widgets";
 
-class ReportDir {
- public:
-  ReportDir() {
-    char tmpl[] = "/tmp/gxwtmux-XXXXXX";
-    if (mkdtemp(tmpl)) {
-      dir_ = tmpl;
+// Waits (at most five seconds) for the report to reach count lines.
+bool wait_lines(const ReportDir& dir, size_t count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (dir.lines().size() < count) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ~ReportDir() {
-    if (!dir_.empty()) {
-      unlink(path().c_str());
-      rmdir(dir_.c_str());
-    }
-  }
-  [[nodiscard]] std::string path() const { return dir_ + "/report"; }
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(gxtest::read_file(path()));
-    for (std::string line; std::getline(in, line);) {
-      out.push_back(line);
-    }
-    return out;
-  }
-  // Waits (at most five seconds) for the report to reach count lines.
-  [[nodiscard]] bool wait_lines(size_t count) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (lines().size() < count) {
-      if (std::chrono::steady_clock::now() > end) {
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-
- private:
-  std::string dir_;
-};
+  return true;
+}
 
 std::map<std::string, std::string> fields(const std::string& line) {
   std::map<std::string, std::string> f;
@@ -270,7 +244,7 @@ void run(const std::string& widget, const std::vector<Input>& inputs) {
   ReportDir dir;
   Tmux tm({.rows = 24, .cols = 80});
   ASSERT_TRUE(tm.start({kProgram, dir.path(), widget}));
-  ASSERT_TRUE(dir.wait_lines(1));
+  ASSERT_TRUE(wait_lines(dir, 1));
   ASSERT_TRUE(check_pane(tm, widget, dir.lines()[0]));
   size_t want = 1;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -286,7 +260,7 @@ void run(const std::string& widget, const std::vector<Input>& inputs) {
       ASSERT_EQ(tm.tmux(args).status, 0);
     }
     want += static_cast<size_t>(in.events);
-    ASSERT_TRUE(dir.wait_lines(want)) << "report:\n" << gxtest::read_file(dir.path());
+    ASSERT_TRUE(wait_lines(dir, want)) << "report:\n" << gxtest::read_file(dir.path());
     const std::string line = dir.lines()[want - 1];
     ASSERT_TRUE(check_pane(tm, widget, line)) << line;
   }

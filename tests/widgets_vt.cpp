@@ -20,38 +20,10 @@
 namespace {
 
 using gxtest::Millis;
+using gxtest::ReportDir;
 using gxtest::Vt;
 
 const std::string kProgram = GX_TEST_BINARY_DIR "/progs/widgets";
-
-// A private directory for the report, removed afterwards.
-class ReportDir {
- public:
-  ReportDir() {
-    char tmpl[] = "/tmp/gxwidgets-XXXXXX";
-    if (mkdtemp(tmpl)) {
-      dir_ = tmpl;
-    }
-  }
-  ~ReportDir() {
-    if (!dir_.empty()) {
-      unlink(path().c_str());
-      rmdir(dir_.c_str());
-    }
-  }
-  [[nodiscard]] std::string path() const { return dir_ + "/report"; }
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(gxtest::read_file(path()));
-    for (std::string line; std::getline(in, line);) {
-      out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  std::string dir_;
-};
 
 // The key=value fields of a report line.
 std::map<std::string, std::string> fields(const std::string& line) {

@@ -267,6 +267,22 @@ void list_next(S* s) {
   s->selected = (s->selected + 1) % count;
 }
 
+// Moves the selection (the cursor) one item and redraws: the option now selected, null for
+// an empty list.
+template <class S>
+const char* list_step(S* s, bool next) {
+  if (s == nullptr || s->items.empty()) {
+    return nullptr;
+  }
+  if (next) {
+    list_next(s);
+  } else {
+    list_prev(s);
+  }
+  (void)list_draw(s);
+  return s->items[s->selected].option.c_str();
+}
+
 // Input shared by both lists: clicks on the arrows and items, arrows, the wheel and paging.
 template <class S>
 bool list_offer_input(S* s, const gxinput* nc) {
@@ -605,23 +621,9 @@ extern "C" GXAPI const char* gxselector_selected(const gxselector* n) {
 
 extern "C" GXAPI gxplane* gxselector_plane(gxselector* n) { return n ? n->gxp : nullptr; }
 
-extern "C" GXAPI const char* gxselector_previtem(gxselector* n) {
-  if (n == nullptr || n->items.empty()) {
-    return nullptr;
-  }
-  list_prev(n);
-  (void)list_draw(n);
-  return n->items[n->selected].option.c_str();
-}
+extern "C" GXAPI const char* gxselector_previtem(gxselector* n) { return list_step(n, false); }
 
-extern "C" GXAPI const char* gxselector_nextitem(gxselector* n) {
-  if (n == nullptr || n->items.empty()) {
-    return nullptr;
-  }
-  list_next(n);
-  (void)list_draw(n);
-  return n->items[n->selected].option.c_str();
-}
+extern "C" GXAPI const char* gxselector_nextitem(gxselector* n) { return list_step(n, true); }
 
 extern "C" GXAPI bool gxselector_offer_input(gxselector* n, const gxinput* nc) {
   return n != nullptr && nc != nullptr && list_offer_input(n, nc);
@@ -661,21 +663,11 @@ extern "C" GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected
 extern "C" GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n) { return n ? n->gxp : nullptr; }
 
 extern "C" GXAPI const char* gxmultiselector_previtem(gxmultiselector* n) {
-  if (n == nullptr || n->items.empty()) {
-    return nullptr;
-  }
-  list_prev(n);
-  (void)list_draw(n);
-  return n->items[n->selected].option.c_str();
+  return list_step(n, false);
 }
 
 extern "C" GXAPI const char* gxmultiselector_nextitem(gxmultiselector* n) {
-  if (n == nullptr || n->items.empty()) {
-    return nullptr;
-  }
-  list_next(n);
-  (void)list_draw(n);
-  return n->items[n->selected].option.c_str();
+  return list_step(n, true);
 }
 
 extern "C" GXAPI bool gxmultiselector_offer_input(gxmultiselector* n, const gxinput* nc) {

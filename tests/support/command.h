@@ -40,4 +40,19 @@ struct CommandResult {
 // cannot be read.
 [[nodiscard]] std::string read_file(const std::string& path);
 
+// A private directory under /tmp for a child program's report file, removed with it.
+class ReportDir {
+ public:
+  ReportDir();
+  ~ReportDir();
+  ReportDir(const ReportDir&) = delete;
+  ReportDir& operator=(const ReportDir&) = delete;
+  [[nodiscard]] std::string path() const { return dir_ + "/report"; }
+  // The report's lines so far.
+  [[nodiscard]] std::vector<std::string> lines() const;
+
+ private:
+  std::string dir_;  // "" when it could not be made
+};
+
 }  // namespace gxtest
