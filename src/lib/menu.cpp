@@ -212,21 +212,18 @@ constexpr keyname kKeyNames[] = {
   return m->bottom ? static_cast<int>(m->gxp->leny) - 1 : 0;
 }
 
-// The header column of every title, as the header draws them: a right-aligned title never
-// starts left of the end of the title before it.
-[[nodiscard]] std::vector<int> title_columns(const gxmenu* m) {
-  std::vector<int> cols(m->sections.size(), -1);
+// Places every title on the header as it is drawn: a right-aligned title never starts left
+// of the end of the title before it. Run whenever the plane's width changes.
+void place_titles(gxmenu* m) {
   const int dimx = static_cast<int>(m->gxp->lenx);
   int count = 0;
-  for (size_t i = 0; i < m->sections.size(); ++i) {
-    const gxmenu_int_section& sec = m->sections[i];
+  for (gxmenu_int_section& sec : m->sections) {
     if (sec.spacer) {
       continue;
     }
-    cols[i] = sec.xoff >= 0 ? sec.xoff : std::max(count, dimx + sec.xoff);
-    count = cols[i] + sec.namecols;
+    sec.titlecol = sec.xoff >= 0 ? sec.xoff : std::max(count, dimx + sec.xoff);
+    count = sec.titlecol + sec.namecols;
   }
-  return cols;
 }
 
 [[nodiscard]] int put_space(gxplane* n, int y, int x, uint64_t channels) {
@@ -249,31 +246,29 @@ constexpr keyname kKeyNames[] = {
       return -1;
     }
   }
-  const std::vector<int> cols = title_columns(m);
-  for (size_t i = 0; i < m->sections.size(); ++i) {
-    const gxmenu_int_section& sec = m->sections[i];
+  for (const gxmenu_int_section& sec : m->sections) {
     if (sec.spacer) {
       continue;
     }
-    for (; count < cols[i] && count < dimx; ++count) {
+    const int col = sec.titlecol;
+    for (; count < col && count < dimx; ++count) {
       if (put_space(n, row, count, m->headerchannels) != 0) {
         return -1;
       }
     }
-    if (cols[i] >= dimx) {
+    if (col >= dimx) {
       break;
     }
     gxplane_set_channels(n, sec.enabled_item_count > 0 ? m->headerchannels : m->dissectchannels);
-    const putresult r = put_clusters(n, row, cols[i], sec.name.size(), sec.name.c_str());
-    if (r.failed && r.clusters > 0 && cols[i] + r.cols < dimx) {
+    const putresult r = put_clusters(n, row, col, sec.name.size(), sec.name.c_str());
+    if (r.failed && r.clusters > 0 && col + r.cols < dimx) {
       return -1;
     }
-    if (sec.shortcut_offset >= 0 && cols[i] + sec.shortcut_offset < dimx) {
-      plane_cell(n, static_cast<unsigned>(row),
-                 static_cast<unsigned>(cols[i] + sec.shortcut_offset))
+    if (sec.shortcut_offset >= 0 && col + sec.shortcut_offset < dimx) {
+      plane_cell(n, static_cast<unsigned>(row), static_cast<unsigned>(col + sec.shortcut_offset))
           ->stylemask |= kShortcutStyles;
     }
-    count = cols[i] + r.cols;
+    count = col + r.cols;
   }
   for (; count < dimx; ++count) {
     if (put_space(n, row, count, m->headerchannels) != 0) {
@@ -294,7 +289,7 @@ struct boxgeom {
   boxgeom b{};
   b.cols = sec.bodycols + 2;
   b.rows = static_cast<int>(sec.items.size()) + 2;
-  b.x = title_columns(m)[static_cast<size_t>(idx)];
+  b.x = sec.titlecol;
   if (b.x + b.cols >= dimx) {
     b.x = dimx - b.cols - 2;
   }
@@ -305,15 +300,15 @@ struct boxgeom {
 
 // The section whose title covers column x of the header; -1 when none does.
 [[nodiscard]] int section_x(const gxmenu* m, int x) {
-  const std::vector<int> cols = title_columns(m);
   for (size_t i = 0; i < m->sections.size(); ++i) {
-    if (m->sections[i].spacer) {
+    const gxmenu_int_section& sec = m->sections[i];
+    if (sec.spacer) {
       continue;
     }
-    if (cols[i] > x) {
+    if (sec.titlecol > x) {
       return -1;
     }
-    if (x < cols[i] + m->sections[i].namecols) {
+    if (x < sec.titlecol + sec.namecols) {
       return static_cast<int>(i);
     }
   }
@@ -441,15 +436,19 @@ struct boxgeom {
   return -1;
 }
 
+void gxmenu_destroy_internal(void* vm);
+
 int resize_menu(gxplane* n) {
-  auto* m = static_cast<gxmenu*>(gxplane_userptr(n));
-  if (m == nullptr || m->gxp != n) {
-    return -1;
+  // The plane's widget is the menu while it is bound (not during its destruction).
+  if (n->widget == nullptr || n->wdestruct != gxmenu_destroy_internal) {
+    return 0;
   }
+  auto* m = static_cast<gxmenu*>(n->widget);
   const gxplane* parent = gxplane_parent_const(n);
   if (gxplane_resize_simple(n, n->leny, parent->lenx) != 0) {
     return -1;
   }
+  place_titles(m);
   if (m->unrolledsection < 0) {
     return write_header(m);
   }
@@ -507,6 +506,7 @@ void gxmenu_destroy_internal(void* vm) { menu_free(static_cast<gxmenu*>(vm)); }
     return nullptr;
   }
   gxmenu* menu = m.release();
+  place_titles(menu);
   if (gxplane_set_base(menu->gxp, "", 0, kTransparentPair) < 0 || write_header(menu) != 0) {
     logerror("Error creating gxmenu");
     menu_free(menu);

@@ -213,7 +213,11 @@ int list_draw(S* s, bool multi) {
     s->framed = true;
     s->framedy = n->leny;
     s->framedx = n->lenx;
-    s->rowshows.assign(n->leny, kRowUnknown);
+    try {
+      s->rowshows.assign(n->leny, kRowUnknown);
+    } catch (const std::bad_alloc&) {
+      s->rowshows.clear();  // every row is drawn each time instead
+    }
     const bool utf8 = multi || widget_utf8(n);
     gxplane_set_styles(n, 0);
     for (int r = a + 1; r < dimy - 1; ++r) {
@@ -229,9 +233,12 @@ int list_draw(S* s, bool multi) {
   for (unsigned shown = 0; count > 0 && shown < window && y < dimy - 2; ++shown, ++y) {
     const uint64_t what =
         (uint64_t{idx} << 2u) | (idx == s->selected ? 2u : 0u) | (item_marked(s, idx) ? 1u : 0u);
-    if (s->rowshows[static_cast<size_t>(y)] != what) {
+    const auto row = static_cast<size_t>(y);
+    if (row >= s->rowshows.size() || s->rowshows[row] != what) {
       draw_row(s, idx, y, xoff, dimx);
-      s->rowshows[static_cast<size_t>(y)] = what;
+      if (row < s->rowshows.size()) {
+        s->rowshows[row] = what;
+      }
     }
     idx = (idx + 1) % count;
   }

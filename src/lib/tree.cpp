@@ -2,6 +2,7 @@
 // visible item in a child plane of the tree's plane indented by its depth and drawn by the
 // caller's callback. The tree owns its plane without being bound to it.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -27,10 +28,13 @@ namespace {
   return 0;
 }
 
-[[nodiscard]] gxtree_int_item* item_at(gxtree* t, const std::vector<unsigned>& path) {
+// The item at the first len indices of path (all of them by default).
+[[nodiscard]] gxtree_int_item* item_at(gxtree* t, const std::vector<unsigned>& path,
+                                       size_t len = SIZE_MAX) {
   gxtree_int_item* it = &t->items;
-  for (const unsigned idx : path) {
-    it = &it->subs[idx];
+  len = std::min(len, path.size());
+  for (size_t i = 0; i < len; ++i) {
+    it = &it->subs[path[i]];
   }
   return it;
 }
@@ -44,8 +48,7 @@ namespace {
     return &cur->subs[0];
   }
   for (size_t level = path->size(); level-- > 0;) {
-    std::vector<unsigned> up(path->begin(), path->begin() + static_cast<long>(level));
-    gxtree_int_item* parent = item_at(t, up);
+    gxtree_int_item* parent = item_at(t, *path, level);
     if ((*path)[level] + 1 < parent->subs.size()) {
       path->resize(level + 1);
       ++(*path)[level];
@@ -356,10 +359,11 @@ extern "C" GXAPI bool gxtree_offer_input(gxtree* n, const gxinput* ni) {
       tree_home(n);
       return true;
     case GXKEY_END: {
-      void* was = nullptr;
+      const gxtree_int_item* was = nullptr;
       do {
-        was = n->curitem->curry;
-      } while (gxtree_next(n) != was);
+        was = n->curitem;
+        (void)gxtree_next(n);
+      } while (n->curitem != was);
       return true;
     }
     default:

@@ -216,7 +216,8 @@ struct gxmenu_int_section {
   bool spacer = false;
   std::vector<gxmenu_int_item> items;
   gxinput shortcut{};
-  int xoff = 0;  // header column of the title; negative: counted back from the right edge
+  int xoff = 0;       // header column of the title; negative: counted back from the right edge
+  int titlecol = -1;  // where the header shows the title on the plane's present width
   int namecols = 0;
   int bodycols = 0;          // the widest item line
   int itemselected = 0;      // -1 for the spacer
