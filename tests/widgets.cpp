@@ -2,6 +2,7 @@
 // keys and clicks, the faults their first design had, and destruction every way.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -433,13 +434,15 @@ TEST_F(Reader, CtrlWDeletesTheWordBefore) {
 
 struct TreeScript {
   std::mt19937 rng{1};
-  std::vector<int> heights;  // per curry index
+  std::vector<int> heights;                 // per curry index
+  std::map<const gxplane*, uintptr_t> ids;  // the item each plane was last drawn for
 };
 TreeScript* tree_script = nullptr;
 
 int tree_cb(gxplane* n, void* curry, int distance) {
   (void)distance;
   if (n != nullptr) {
+    tree_script->ids[n] = reinterpret_cast<uintptr_t>(curry);
     const auto idx = static_cast<size_t>(reinterpret_cast<uintptr_t>(curry)) - 1;
     const int h = tree_script->heights[idx];
     if (gxplane_resize_simple(n, static_cast<unsigned>(h), n->lenx) != 0) {
@@ -500,16 +503,20 @@ TEST_F(Tree, VisibleItemsLieInPreOrderWithoutOverlapping) {
       const gxinput ni = key(keys[rng() % 7]);
       ASSERT_TRUE(gxtree_offer_input(t, &ni));
       ASSERT_EQ(gxtree_redraw(t), 0);
-      // Item planes lie inside the tree's plane and never overlap.
-      std::vector<std::pair<int, int>> spans;
+      // Item planes lie inside the tree's plane, never overlap, and show the items in
+      // pre-order (their numbers) top to bottom.
+      std::vector<std::pair<int, const gxplane*>> planes;
       for (gxplane* c = tp->blist; c != nullptr; c = c->bnext) {
-        spans.emplace_back(gxplane_y(c), static_cast<int>(c->leny));
+        planes.emplace_back(gxplane_y(c), c);
       }
-      std::sort(spans.begin(), spans.end());
+      std::sort(planes.begin(), planes.end());
       int end = 0;
-      for (const auto& [y, h] : spans) {
+      uintptr_t last = 0;
+      for (const auto& [y, c] : planes) {
         ASSERT_GE(y, end) << "overlapping item planes";
-        end = y + h;
+        end = y + static_cast<int>(c->leny);
+        ASSERT_GT(ts.ids[c], last) << "items out of pre-order";
+        last = ts.ids[c];
       }
       ASSERT_LE(end, static_cast<int>(tp->leny));
       // The focus is visible at activerow.
@@ -704,6 +711,99 @@ TEST_F(WidgetTest, DestructionTable) {
     }
   }
   tree_script = nullptr;
+}
+
+// ---- bad input to every widget ----
+
+TEST_F(WidgetTest, EveryKeyAndStrayClickToEveryWidget) {
+  static gxmenu_section secs[] = {
+      {"File", 4, kFileItems, {}}, {nullptr, 0, nullptr, {}}, {"More", 3, kMoreItems, {}}};
+  TreeScript ts;
+  ts.heights.assign(4, 2);
+  tree_script = &ts;
+  const gxmenu_options mo = menu_opts(secs, 3);
+  gxmenu* menu = gxmenu_create(std, &mo);
+  gxreel* reel = gxreel_create(child(10, 20, 5, 40), nullptr);
+  (void)gxreel_add(reel, nullptr, nullptr, noop_tablet, nullptr);
+  gxselector_options so{};
+  so.items = kTen;
+  gxselector* sel = gxselector_create(child(1, 1, 5, 5), &so);
+  const gxmselector_item mitems[] = {{"a", "b", true}, {nullptr, nullptr, false}};
+  gxmultiselector_options mso{};
+  mso.items = mitems;
+  gxmultiselector* ms = gxmultiselector_create(child(1, 1, 12, 5), &mso);
+  gxreader* reader = gxreader_create(child(1, 1, 20, 0), nullptr);  // a 1x1 reader
+  static gxtree_item titems[] = {{reinterpret_cast<void*>(1), nullptr, 0},
+                                 {reinterpret_cast<void*>(2), nullptr, 0}};
+  gxtree_options to{};
+  to.items = titems;
+  to.count = 2;
+  to.gxtreecb = tree_cb;
+  gxtree* tree = gxtree_create(child(1, 1, 22, 70), &to);
+  ASSERT_TRUE(menu && reel && sel && ms && reader && tree);
+  std::vector<uint32_t> ids;
+  for (uint32_t id = GXKEY_BASE; id <= GXKEY_BASE + 501; ++id) {
+    ids.push_back(id);
+  }
+  for (uint32_t id : {0u, 1u, 8u, 0x1bu, 0x20u, 0x7fu, 0x9bu, 0xd800u, 0xdfffu, 0x10ffffu,
+                      0x110000u, 0xffffffffu}) {
+    ids.push_back(id);
+  }
+  for (uint32_t id : ids) {
+    for (gxtype_e type : {GXTYPE_UNKNOWN, GXTYPE_PRESS, GXTYPE_RELEASE}) {
+      for (int mods = 0; mods < 4; ++mods) {
+        gxinput ni{};
+        ni.id = id;
+        ni.evtype = type;
+        ni.alt = mods & 1;
+        ni.ctrl = mods & 2;
+        ni.y = id % 3 == 0 ? -7 : 1000;  // mouse reports outside every plane
+        ni.x = id % 2 == 0 ? -3 : 5000;
+        (void)gxmenu_offer_input(menu, &ni);
+        (void)gxmenu_mouse_selected(menu, &ni, nullptr);
+        (void)gxreel_offer_input(reel, &ni);
+        (void)gxselector_offer_input(sel, &ni);
+        (void)gxmultiselector_offer_input(ms, &ni);
+        (void)gxreader_offer_input(reader, &ni);
+        (void)gxtree_offer_input(tree, &ni);
+      }
+    }
+  }
+  EXPECT_EQ(gxtree_redraw(tree), 0);
+  EXPECT_EQ(offline_check(gx), "");
+  gxtree_destroy(tree);
+  tree_script = nullptr;
+  // The rest go with the context.
+}
+
+TEST_F(WidgetTest, InvalidUtf8IsRefused) {
+  const char* bad = "ok\xc3(";
+  gxmenu_item items[] = {{bad, {}}};
+  gxmenu_section secs[] = {{"File", 1, items, {}}};
+  const gxmenu_options mo = menu_opts(secs, 1);
+  EXPECT_EQ(gxmenu_create(std, &mo), nullptr);
+  gxmenu_section badname[] = {{bad, 4, kFileItems, {}}};
+  const gxmenu_options mo2 = menu_opts(badname, 1);
+  EXPECT_EQ(gxmenu_create(std, &mo2), nullptr);
+  const gxselector_item sitems[] = {{"fine", bad}, {nullptr, nullptr}};
+  gxselector_options so{};
+  so.items = sitems;
+  EXPECT_EQ(gxselector_create(child(1, 1), &so), nullptr);
+  gxselector_options titled{};
+  titled.title = bad;
+  EXPECT_EQ(gxselector_create(child(1, 1), &titled), nullptr);
+  const gxmselector_item mitems[] = {{bad, nullptr, false}, {nullptr, nullptr, false}};
+  gxmultiselector_options mso{};
+  mso.items = mitems;
+  EXPECT_EQ(gxmultiselector_create(child(1, 1), &mso), nullptr);
+  gxreader* r = gxreader_create(child(1, 5), nullptr);
+  {
+    LogCapture log(GXLOGLEVEL_ERROR);
+    EXPECT_EQ(gxreader_write_egc(r, bad + 2), -1);
+    EXPECT_NE(log.text().find("Fed illegal UTF-8"), std::string::npos);
+  }
+  gxreader_destroy(r, nullptr);
+  EXPECT_EQ(plane_count(gx), 1);  // every refused widget took its plane
 }
 
 }  // namespace
