@@ -419,6 +419,20 @@ TEST_F(Reader, OnlyCharactersAreWritten) {
   gxreader_destroy(r, nullptr);
 }
 
+TEST_F(Reader, TheFieldShowsTheReadersColoursAndStyles) {
+  gxreader_options o{};
+  (void)gxchannels_set_fg_rgb(&o.tchannels, 0xffffff);
+  (void)gxchannels_set_bg_rgb(&o.tchannels, 0x303030);
+  o.tattrword = GXSTYLE_BOLD;
+  gxreader* r = gxreader_create(child(1, 10), &o);
+  type(r, "ab");
+  gxplane* v = gxreader_plane(r);
+  EXPECT_EQ(plane_cell(v, 0, 1)->channels, o.tchannels);
+  EXPECT_EQ(plane_cell(v, 0, 1)->stylemask, GXSTYLE_BOLD);
+  EXPECT_EQ(v->basecell.channels, o.tchannels);  // and the cells without text
+  gxreader_destroy(r, nullptr);
+}
+
 TEST_F(Reader, CtrlWDeletesTheWordBefore) {
   gxreader* r = make(1, 10, 0);
   type(r, "ab cd");

@@ -1749,14 +1749,13 @@ typedef struct gxmenu_section {
 } gxmenu_section;
 
 #define GXMENU_OPTION_BOTTOM 0x0001ull /* the bar on the parent's last row, boxes above it */
-#define GXMENU_OPTION_HIDING 0x0002ull /* accepted, no effect */
 
 typedef struct gxmenu_options {
   gxmenu_section* sections;
   int sectioncount;
   uint64_t headerchannels;  /* the header and the section boxes */
   uint64_t sectionchannels; /* enabled items */
-  uint64_t flags;           /* GXMENU_OPTION_* */
+  uint64_t flags;           /* GXMENU_OPTION_*; 0x2 is accepted and does nothing */
 } gxmenu_options;
 
 /* A menu on a child plane of parent ("menu"), as wide as the parent (or the menu, when
@@ -1861,15 +1860,14 @@ GXAPI void gxmultiselector_destroy(gxmultiselector* n);
 
 typedef struct gxreader gxreader;
 
-#define GXREADER_OPTION_HORSCROLL 0x0001ull /* the text grows to the right */
-#define GXREADER_OPTION_VERSCROLL 0x0002ull /* accepted, no effect */
-#define GXREADER_OPTION_NOCMDKEYS 0x0004ull /* no Ctrl and Alt editing commands */
-#define GXREADER_OPTION_CURSOR 0x0008ull    /* destroying the reader hides the cursor */
+#define GXREADER_OPTION_HORSCROLL 0x0001ull     /* the text grows to the right */
+#define GXREADER_OPTION_NO_CMD_KEYS 0x0004ull   /* no Ctrl and Alt editing commands */
+#define GXREADER_OPTION_MANAGE_CURSOR 0x0008ull /* destroying the reader hides the cursor */
 
 typedef struct gxreader_options {
   uint64_t tchannels; /* channels of the view */
   uint32_t tattrword; /* styles of the view */
-  uint64_t flags;     /* GXREADER_OPTION_* */
+  uint64_t flags;     /* GXREADER_OPTION_*; 0x2 is accepted and does nothing */
 } gxreader_options;
 
 /* A reader showing its text in n; NULL options mean all zero. Every failure destroys n. */
@@ -1877,7 +1875,7 @@ GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* opts);
 /* Erases the text: 0. */
 GXAPI int gxreader_clear(gxreader* n);
 GXAPI gxplane* gxreader_plane(gxreader* n);
-/* Characters, Backspace, arrows and (unless NOCMDKEYS) Ctrl+A/B/E/F/U/W, Alt+B/F. */
+/* Characters, Backspace, arrows and (unless NO_CMD_KEYS) Ctrl+A/B/E/F/U/W, Alt+B/F. */
 GXAPI bool gxreader_offer_input(gxreader* n, const gxinput* ni);
 /* Moves the cursor: 0, or -1 at the edge of the text. */
 GXAPI int gxreader_move_left(gxreader* n);

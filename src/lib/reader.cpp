@@ -312,12 +312,15 @@ extern "C" GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* o
     return nullptr;
   }
   r->horscroll = opts->flags & GXREADER_OPTION_HORSCROLL;
-  r->no_cmd_keys = opts->flags & GXREADER_OPTION_NOCMDKEYS;
-  r->manage_cursor = opts->flags & GXREADER_OPTION_CURSOR;
+  r->no_cmd_keys = opts->flags & GXREADER_OPTION_NO_CMD_KEYS;
+  r->manage_cursor = opts->flags & GXREADER_OPTION_MANAGE_CURSOR;
   r->tchannels = opts->tchannels;
   r->tattrs = opts->tattrword;
   gxplane_set_channels(n, opts->tchannels);
   gxplane_set_styles(n, opts->tattrword);
+  // The text is written in the reader's colours and styles, and the cells without text show
+  // them too, so that the whole field looks as the options say.
+  (void)gxplane_set_base(n, "", static_cast<uint16_t>(opts->tattrword), opts->tchannels);
   if (gxplane_set_widget(n, r, gxreader_destroy_internal) != 0) {
     (void)gxplane_destroy_family(r->textarea);
     (void)gxplane_destroy_family(n);

@@ -246,7 +246,7 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
     po.rows = 3;
     po.cols = 20;
     gxreader_options o{};
-    o.flags = GXREADER_OPTION_HORSCROLL | GXREADER_OPTION_CURSOR;
+    o.flags = GXREADER_OPTION_HORSCROLL | GXREADER_OPTION_MANAGE_CURSOR;
     o.tchannels = pair(0xffffff, 0x303030);
     w->reader = gxreader_create(gxplane_create(std, &po), &o);
     return w->reader ? 0 : -1;
