@@ -1,21 +1,12 @@
 // widgets.cpp: the list-widget benchmark. A selector and a multiselector of 10,000 items
 // against ncurses' menu library with the same items in a 20-row window (single-valued, and
 // multi-valued with Space toggling), each side in a child process of its own on a 200x60
-// pseudo-terminal that this process drains. Reports build time, CPU and bytes per key (the
-// widget's work and the frame apart), heap bytes per item, and gxreel_next on 10,000 tablets.
-#include <fcntl.h>
+// pseudo-terminal that this process drains (tests/support/ptyrun). Reports build time, CPU
+// and bytes per key (the widget's work and the frame apart), heap bytes per item, and
+// gxreel_next on 10,000 tablets.
 #include <malloc.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +17,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "ptyrun.h"
 #include "vtpty.h"
 
 #define NCURSES_WIDECHAR 1
@@ -65,10 +57,6 @@ int64_t cpu_ns() {
 }
 
 int64_t heap_now() { return static_cast<int64_t>(mallinfo2().uordblks); }
-
-std::string mark(char what, int key) {
-  return std::string("\x1b_gxbench;") + what + static_cast<char>('0' + key) + "\x1b\\";
-}
 
 // The items, made before anything is measured: the callers own their strings on both sides.
 struct texts {
@@ -266,8 +254,10 @@ class curses_side {
   std::vector<ITEM*> items_;
 };
 
+// In the child: builds the widget, then presses one key kPresses times between the marks
+// (key kKeyCount: none, for the build and the reel figures alone).
 template <class Side>
-child_report run_child_side(bool multi) {
+child_report run_child_side(bool multi, int key) {
   child_report rep;
   const texts t;
   Side side;
@@ -286,41 +276,33 @@ child_report run_child_side(bool multi) {
   rep.build_cpu_ns = cpu_ns() - c0;
   rep.heap_bytes = heap_now() - heap0;
   rep.text_bytes = t.bytes();
-  for (int k = 0; k < kKeyCount; ++k) {
-    if (k == kSpace && !multi) {
-      continue;
+  (void)gxtest::write_all(STDOUT_FILENO, gxtest::kBeginMark);
+  for (int i = 0; key < kKeyCount && i < kPresses; ++i) {
+    const int64_t w0 = cpu_ns();
+    side.key(static_cast<key_e>(key));
+    const int64_t w1 = cpu_ns();
+    if (!side.frame()) {
+      snprintf(rep.err, sizeof(rep.err), "a frame failed");
     }
-    (void)gxtest::write_all(STDOUT_FILENO, mark('b', k));
-    for (int i = 0; i < kPresses; ++i) {
-      const int64_t w0 = cpu_ns();
-      side.key(static_cast<key_e>(k));
-      const int64_t w1 = cpu_ns();
-      if (!side.frame()) {
-        snprintf(rep.err, sizeof(rep.err), "a frame failed");
-      }
-      rep.widget_ns[k] += w1 - w0;
-      rep.frame_ns[k] += cpu_ns() - w1;
-      if (k == kSpace) {  // toggle, then move on, as a user checking items does
-        side.key(kDown);
-        (void)side.frame();
-      }
+    rep.widget_ns[key] += w1 - w0;
+    rep.frame_ns[key] += cpu_ns() - w1;
+    if (key == kSpace) {  // toggle, then move on, as a user checking items does
+      side.key(kDown);
+      (void)side.frame();
     }
-    (void)gxtest::write_all(STDOUT_FILENO, mark('e', k));
   }
+  (void)gxtest::write_all(STDOUT_FILENO, gxtest::kEndMark);
   side.destroy();
-  rep.reel_next_ns = side.reel_next();
+  if (key == kKeyCount) {
+    rep.reel_next_ns = side.reel_next();
+  }
   side.stop();
   rep.ok = rep.err[0] == '\0';
   return rep;
 }
 
-// ---- the parent: one child per side on a fresh pty ----
-
-constexpr std::string_view kQueries[][2] = {
-    {"\x1b[c", "\x1b[?62;22c"},
-    {"\x1b[6n", "\x1b[1;1R"},
-};
-
+// The figures of one side: the build and the reel from a run without keys, each key from a
+// run of its own (the bytes between its marks).
 struct run_result {
   bool ok = false;
   std::string err;
@@ -328,137 +310,43 @@ struct run_result {
   int64_t bytes[kKeyCount] = {};
 };
 
-// Counts the bytes between each key's marks and answers start-up queries.
-struct watcher {
-  std::string window;
-  std::string kept;  // everything, when GXBENCH_DUMP is set
-  int64_t total = 0;
-  int64_t begin[kKeyCount] = {-1, -1, -1};
-  int64_t end[kKeyCount] = {-1, -1, -1};
-  void feed(std::string_view chunk, int master) {
-    const size_t tail = window.size();
-    window.append(chunk);
-    for (size_t at = window.find('\x1b'); at != std::string::npos;
-         at = window.find('\x1b', at + 1)) {
-      const std::string_view rest = std::string_view(window).substr(at);
-      const auto fresh = [&](std::string_view p) {
-        return rest.starts_with(p) && at + p.size() > tail;
-      };
-      const int64_t off = total - static_cast<int64_t>(tail) + static_cast<int64_t>(at);
-      for (int k = 0; k < kKeyCount; ++k) {
-        if (fresh(mark('b', k))) {
-          begin[k] = off + static_cast<int64_t>(mark('b', k).size());
-        } else if (fresh(mark('e', k))) {
-          end[k] = off;
-        }
-      }
-      for (const auto& q : kQueries) {
-        if (fresh(q[0])) {
-          (void)gxtest::write_all(master, q[1]);
-        }
-      }
-    }
-    total += static_cast<int64_t>(chunk.size());
-    if (getenv("GXBENCH_DUMP") != nullptr) {
-      kept.append(chunk);
-    }
-    if (window.size() > 32) {
-      window.erase(0, window.size() - 32);
-    }
+template <class Side>
+bool run_once(bool multi, int key, child_report* rep, int64_t* bytes, std::string* err) {
+  const gxtest::PtyRun r =
+      gxtest::run_on_pty({.rows = kRows, .cols = kCols}, [multi, key](int report) {
+        const child_report c = run_child_side<Side>(multi, key);
+        const bool sent = gxtest::write_all(
+            report, std::string_view(reinterpret_cast<const char*>(&c), sizeof(c)));
+        return sent && c.ok ? 0 : 1;
+      });
+  if (r.report.size() == sizeof(child_report)) {
+    memcpy(rep, r.report.data(), sizeof(child_report));
   }
-};
+  if (!r.ok) {
+    *err = rep->err[0] ? rep->err : r.err;
+    return false;
+  }
+  *bytes = r.bytes;
+  return true;
+}
 
 template <class Side>
 run_result run_side(bool multi) {
   run_result res;
-  int m = -1;
-  int s = -1;
-  winsize ws{};
-  ws.ws_row = kRows;
-  ws.ws_col = kCols;
-  int resp[2];
-  if (openpty(&m, &s, nullptr, nullptr, &ws) != 0 || pipe2(resp, O_CLOEXEC) != 0) {
-    res.err = strerror(errno);
+  int64_t unused = 0;
+  if (!run_once<Side>(multi, kKeyCount, &res.rep, &unused, &res.err)) {
     return res;
-  }
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(m);
-    close(resp[0]);
-    setsid();
-    ioctl(s, TIOCSCTTY, 0);
-    termios t{};
-    if (tcgetattr(s, &t) == 0) {
-      t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-      t.c_cc[VMIN] = 1;
-      t.c_cc[VTIME] = 0;
-      tcsetattr(s, TCSANOW, &t);
-    }
-    dup2(s, STDIN_FILENO);
-    dup2(s, STDOUT_FILENO);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDERR_FILENO);
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("LINES");
-    unsetenv("COLUMNS");
-    setlocale(LC_ALL, "C.UTF-8");
-    const child_report rep = run_child_side<Side>(multi);
-    (void)gxtest::write_all(resp[1],
-                            std::string_view(reinterpret_cast<const char*>(&rep), sizeof(rep)));
-    _exit(rep.ok ? 0 : 1);
-  }
-  close(s);
-  close(resp[1]);
-  watcher w;
-  std::string reptext;
-  std::vector<char> buf(1 << 16);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  bool master_open = true;
-  bool res_open = true;
-  while (master_open || res_open) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      res.err = "the child overstayed its time limit";
-      break;
-    }
-    pollfd pfd[2] = {{master_open ? m : -1, POLLIN, 0}, {res_open ? resp[0] : -1, POLLIN, 0}};
-    if (poll(pfd, 2, 100) < 0 && errno != EINTR) {
-      break;
-    }
-    if (pfd[0].revents != 0) {
-      const ssize_t n = read(m, buf.data(), buf.size());
-      if (n > 0) {
-        w.feed(std::string_view(buf.data(), static_cast<size_t>(n)), m);
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        master_open = false;
-      }
-    }
-    if (pfd[1].revents != 0) {
-      const ssize_t n = read(resp[0], buf.data(), buf.size());
-      if (n > 0) {
-        reptext.append(buf.data(), static_cast<size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        res_open = false;
-      }
-    }
-  }
-  close(m);
-  close(resp[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (reptext.size() == sizeof(child_report)) {
-    memcpy(&res.rep, reptext.data(), sizeof(child_report));
-  }
-  if (!res.rep.ok) {
-    res.err = res.rep.err[0] ? res.rep.err : "the child ended without a report";
-    return res;
-  }
-  if (getenv("GXBENCH_DUMP") != nullptr && w.begin[0] >= 0) {
-    fwrite(w.kept.data() + w.begin[0], 1, 6000, stderr);
   }
   for (int k = 0; k < kKeyCount; ++k) {
-    res.bytes[k] = w.begin[k] >= 0 && w.end[k] >= w.begin[k] ? w.end[k] - w.begin[k] : 0;
+    if (k == kSpace && !multi) {
+      continue;
+    }
+    child_report one;
+    if (!run_once<Side>(multi, k, &one, &res.bytes[k], &res.err)) {
+      return res;
+    }
+    res.rep.widget_ns[k] = one.widget_ns[k];
+    res.rep.frame_ns[k] = one.frame_ns[k];
   }
   res.ok = true;
   return res;

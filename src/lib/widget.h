@@ -1,6 +1,6 @@
-// widget.h: what the input widgets (reel, menu, selectors, reader, tree) share: the plane
-// binding protocol, text widths, box cells for the terminal, key ids and channel swaps; and
-// their records, which the tests read.
+// widget.h: what the input widgets (reel, menu, selectors, reader, tree) share: text
+// widths, box cells for the terminal, key ids and channel swaps; and their records, which the
+// tests read. The plane binding on destruction (widget_take_plane) is in internal.h.
 #pragma once
 
 #include <glyphane/gxkeys.h>
@@ -12,19 +12,6 @@
 #include <vector>
 
 #include "internal.h"
-
-// Takes a widget's plane back from it on a direct destroy: true when n still carries w, and
-// then the binding is cleared so that destroying n does not run the widget's destructor. False
-// when the plane is already going (its destruction runs the destructor with the binding
-// cleared), and then the widget must leave the plane alone.
-[[nodiscard]] inline bool widget_take_plane(gxplane* n, const void* w) {
-  if (n == nullptr || n->widget != w) {
-    return false;
-  }
-  n->widget = nullptr;
-  n->wdestruct = nullptr;
-  return true;
-}
 
 // Columns of a UTF-8 string as the widgets lay it out: 0 for NULL or "", -1 for invalid
 // UTF-8.

@@ -220,4 +220,16 @@ std::vector<std::string> ReportDir::lines() const {
   return out;
 }
 
+std::string stty_g() {
+  std::string s;
+  if (FILE* p = popen("stty -g", "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), p)) {
+      s += buf;
+    }
+    pclose(p);
+  }
+  return s;
+}
+
 }  // namespace gxtest

@@ -55,4 +55,8 @@ class ReportDir {
   std::string dir_;  // "" when it could not be made
 };
 
+// `stty -g` of the terminal on this process's standard input ("" when it cannot be run): a
+// scenario compares it before and after a context to see the settings put back.
+[[nodiscard]] std::string stty_g();
+
 }  // namespace gxtest

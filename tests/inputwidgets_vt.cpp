@@ -1,4 +1,4 @@
-// Widgets on a real terminal: tests/progs/widgets runs one widget in the test terminal
+// Widgets on a real terminal: tests/progs/inputwidgets runs one widget in the test terminal
 // (libvterm) or in tmux, takes keys, wheel and clicks, and reports the widget's state after
 // each event; the screen must say what the widget says, event after event.
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ using gxtest::Millis;
 using gxtest::ReportDir;
 using gxtest::Vt;
 
-const std::string kProgram = GX_TEST_BINARY_DIR "/progs/widgets";
+const std::string kProgram = GX_TEST_BINARY_DIR "/progs/inputwidgets";
 
 // The key=value fields of a report line.
 std::map<std::string, std::string> fields(const std::string& line) {

@@ -1,9 +1,9 @@
-// widgets: a test program for whole-terminal widget tests. It starts a context, makes the
+// inputwidgets: a test program for whole-terminal widget tests. It starts a context, makes the
 // widget its argument names, offers it every input event, renders, and after each event
 // (once the terminal has shown the frame) appends the widget's state to the report file. It
 // ends on Ctrl+Q or at the end of input.
 //
-//   widgets REPORT selector|multiselector|menu|reel|tree|reader
+//   inputwidgets REPORT selector|multiselector|menu|reel|tree|reader
 //
 // Report lines: "ready" once the first frame is shown, then per event
 // "<count> 0x<id> <consumed 0/1> <state>", where the state is the widget's:
@@ -269,7 +269,7 @@ int show(glyphane* gx) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: widgets REPORT WIDGET\n");
+    fprintf(stderr, "usage: inputwidgets REPORT WIDGET\n");
     return 64;
   }
   FILE* report = fopen(argv[1], "w");
