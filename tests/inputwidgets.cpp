@@ -25,6 +25,7 @@ gxmenu_options menu_opts(gxmenu_section* secs, int count, uint64_t flags = 0) {
 }
 
 using Menu = WidgetTest;
+using InputWidgets = WidgetTest;
 
 TEST_F(Menu, RightAlignedTitlesEndAtTheEdgeTwoColumnsApart) {
   gxmenu_section secs[] = {
@@ -611,7 +612,7 @@ struct Maker {
   bool bound;  // destroying the plane destroys the widget
 };
 
-TEST_F(WidgetTest, DestructionTable) {
+TEST_F(InputWidgets, DestructionTable) {
   static gxmenu_section secs[] = {{"File", 4, kFileItems, {}}};
   static TreeScript ts;
   ts.heights.assign(4, 1);
@@ -729,7 +730,7 @@ TEST_F(WidgetTest, DestructionTable) {
 
 // ---- bad input to every widget ----
 
-TEST_F(WidgetTest, EveryKeyAndStrayClickToEveryWidget) {
+TEST_F(InputWidgets, EveryKeyAndStrayClickToEveryWidget) {
   static gxmenu_section secs[] = {
       {"File", 4, kFileItems, {}}, {nullptr, 0, nullptr, {}}, {"More", 3, kMoreItems, {}}};
   TreeScript ts;
@@ -790,7 +791,7 @@ TEST_F(WidgetTest, EveryKeyAndStrayClickToEveryWidget) {
   // The rest go with the context.
 }
 
-TEST_F(WidgetTest, InvalidUtf8IsRefused) {
+TEST_F(InputWidgets, InvalidUtf8IsRefused) {
   const char* bad = "ok\xc3(";
   gxmenu_item items[] = {{bad, {}}};
   gxmenu_section secs[] = {{"File", 1, items, {}}};

@@ -60,6 +60,7 @@ int num(const std::map<std::string, std::string>& f, const char* k) {
 // One cell of a pane captured with escapes: its text and background.
 struct PaneCell {
   std::string text;
+  std::string fg = "default";  // "r;g;b" of an RGB foreground
   std::string bg = "default";  // "r;g;b" of an RGB background
   bool bold = false;
   bool underline = false;
@@ -96,13 +97,14 @@ std::vector<std::vector<PaneCell>> parse_pane(const std::string& cap, int cols) 
             pen.underline = true;
           } else if (p[k] == 24) {
             pen.underline = false;
+          } else if (p[k] == 39) {
+            pen.fg = "default";
           } else if (p[k] == 49) {
             pen.bg = "default";
-          } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() + 0 && p[k + 1] == 2) {
-            if (p[k] == 48) {
-              pen.bg = std::to_string(p[k + 2]) + ";" + std::to_string(p[k + 3]) + ";" +
-                       std::to_string(p[k + 4]);
-            }
+          } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+            (p[k] == 48 ? pen.bg : pen.fg) = std::to_string(p[k + 2]) + ";" +
+                                             std::to_string(p[k + 3]) + ";" +
+                                             std::to_string(p[k + 4]);
             k += 4;
           } else if ((p[k] == 38 || p[k] == 48) && k + 2 < p.size() && p[k + 1] == 5) {
             k += 2;
@@ -201,6 +203,28 @@ testing::AssertionResult check_pane(Tmux& tm, const std::string& widget, const s
     }
     return testing::AssertionSuccess();
   }
+  if (widget == "reel") {
+    // Every drawn tablet's top-left corner where the reel says, the focused one in its own
+    // colour (the top tablet may have lost its top edge to the reel's border).
+    std::istringstream in(f.at("tablets"));
+    for (std::string t; std::getline(in, t, ',');) {
+      int id = 0;
+      int row = 0;
+      int rows = 0;
+      if (sscanf(t.c_str(), "%d@%d+%d", &id, &row, &rows) != 3) {
+        continue;
+      }
+      const PaneCell& c = at(y0 + row)[static_cast<size_t>(x0 + 1)];
+      const bool cut = row == 1 && c.text == "\u2502";
+      const std::string want = id == num(f, "focus") ? "255;64;64" : "64;255;64";
+      if ((c.text != "\u256d" && !cut) || c.fg != want) {
+        return testing::AssertionFailure()
+               << "tablet " << id << " corner " << c.text << " in " << c.fg << "\n"
+               << cap;
+      }
+    }
+    return testing::AssertionSuccess();
+  }
   if (widget == "tree") {
     const std::string want = "node " + f.at("focus");
     const int c = find_col(at(y0 + num(f, "row")), want);
@@ -269,7 +293,7 @@ void run(const std::string& widget, const std::vector<Input>& inputs) {
   EXPECT_EQ(tm.exit_status(), 0);
 }
 
-TEST(WidgetsTmux, RealKeysAndClicks) {
+TEST(InputWidgetsTmux, RealKeysAndClicks) {
   run("selector", {{Input::kKeys, {"Down"}, 1},
                    {Input::kKeys, {"PgDn"}, 1},
                    {Input::kKeys, {"PgUp"}, 1},
@@ -285,6 +309,11 @@ TEST(WidgetsTmux, RealKeysAndClicks) {
                {Input::kKeys, {"Right"}, 1},
                {Input::kKeys, {"Escape"}, 1},
                mouse_click(0, 3)});
+  run("reel", {{Input::kKeys, {"Down"}, 1},
+               {Input::kKeys, {"Down"}, 1},
+               {Input::kKeys, {"Up"}, 1},
+               {Input::kKeys, {"Up"}, 1},
+               {Input::kKeys, {"Up"}, 1}});
   run("tree", {{Input::kKeys, {"Down"}, 1},
                {Input::kKeys, {"Down"}, 1},
                {Input::kKeys, {"Down"}, 1},

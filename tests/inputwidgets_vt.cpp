@@ -338,7 +338,7 @@ struct Scripted {
   std::vector<Input> inputs;
 };
 
-TEST(WidgetsVt, ScriptedSequences) {
+TEST(InputWidgetsVt, ScriptedSequences) {
   const std::vector<Scripted> scripts = {
       {"selector",
        {{Input::kKey, VTERM_KEY_DOWN},
@@ -402,7 +402,7 @@ TEST(WidgetsVt, ScriptedSequences) {
   }
 }
 
-TEST(WidgetsVt, SeededRandomSequences) {
+TEST(InputWidgetsVt, SeededRandomSequences) {
   const char* widgets[] = {"selector", "multiselector", "menu", "reel", "tree", "reader"};
   for (const char* w : widgets) {
     const uint32_t seed = 1000 + static_cast<uint32_t>(w[0]);
