@@ -623,7 +623,8 @@ struct rgba_buffer {
   rgba_buffer b;
   size_t bytes = 0;
   if (leny <= 0 || lenx <= 0 || lenx > INT_MAX / 4 ||
-      __builtin_mul_overflow(size_t(leny), size_t(lenx) * 4, &bytes)) {
+      __builtin_mul_overflow(size_t(leny), size_t(lenx) * 4, &bytes) ||
+      bytes > GX_MAX_PIXEL_BYTES) {
     return b;
   }
   b.px = pixel_buffer_own(static_cast<uint32_t*>(malloc(bytes)));

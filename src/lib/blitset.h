@@ -5,6 +5,7 @@
 
 #include <glyphane/glyphane.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -48,6 +49,10 @@ struct blitterargs {
     } pixel;
   } u{};
 };
+
+// The largest pixel buffer a visual, a scaled copy or a converted one may have. Strides and
+// byte offsets travel as ints through the blitters and the media table.
+inline constexpr size_t GX_MAX_PIXEL_BYTES = INT_MAX;
 
 // A malloc'd pixel buffer that frees itself.
 using pixel_buffer = std::unique_ptr<uint32_t, void (*)(void*)>;

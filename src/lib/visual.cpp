@@ -23,12 +23,12 @@ namespace {
 
 // ---- sizes of caller buffers ----
 
-// Bytes of rows rows of stride bytes; 0 (logged) when the product does not fit.
+// Bytes of rows rows of stride bytes; 0 (logged) when the product passes the limit.
 [[nodiscard]] size_t buffer_bytes(int64_t rows, int64_t stride) {
   size_t bytes = 0;
   if (rows <= 0 || stride <= 0 ||
       __builtin_mul_overflow(static_cast<uint64_t>(rows), static_cast<uint64_t>(stride), &bytes) ||
-      bytes > PTRDIFF_MAX) {
+      bytes > GX_MAX_PIXEL_BYTES) {
     logerror("can't hold %lld rows of %lld bytes", static_cast<long long>(rows),
              static_cast<long long>(stride));
     return 0;
