@@ -117,9 +117,9 @@ TEST_F(Blits, NamesLexAndPrint) {
                        {"", -1}};
   for (const Case& c : kLex) {
     SCOPED_TRACE(c.name);
-    gxblitter_e b = static_cast<gxblitter_e>(99);
+    gxblitter_e b = static_cast<gxblitter_e>(15);  // no blitter
     EXPECT_EQ(glyphane_lex_blitter(c.name, &b), c.want < 0 ? -1 : 0);
-    EXPECT_EQ(static_cast<int>(b), c.want < 0 ? 99 : c.want);
+    EXPECT_EQ(static_cast<int>(b), c.want < 0 ? 15 : c.want);
   }
   EXPECT_STREQ(glyphane_str_blitter(GXBLIT_8x1), "eightstep");
   EXPECT_STREQ(glyphane_str_blitter(GXBLIT_DEFAULT), "default");

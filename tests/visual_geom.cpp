@@ -232,7 +232,7 @@ TEST_F(Geometry, OptionRefusals) {
       {"pixel offsets on cells", {}, "pixel offsets cannot be used with cell blitting"},
       {"placement past the plane", {}, "no room to draw at 30/0"},
       {"placement past its width", {}, "no room to draw at 0/80"},
-      {"a scaling mode that isn't one", {}, "bad scaling 9"},
+      {"a scaling mode that isn't one", {}, "bad scaling 7"},
   };
   cases[0].vo.flags = GXVISUAL_OPTION_CHILD_PLANE;
   cases[1].vo.n = n;
@@ -251,7 +251,7 @@ TEST_F(Geometry, OptionRefusals) {
   cases[5].vo.scaling = GXSCALE_SCALE;
   cases[5].vo.x = 80;
   cases[6].vo.n = n;
-  cases[6].vo.scaling = static_cast<gxscale_e>(9);
+  cases[6].vo.scaling = static_cast<gxscale_e>(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log(GXLOGLEVEL_ERROR);
