@@ -64,7 +64,8 @@ gxvisual* make_visual(Input* in) {
   const int stride = in->signed_byte();
   const int alpha = in->signed_byte() * 3;
   // The source ends exactly where the last row the arguments name ends.
-  const int64_t span = rows > 0 && cols > 0 && stride > 0 ? int64_t{rows - 1} * stride + cols * 4 : 16;
+  const int64_t span =
+      rows > 0 && cols > 0 && stride > 0 ? int64_t{rows - 1} * stride + cols * 4 : 16;
   std::vector<uint8_t> src(static_cast<size_t>(std::max<int64_t>(span, 1)));
   for (uint8_t& b : src) {
     b = in->byte();
@@ -78,7 +79,8 @@ gxvisual* make_visual(Input* in) {
       return gxvisual_from_rgba(src.data(), rows, stride, cols);
     case 1: {
       // Packed rows need only 3 bytes a pixel: shorten the source to what they claim.
-      const int64_t packed = rows > 0 && cols > 0 && stride > 0 ? int64_t{rows - 1} * stride + cols * 3 : 1;
+      const int64_t packed =
+          rows > 0 && cols > 0 && stride > 0 ? int64_t{rows - 1} * stride + cols * 3 : 1;
       src.resize(static_cast<size_t>(std::max<int64_t>(packed, 1)));
       return gxvisual_from_rgb_packed(src.data(), rows, stride, cols, alpha);
     }
@@ -89,8 +91,9 @@ gxvisual* make_visual(Input* in) {
     case 4: {
       const int pstride = in->signed_byte() % 5;
       const int palsize = in->byte() + 1;
-      const int64_t need =
-          rows > 0 && cols > 0 && stride > 0 && pstride > 0 ? int64_t{rows - 1} * stride + int64_t{cols - 1} * pstride + 1 : 1;
+      const int64_t need = rows > 0 && cols > 0 && stride > 0 && pstride > 0
+                               ? int64_t{rows - 1} * stride + int64_t{cols - 1} * pstride + 1
+                               : 1;
       src.resize(static_cast<size_t>(std::max<int64_t>(need, 1)));
       return gxvisual_from_palidx(src.data(), rows, stride, cols, palsize, pstride, palette);
     }

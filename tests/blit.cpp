@@ -10,6 +10,7 @@
 #include "blitset.h"
 #include "offline.h"
 #include "pixels.h"
+#include "render.h"
 
 namespace {
 
@@ -109,11 +110,16 @@ TEST_F(Blits, NamesLexAndPrint) {
     const char* name;
     int want;  // -1: refused
   };
-  const Case kLex[] = {{"BRAILLE", GXBLIT_BRAILLE}, {"Default", GXBLIT_DEFAULT},
-                       {"hex", -1},                 {"ascii", GXBLIT_1x1},
-                       {"half", GXBLIT_2x1},        {"QUAD", GXBLIT_2x2},
-                       {"sex", GXBLIT_3x2},         {"pixel", GXBLIT_PIXEL},
-                       {"fourstep", GXBLIT_4x1},    {"EightStep", GXBLIT_8x1},
+  const Case kLex[] = {{"BRAILLE", GXBLIT_BRAILLE},
+                       {"Default", GXBLIT_DEFAULT},
+                       {"hex", -1},
+                       {"ascii", GXBLIT_1x1},
+                       {"half", GXBLIT_2x1},
+                       {"QUAD", GXBLIT_2x2},
+                       {"sex", GXBLIT_3x2},
+                       {"pixel", GXBLIT_PIXEL},
+                       {"fourstep", GXBLIT_4x1},
+                       {"EightStep", GXBLIT_8x1},
                        {"", -1}};
   for (const Case& c : kLex) {
     SCOPED_TRACE(c.name);
@@ -160,9 +166,9 @@ TEST_F(Blits, GlyphTablesFollowTheirPatterns) {
     gxblitter_e b;
     size_t len;
   };
-  for (const Plot& p : {Plot{GXBLIT_1x1, 2}, Plot{GXBLIT_2x1, 3}, Plot{GXBLIT_2x2, 9},
-                        Plot{GXBLIT_3x2, 16}, Plot{GXBLIT_BRAILLE, 25}, Plot{GXBLIT_4x1, 5},
-                        Plot{GXBLIT_8x1, 9}}) {
+  for (const Plot& p :
+       {Plot{GXBLIT_1x1, 2}, Plot{GXBLIT_2x1, 3}, Plot{GXBLIT_2x2, 9}, Plot{GXBLIT_3x2, 16},
+        Plot{GXBLIT_BRAILLE, 25}, Plot{GXBLIT_4x1, 5}, Plot{GXBLIT_8x1, 9}}) {
     EXPECT_EQ(wcslen(glyphane_blitters[p.b - 1].plotegcs), p.len) << p.b;
   }
   EXPECT_EQ(glyphane_blitters[GXBLIT_PIXEL - 1].plotegcs, nullptr);
@@ -186,14 +192,11 @@ TEST_F(Blits, LookupDegradesToWhatTheTerminalShows) {
       {"sextants with them", true, true, true, false, true, GXBLIT_3x2, GXBLIT_3x2, GXBLIT_3x2},
       {"quadrants without them", false, false, true, false, true, GXBLIT_2x2, GXBLIT_2x1, -1},
       {"braille without it", true, true, false, false, true, GXBLIT_BRAILLE, GXBLIT_3x2, -1},
-      {"pixel without a back end", true, false, true, false, true, GXBLIT_PIXEL, GXBLIT_2x2,
-       -1},
+      {"pixel without a back end", true, false, true, false, true, GXBLIT_PIXEL, GXBLIT_2x2, -1},
       {"pixel with a back end", true, false, true, true, true, GXBLIT_PIXEL, GXBLIT_PIXEL,
        GXBLIT_PIXEL},
-      {"pixel without a cell size", true, false, true, true, false, GXBLIT_PIXEL, GXBLIT_2x2,
-       -1},
-      {"fourstep without quadrants", false, false, true, false, true, GXBLIT_4x1, GXBLIT_2x1,
-       -1},
+      {"pixel without a cell size", true, false, true, true, false, GXBLIT_PIXEL, GXBLIT_2x2, -1},
+      {"fourstep without quadrants", false, false, true, false, true, GXBLIT_4x1, GXBLIT_2x1, -1},
       {"eightstep", true, false, true, false, true, GXBLIT_8x1, GXBLIT_8x1, GXBLIT_8x1},
       {"not a blitter", true, true, true, true, true, static_cast<gxblitter_e>(9), -1, -1},
   };
@@ -257,15 +260,39 @@ TEST_F(Blits, CellColourRules) {
   const KernelCase kCases[] = {
       {"1x1 opaque", GXBLIT_1x1, {kRed}, 1, 1, 0, 1, {" ", 0xff0000, 0xff0000, kAllMarks}},
       {"1x1 transparent", GXBLIT_1x1, {kClear}, 1, 1, 0, 0, {"", kTrans, kTrans, 0}},
-      {"red over blue", GXBLIT_2x1, {kRed, kBlue}, 2, 1, 0, 1,
+      {"red over blue",
+       GXBLIT_2x1,
+       {kRed, kBlue},
+       2,
+       1,
+       0,
+       1,
        {"\u2580", 0xff0000, 0x0000ff, kAllMarks}},
       {"red over red", GXBLIT_2x1, {kRed, kRed}, 2, 1, 0, 1, {" ", 0xff0000, 0xff0000, 0}},
-      {"red over nothing", GXBLIT_2x1, {kRed, kClear}, 2, 1, 0, 1,
+      {"red over nothing",
+       GXBLIT_2x1,
+       {kRed, kClear},
+       2,
+       1,
+       0,
+       1,
        {"\u2580", 0xff0000, kTrans, kUL | kUR}},
-      {"nothing over blue", GXBLIT_2x1, {kClear, kBlue}, 2, 1, 0, 1,
+      {"nothing over blue",
+       GXBLIT_2x1,
+       {kClear, kBlue},
+       2,
+       1,
+       0,
+       1,
        {"\u2584", 0x0000ff, kTrans, kLL | kLR}},
       {"half of nothing", GXBLIT_2x1, {kClear, kClear}, 2, 1, 0, 0, {"", kTrans, kTrans, 0}},
-      {"white over black", GXBLIT_2x2, {kWhite, kWhite, kBlack, kBlack}, 2, 2, 0, 1,
+      {"white over black",
+       GXBLIT_2x2,
+       {kWhite, kWhite, kBlack, kBlack},
+       2,
+       2,
+       0,
+       1,
        {"\u2580", 0xffffff, 0x000000, kAllMarks}},
       {"absorbing the nearer other",
        GXBLIT_2x2,
@@ -275,33 +302,102 @@ TEST_F(Blits, CellColourRules) {
        0,
        1,
        {"\u259b", 0x0a0a0a, 0xc8c8c8, kAllMarks}},
-      {"four equal quadrants", GXBLIT_2x2, {kRed, kRed, kRed, kRed}, 2, 2, 0, 1,
+      {"four equal quadrants",
+       GXBLIT_2x2,
+       {kRed, kRed, kRed, kRed},
+       2,
+       2,
+       0,
+       1,
        {" ", 0xff0000, 0xff0000, kAllMarks}},
-      {"diagonal pair", GXBLIT_2x2, {kRed, kBlue, kBlue, kRed}, 2, 2, 0, 1,
+      {"diagonal pair",
+       GXBLIT_2x2,
+       {kRed, kBlue, kBlue, kRed},
+       2,
+       2,
+       0,
+       1,
        {"\u259a", 0xff0000, 0x0000ff, kAllMarks}},
-      {"quadrants, two opaque", GXBLIT_2x2, {rgba(10, 20, 30), kClear, kClear, rgba(13, 20, 30)},
-       2, 2, 0, 1, {"\u259a", 0x0c141e, kTrans, kUL | kLR}},
-      {"quadrants, three opaque", GXBLIT_2x2, {kClear, rgba(1, 2, 3), rgba(2, 2, 3), rgba(4, 2, 3)},
-       2, 2, 0, 1, {"\u259f", 0x030203, kTrans, kUR | kLL | kLR}},
-      {"quadrants, none opaque", GXBLIT_2x2, {kClear, kClear, kClear, kClear}, 2, 2, 0, 0,
+      {"quadrants, two opaque",
+       GXBLIT_2x2,
+       {rgba(10, 20, 30), kClear, kClear, rgba(13, 20, 30)},
+       2,
+       2,
+       0,
+       1,
+       {"\u259a", 0x0c141e, kTrans, kUL | kLR}},
+      {"quadrants, three opaque",
+       GXBLIT_2x2,
+       {kClear, rgba(1, 2, 3), rgba(2, 2, 3), rgba(4, 2, 3)},
+       2,
+       2,
+       0,
+       1,
+       {"\u259f", 0x030203, kTrans, kUR | kLL | kLR}},
+      {"quadrants, none opaque",
+       GXBLIT_2x2,
+       {kClear, kClear, kClear, kClear},
+       2,
+       2,
+       0,
+       0,
        {"", kTrans, kTrans, 0}},
-      {"six equal sextants", GXBLIT_3x2, std::vector<uint32_t>(6, kRed), 3, 2, 0, 1,
+      {"six equal sextants",
+       GXBLIT_3x2,
+       std::vector<uint32_t>(6, kRed),
+       3,
+       2,
+       0,
+       1,
        {" ", kDefault, 0xff0000, kAllMarks}},
-      {"left column of sextants", GXBLIT_3x2, {kRed, kClear, kRed, kClear, kRed, kClear}, 3, 2, 0,
-       1, {"\u258c", 0xff0000, kTrans, kUL | kLL}},
-      {"sextants split unevenly", GXBLIT_3x2, {kRed, kBlue, kBlue, kBlue, kBlue, kBlue}, 3, 2, 0,
-       1, {"\U0001fb00", 0xff0000, 0x0000ff, kAllMarks}},
-      {"sextant average rounds up", GXBLIT_3x2,
-       {rgba(1, 0, 0), kClear, rgba(2, 0, 0), kClear, kClear, kClear}, 3, 2, 0, 1,
+      {"left column of sextants",
+       GXBLIT_3x2,
+       {kRed, kClear, kRed, kClear, kRed, kClear},
+       3,
+       2,
+       0,
+       1,
+       {"\u258c", 0xff0000, kTrans, kUL | kLL}},
+      {"sextants split unevenly",
+       GXBLIT_3x2,
+       {kRed, kBlue, kBlue, kBlue, kBlue, kBlue},
+       3,
+       2,
+       0,
+       1,
+       {"\U0001fb00", 0xff0000, 0x0000ff, kAllMarks}},
+      {"sextant average rounds up",
+       GXBLIT_3x2,
+       {rgba(1, 0, 0), kClear, rgba(2, 0, 0), kClear, kClear, kClear},
+       3,
+       2,
+       0,
+       1,
        {"\U0001fb04", 0x020000, kTrans, kUL}},
-      {"bottom-right braille dot", GXBLIT_BRAILLE,
-       {kClear, kClear, kClear, kClear, kClear, kClear, kClear, rgba(1, 2, 3)}, 4, 2, 0, 1,
+      {"bottom-right braille dot",
+       GXBLIT_BRAILLE,
+       {kClear, kClear, kClear, kClear, kClear, kClear, kClear, rgba(1, 2, 3)},
+       4,
+       2,
+       0,
+       1,
        {"\u2880", 0x010203, kTrans, 0}},
-      {"braille average truncates", GXBLIT_BRAILLE,
-       {rgba(1, 0, 0), rgba(2, 0, 0), kClear, kClear, kClear, kClear, kClear, kClear}, 4, 2, 0,
-       1, {"\u2809", 0x010000, kTrans, 0}},
-      {"braille of nothing still counts", GXBLIT_BRAILLE, std::vector<uint32_t>(8, kClear), 4, 2,
-       0, 1, {"", kTrans, kTrans, 0}},
+      {"braille average truncates",
+       GXBLIT_BRAILLE,
+       {rgba(1, 0, 0), rgba(2, 0, 0), kClear, kClear, kClear, kClear, kClear, kClear},
+       4,
+       2,
+       0,
+       1,
+       {"\u2809", 0x010000, kTrans, 0}},
+      {"braille of nothing still counts",
+       GXBLIT_BRAILLE,
+       std::vector<uint32_t>(8, kClear),
+       4,
+       2,
+       0,
+       1,
+       {"", kTrans, kTrans, 0}},
   };
   for (const KernelCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -318,6 +414,31 @@ TEST_F(Blits, CellColourRules) {
     EXPECT_TRUE(cell_is(n, 0, 0, w));
     ASSERT_EQ(gxplane_destroy(n), 0);
   }
+}
+
+// The sextant search runs a fast form whose every answer is checked against the plain one
+// when the frame checks are on (the process aborts on a difference).
+TEST_F(Blits, FastSextantSearchAgreesWithThePlainOne) {
+  gx->tcache.caps.sextants = true;
+  const bool saved = frame_checks;
+  frame_checks = true;
+  gxplane* n = plane(20, 40);
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const gxpix::Image img = seed % 3 == 0   ? gxpix::photo(60, 80, seed)
+                             : seed % 3 == 1 ? gxpix::with_colour(60, 80, 0x808080, seed)
+                                             : gxpix::two_colour_cells(60, 80, 3, 2, seed);
+    EXPECT_EQ(blit(n, GXBLIT_3x2, img.px, img.rows, img.cols), 800);
+    gxvisual* v = gxvisual_from_rgba(img.data(), int(img.rows), img.stride(), int(img.cols));
+    ASSERT_NE(v, nullptr);
+    gxvisual_options vo{};
+    vo.n = n;
+    vo.blitter = GXBLIT_3x2;
+    vo.flags = GXVISUAL_OPTION_NOINTERPOLATE;
+    EXPECT_EQ(gxvisual_blit(gx, v, &vo), n);
+    gxvisual_destroy(v);
+  }
+  frame_checks = saved;
 }
 
 TEST_F(Blits, BlendAndTransparentColour) {

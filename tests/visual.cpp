@@ -129,9 +129,7 @@ TEST_F(Visuals, CallerSizesAreChecked) {
        [](const void* b, const uint32_t* p) { return gxvisual_from_palidx(b, 1, 4, 2, 4, 0, p); },
        "bad pstride (0) for rowstride (4)"},
       {"palette stride negative",
-       [](const void* b, const uint32_t* p) {
-         return gxvisual_from_palidx(b, 1, 4, 2, 4, -2, p);
-       },
+       [](const void* b, const uint32_t* p) { return gxvisual_from_palidx(b, 1, 4, 2, 4, -2, p); },
        nullptr},
       {"palette row shorter than its indices",
        [](const void* b, const uint32_t* p) { return gxvisual_from_palidx(b, 2, 4, 3, 4, 2, p); },
@@ -140,17 +138,15 @@ TEST_F(Visuals, CallerSizesAreChecked) {
        [](const void* b, const uint32_t* p) { return gxvisual_from_palidx(b, 1, 4, 2, 0, 1, p); },
        "palettes size (0) is unsupported"},
       {"palette size 257",
-       [](const void* b, const uint32_t* p) {
-         return gxvisual_from_palidx(b, 1, 4, 2, 257, 1, p);
-       },
+       [](const void* b, const uint32_t* p) { return gxvisual_from_palidx(b, 1, 4, 2, 257, 1, p); },
        nullptr},
       // 65537 rows of 65536 bytes wrap to 65536 bytes in 32 bits: refused before anything is
       // read from the (small) buffer.
       {"rows times stride past 32 bits",
        [](const void* b, const uint32_t*) { return gxvisual_from_rgba(b, 65537, 65536, 16384); },
        nullptr},
-      {"no pixels", [](const void*, const uint32_t*) { return gxvisual_from_rgba(nullptr, 1, 4, 1); },
-       nullptr},
+      {"no pixels",
+       [](const void*, const uint32_t*) { return gxvisual_from_rgba(nullptr, 1, 4, 1); }, nullptr},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -172,8 +168,8 @@ TEST_F(Visuals, PixelAccessStaysInside) {
     unsigned y, x;
     int want;
   };
-  for (const Case& c : {Case{0, 0, 0}, Case{1, 2, 0}, Case{2, 0, -1}, Case{0, 3, -1},
-                        Case{UINT_MAX, 0, -1}}) {
+  for (const Case& c :
+       {Case{0, 0, 0}, Case{1, 2, 0}, Case{2, 0, -1}, Case{0, 3, -1}, Case{UINT_MAX, 0, -1}}) {
     SCOPED_TRACE(testing::Message() << c.y << "/" << c.x);
     uint32_t p = 77;
     EXPECT_EQ(gxvisual_set_yx(v.get(), c.y, c.x, 0xabcdef01u), c.want);

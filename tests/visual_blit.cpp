@@ -26,8 +26,7 @@ struct visual_deleter {
 using visualptr = std::unique_ptr<gxvisual, visual_deleter>;
 
 visualptr visual_of(const gxpix::Image& img) {
-  return visualptr(
-      gxvisual_from_rgba(img.data(), int(img.rows), img.stride(), int(img.cols)));
+  return visualptr(gxvisual_from_rgba(img.data(), int(img.rows), img.stride(), int(img.cols)));
 }
 
 uint32_t pixel(const gxvisual* v, unsigned y, unsigned x) {
@@ -329,8 +328,8 @@ TEST_F(Drawing, ResizeRefusalsLeaveTheVisual) {
   struct Case {
     int rows, cols;
   };
-  for (const Case& c : {Case{0, 3}, Case{3, 0}, Case{-1, 3}, Case{3, -5}, Case{65536, 16385},
-                        Case{1, INT_MAX}}) {
+  for (const Case& c :
+       {Case{0, 3}, Case{3, 0}, Case{-1, 3}, Case{3, -5}, Case{65536, 16385}, Case{1, INT_MAX}}) {
     SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols);
     EXPECT_EQ(gxvisual_resize(v.get(), c.rows, c.cols), -1);
     EXPECT_EQ(gxvisual_resize_noninterpolative(v.get(), c.rows, c.cols), -1);

@@ -82,8 +82,8 @@ Error glyphane_error(const Image& img, const Blitter& b) {
     for (unsigned x = 0; x < kCols; ++x) {
       const uint64_t ch = plane_cell(n, y, x)->channels;
       const std::string text = offline_text(n, y, x);
-      EXPECT_TRUE(add_cell(&e, img, b, y, x, gxpix::first_code_point(text),
-                           gxchannels_fg_rgb(ch), gxchannels_bg_rgb(ch)))
+      EXPECT_TRUE(add_cell(&e, img, b, y, x, gxpix::first_code_point(text), gxchannels_fg_rgb(ch),
+                           gxchannels_bg_rgb(ch)))
           << "glyph \"" << text << "\"";
     }
   }
@@ -96,8 +96,8 @@ Error chafa_error(const Image& img, const Blitter& b) {
   // Each subpixel a block of chafa's 8x8 cell.
   const Image big = img.repeated(8 / b.h, 8 / b.w);
   ChafaSymbolMap* map = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(
-                                        CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF |
+  chafa_symbol_map_add_by_tags(
+      map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF |
                                         CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID));
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, int(kCols), int(kRows));
@@ -106,8 +106,8 @@ Error chafa_error(const Image& img, const Blitter& b) {
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
   ChafaCanvas* canvas = chafa_canvas_new(config);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
-                               static_cast<const guint8*>(big.data()), int(big.cols),
-                               int(big.rows), big.stride());
+                               static_cast<const guint8*>(big.data()), int(big.cols), int(big.rows),
+                               big.stride());
   for (unsigned y = 0; y < kRows; ++y) {
     for (unsigned x = 0; x < kCols; ++x) {
       const gunichar c = chafa_canvas_get_char_at(canvas, int(x), int(y));
@@ -155,10 +155,8 @@ TEST(ChafaPeer, ErrorWithinFivePercentAndExactOnTwoColours) {
       SCOPED_TRACE(std::string(b.name) + " " + s.name);
       const Error ours = glyphane_error(s.img, b);
       const Error theirs = chafa_error(s.img, b);
-      RecordProperty(std::string(b.name) + " " + s.name + " glyphane",
-                     std::to_string(ours.mean()));
-      RecordProperty(std::string(b.name) + " " + s.name + " chafa",
-                     std::to_string(theirs.mean()));
+      RecordProperty(std::string(b.name) + " " + s.name + " glyphane", std::to_string(ours.mean()));
+      RecordProperty(std::string(b.name) + " " + s.name + " chafa", std::to_string(theirs.mean()));
       if (s.two_colours) {
         EXPECT_EQ(ours.sum, 0u);
         EXPECT_EQ(theirs.sum, 0u);

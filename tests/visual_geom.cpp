@@ -128,8 +128,8 @@ TEST_F(Geometry, CellBlits) {
        4, 0},
       {"stretched from column -3", 10, 10, GXBLIT_1x1, GXSCALE_STRETCH, 0, -3, 0, true, 24, 83, 24,
        83, 0, -3},
-      {"a new plane fills the terminal", 100, 200, GXBLIT_2x1, GXSCALE_STRETCH, 2, 5, 0, false,
-       48, 80, 24, 80, 2, 5},
+      {"a new plane fills the terminal", 100, 200, GXBLIT_2x1, GXSCALE_STRETCH, 2, 5, 0, false, 48,
+       80, 24, 80, 2, 5},
       {"a child plane fills its parent", 100, 200, GXBLIT_2x1, GXSCALE_STRETCH, 2, 5,
        GXVISUAL_OPTION_CHILD_PLANE, true, 48, 80, 24, 80, 2, 5},
       {"aligned right", 40, 20, GXBLIT_1x1, GXSCALE_NONE, 0, GXALIGN_RIGHT, GXVISUAL_OPTION_HALIGN,
@@ -138,9 +138,8 @@ TEST_F(Geometry, CellBlits) {
        GXVISUAL_OPTION_HALIGN | GXVISUAL_OPTION_VALIGN, true, 40, 20, 40, 20, -8, 30},
       {"unaligned under the flag", 40, 20, GXBLIT_1x1, GXSCALE_NONE, 0, GXALIGN_UNALIGNED,
        GXVISUAL_OPTION_HALIGN, true, 40, 20, 40, 20, 0, -2147483647},
-      {"aligned stretch ignores the placement", 100, 200, GXBLIT_2x1, GXSCALE_STRETCH,
-       GXALIGN_LEFT, GXALIGN_LEFT, GXVISUAL_OPTION_HALIGN | GXVISUAL_OPTION_VALIGN, true, 48, 80,
-       24, 80, 0, 0},
+      {"aligned stretch ignores the placement", 100, 200, GXBLIT_2x1, GXSCALE_STRETCH, GXALIGN_LEFT,
+       GXALIGN_LEFT, GXVISUAL_OPTION_HALIGN | GXVISUAL_OPTION_VALIGN, true, 48, 80, 24, 80, 0, 0},
       {"four steps scale to four rows a cell", 100, 200, GXBLIT_4x1, GXSCALE_STRETCH, 0, 0, 0, true,
        96, 80, 24, 80, 0, 0},
   };
@@ -283,10 +282,9 @@ TEST_F(Geometry, Bitmaps) {
     unsigned rpixy, rpixx, rcelly, rcellx;
   };
   const Case kCases[] = {
-      {"unscaled onto the plane", 100, 250, GXSCALE_NONE, 0, 0, 0, 0, 0, true, nullptr, 100, 250,
-       5, 25},
-      {"with pixel offsets", 100, 250, GXSCALE_NONE, 0, 0, 5, 3, 0, true, nullptr, 100, 250, 6,
-       26},
+      {"unscaled onto the plane", 100, 250, GXSCALE_NONE, 0, 0, 0, 0, 0, true, nullptr, 100, 250, 5,
+       25},
+      {"with pixel offsets", 100, 250, GXSCALE_NONE, 0, 0, 5, 3, 0, true, nullptr, 100, 250, 6, 26},
       {"too tall for the plane", 201, 250, GXSCALE_NONE, 0, 0, 0, 0, 0, true,
        "sprixel too tall 201 for plane 200", 0, 0, 0, 0},
       {"too wide with an offset", 100, 300, GXSCALE_NONE, 0, 0, 0, 1, 0, true,
@@ -311,8 +309,8 @@ TEST_F(Geometry, Bitmaps) {
       {"a new plane, unscaled", 100, 250, GXSCALE_NONE, 0, 0, 5, 0, 0, false, nullptr, 100, 250, 6,
        25},
       // The placement is subtracted once from the terminal's 24 rows.
-      {"a new plane below row 4", 10, 10, GXSCALE_STRETCH, 4, 0, 0, 0, 0, false, nullptr, 400,
-       800, 20, 80},
+      {"a new plane below row 4", 10, 10, GXSCALE_STRETCH, 4, 0, 0, 0, 0, false, nullptr, 400, 800,
+       20, 80},
       {"a new plane below row 12", 10, 10, GXSCALE_STRETCH, 12, 0, 0, 0, 0, false, nullptr, 240,
        800, 12, 80},
       {"a new plane below the terminal", 10, 10, GXSCALE_STRETCH, 24, 0, 0, 0, 0, false,

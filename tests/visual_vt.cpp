@@ -56,14 +56,14 @@ constexpr Blitter kEight{GXBLIT_8x1, "eightstep", 2, 1, 8};
 struct Case {
   std::string name;
   Blitter b;
-  Image img;              // the visual's pixels
+  Image img;  // the visual's pixels
   Judge judge;
   gxscale_e scaling = GXSCALE_NONE;
   uint64_t flags = 0;
   uint32_t transcolor = 0;
   unsigned begy = 0, begx = 0, leny = 0, lenx = 0;  // source rectangle
-  int x = 0;                                       // placement column
-  unsigned skip_bar_edges = 0;                     // bars: skip cells across an edge
+  int x = 0;                                        // placement column
+  unsigned skip_bar_edges = 0;                      // bars: skip cells across an edge
 };
 
 constexpr uint32_t kTransColour = 0x102030;
@@ -83,19 +83,18 @@ std::vector<Case> unscaled_cases() {
     cases.push_back({n + " gradient", b, gxpix::gradient(rows, cols), smooth});
     cases.push_back({n + " photo", b, gxpix::photo(rows, cols, 7), smooth});
     cases.push_back({n + " bars", b, gxpix::colour_bars(rows, cols, 8), smooth});
-    cases.push_back({n + " checkerboard 1", b,
-                     gxpix::checkerboard(rows, cols, 1, gxpix::rgba(250, 240, 10),
-                                         gxpix::rgba(5, 10, 200)),
-                     sharp});
-    cases.push_back({n + " checkerboard 2", b,
-                     gxpix::checkerboard(rows, cols, 2, gxpix::rgba(0, 0, 0),
-                                         gxpix::rgba(255, 255, 255)),
-                     b.blit == GXBLIT_BRAILLE ? Judge::Braille : Judge::Exact});
+    cases.push_back(
+        {n + " checkerboard 1", b,
+         gxpix::checkerboard(rows, cols, 1, gxpix::rgba(250, 240, 10), gxpix::rgba(5, 10, 200)),
+         sharp});
+    cases.push_back(
+        {n + " checkerboard 2", b,
+         gxpix::checkerboard(rows, cols, 2, gxpix::rgba(0, 0, 0), gxpix::rgba(255, 255, 255)),
+         b.blit == GXBLIT_BRAILLE ? Judge::Braille : Judge::Exact});
     cases.push_back({n + " two colours a cell", b,
                      gxpix::two_colour_cells(rows, cols, b.cellh, b.cellw, 11), sharp});
     cases.push_back({n + " alpha about 192", b, gxpix::alpha_split(rows, cols, 13), smooth});
-    Case tc{n + " transparent colour", b, gxpix::with_colour(rows, cols, kTransColour, 17),
-            smooth};
+    Case tc{n + " transparent colour", b, gxpix::with_colour(rows, cols, kTransColour, 17), smooth};
     tc.flags = GXVISUAL_OPTION_TRANSCOLOR;
     tc.transcolor = kTransColour;
     cases.push_back(tc);
@@ -344,8 +343,8 @@ testing::AssertionResult judge_unscaled(const Vt& vt, const Case& c) {
             const bool clear = transparent(s, c);
             if (c.judge == Judge::Braille) {
               // A lit dot shows the foreground, an unlit one what lies beneath.
-              const auto cover = gxpix::coverage(gxpix::first_code_point(vt.cell(row, col).text),
-                                                 h, w);
+              const auto cover =
+                  gxpix::coverage(gxpix::first_code_point(vt.cell(row, col).text), h, w);
               const bool on = cover && (*cover)[py * w + px] > 0.5;
               if (on == clear) {
                 why << "dot " << py << "/" << px << (on ? " lit" : " dark") << "; ";
@@ -360,8 +359,8 @@ testing::AssertionResult judge_unscaled(const Vt& vt, const Case& c) {
             }
             if (clear) {
               if (g != kBeneath) {
-                why << "transparent " << py << "/" << px << " shows " << std::hex << g
-                    << std::dec << "; ";
+                why << "transparent " << py << "/" << px << " shows " << std::hex << g << std::dec
+                    << "; ";
               }
               continue;
             }
@@ -414,9 +413,10 @@ testing::AssertionResult judge_scaled(const Vt& vt, const Case& c) {
   for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < kCols; ++col) {
       const unsigned y0 = row * c.img.rows / kRows, y1 = (row + 1) * c.img.rows / kRows;
-      const unsigned x0 = col * c.img.cols / kCols, x1 = ((col + 1) * c.img.cols + kCols - 1) / kCols;
-      if (c.skip_bar_edges && (x0 * c.skip_bar_edges / c.img.cols) !=
-                                  ((x1 - 1) * c.skip_bar_edges / c.img.cols)) {
+      const unsigned x0 = col * c.img.cols / kCols,
+                     x1 = ((col + 1) * c.img.cols + kCols - 1) / kCols;
+      if (c.skip_bar_edges &&
+          (x0 * c.skip_bar_edges / c.img.cols) != ((x1 - 1) * c.skip_bar_edges / c.img.cols)) {
         continue;
       }
       Sum area;

@@ -13,7 +13,12 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "blitset.h"
+#include "render.h"
 
 namespace {
 
@@ -138,9 +143,7 @@ struct rgb {
   return {p & 0xffu, (p >> 8u) & 0xffu, (p >> 16u) & 0xffu};
 }
 
-[[nodiscard]] inline bool same_rgb(uint32_t a, uint32_t b) {
-  return ((a ^ b) & 0xffffffu) == 0;
-}
+[[nodiscard]] inline bool same_rgb(uint32_t a, uint32_t b) { return ((a ^ b) & 0xffffffu) == 0; }
 
 [[nodiscard]] inline unsigned rgb_diff(rgb a, rgb b) {
   const auto d = [](unsigned x, unsigned y) { return x > y ? x - y : y - x; };
@@ -450,11 +453,22 @@ constexpr unsigned SEX_PARTITIONS[32] = {0,  1,  2,  4,  8,  16, 32, 3,  5,  9, 
                                          33, 6,  10, 18, 34, 12, 20, 36, 24, 40, 48,
                                          7,  11, 19, 35, 13, 21, 37, 25, 41, 14};
 
-// Six opaque pixels: the split with the smallest error, the set with bit 0 as foreground.
-cellfate sextant_solver(const rgb* s, uint64_t ch, bool nointerp) {
-  unsigned best = 0;
+// The split of six opaque pixels a sextant draws: the set with bit 0 as foreground.
+struct sexsplit {
+  unsigned part;
+  rgb fg, bg;
+  bool operator==(const sexsplit& o) const {
+    return part == o.part && fg.r == o.fg.r && fg.g == o.fg.g && fg.b == o.fg.b && bg.r == o.bg.r &&
+           bg.g == o.bg.g && bg.b == o.bg.b;
+  }
+};
+
+// Each split's colours are its sets' averages; the split with the smallest error (the sum
+// of every pixel's distance to its set's colour) wins, the first on ties; an error of 0 ends
+// the search. The plain form, which the fast one below is checked against.
+sexsplit sextant_split_plain(const rgb* s, bool nointerp) {
+  sexsplit best{0, {}, {}};
   unsigned besterr = UINT_MAX;
-  rgb bestfg{}, bestbg{};
   for (unsigned part : SEX_PARTITIONS) {
     unsigned n0 = 0, n1 = 0;
     const rgb l0 = generalerp(s, 6, part, nointerp, &n0);
@@ -465,19 +479,98 @@ cellfate sextant_solver(const rgb* s, uint64_t ch, bool nointerp) {
     }
     if (err < besterr) {
       besterr = err;
-      best = part;
-      bestfg = l0;
-      bestbg = l1;
+      best = {part, l0, l1};
       if (err == 0) {
         break;
       }
     }
   }
-  if (best != 0) {
-    set_fg(&ch, bestfg);  // the empty set keeps the default foreground
+  return best;
+}
+
+// x / n rounded down for x below 2048 and n from 1 to 6, by a multiply: (x * m) >> 16 with
+// m = ceil(65536 / n) errs by less than the distance from x / n to the next integer.
+constexpr unsigned SMALL_RECIPROCALS[7] = {0, 65536, 32768, 21846, 16384, 13108, 10923};
+[[nodiscard]] inline unsigned small_div(unsigned x, unsigned n) {
+  return (x * SMALL_RECIPROCALS[n]) >> 16u;
+}
+
+// The same split as sextant_split_plain: the sets' sums come from a table of every subset's
+// sum, and the error of a split is one sum of absolute byte differences over the six
+// pixels (SSE2 PSADBW), alpha bytes zero on both sides.
+sexsplit sextant_split_fast(const rgb* s, bool nointerp) {
+  unsigned sums[64][3];
+  sums[0][0] = sums[0][1] = sums[0][2] = 0;
+  for (unsigned m = 1; m < 64; ++m) {
+    const unsigned low = static_cast<unsigned>(__builtin_ctz(m));
+    const unsigned* rest = sums[m & (m - 1)];
+    sums[m][0] = rest[0] + s[low].r;
+    sums[m][1] = rest[1] + s[low].g;
+    sums[m][2] = rest[2] + s[low].b;
   }
-  set_bg(&ch, bestbg);
-  return {ch | MARKS_ALL, SEX_WORDS[best], true};
+  const auto average = [&](unsigned m) -> rgb {
+    if (m == 0) {
+      return {0, 0, 0};
+    }
+    if (nointerp) {
+      return s[__builtin_ctz(m)];
+    }
+    const auto n = static_cast<unsigned>(__builtin_popcount(m));
+    return {small_div(sums[m][0] + n - 1, n), small_div(sums[m][1] + n - 1, n),
+            small_div(sums[m][2] + n - 1, n)};
+  };
+#ifdef __SSE2__
+  const __m128i px0 = _mm_setr_epi32(int(rgb_word(s[0])), int(rgb_word(s[1])), int(rgb_word(s[2])),
+                                     int(rgb_word(s[3])));
+  const __m128i px1 = _mm_setr_epi32(int(rgb_word(s[4])), int(rgb_word(s[5])), 0, 0);
+  const __m128i used1 = _mm_setr_epi32(-1, -1, 0, 0);
+#endif
+  sexsplit best{0, {}, {}};
+  unsigned besterr = UINT_MAX;
+  for (unsigned part : SEX_PARTITIONS) {
+    const rgb l0 = average(part);
+    const rgb l1 = average(~part & 0x3fu);
+#ifdef __SSE2__
+    const __m128i c0 = _mm_set1_epi32(int(rgb_word(l0)));
+    const __m128i c1 = _mm_set1_epi32(int(rgb_word(l1)));
+    const auto in = [part](unsigned i) { return (part & (1u << i)) ? -1 : 0; };
+    const __m128i m0 = _mm_setr_epi32(in(0), in(1), in(2), in(3));
+    const __m128i m1 = _mm_setr_epi32(in(4), in(5), 0, 0);
+    const __m128i ref0 = _mm_or_si128(_mm_and_si128(m0, c0), _mm_andnot_si128(m0, c1));
+    const __m128i ref1 =
+        _mm_and_si128(used1, _mm_or_si128(_mm_and_si128(m1, c0), _mm_andnot_si128(m1, c1)));
+    const __m128i sad = _mm_add_epi64(_mm_sad_epu8(px0, ref0), _mm_sad_epu8(px1, ref1));
+    const auto err =
+        static_cast<unsigned>(_mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8)));
+#else
+    unsigned err = 0;
+    for (unsigned i = 0; i < 6; ++i) {
+      err += rgb_diff(s[i], (part & (1u << i)) ? l0 : l1);
+    }
+#endif
+    if (err < besterr) {
+      besterr = err;
+      best = {part, l0, l1};
+      if (err == 0) {
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+// Six opaque pixels: the best split drawn as its sextant.
+cellfate sextant_solver(const rgb* s, uint64_t ch, bool nointerp) {
+  const sexsplit best = sextant_split_fast(s, nointerp);
+  if (frame_checks && !(best == sextant_split_plain(s, nointerp))) {
+    fprintf(stderr, "sextant split %u differs from the plain search's\n", best.part);
+    abort();
+  }
+  if (best.part != 0) {
+    set_fg(&ch, best.fg);  // the empty set keeps the default foreground
+  }
+  set_bg(&ch, best.bg);
+  return {ch | MARKS_ALL, SEX_WORDS[best.part], true};
 }
 
 // Six pixels per cell, two across and three down.
@@ -712,8 +805,7 @@ int blit_converted(const gxvisual_options* vopts, Convert convert) {
     logerror("bad source size");
     return -1;
   }
-  const rgba_buffer b =
-      convert(static_cast<int>(vopts->leny), static_cast<int>(vopts->lenx));
+  const rgba_buffer b = convert(static_cast<int>(vopts->leny), static_cast<int>(vopts->lenx));
   if (!b.px) {
     return -1;
   }
@@ -817,7 +909,8 @@ extern "C" GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_
             static_cast<unsigned long long>(flags));
     flags &= GXVISUAL_OPTION_NODEGRADE | GXVISUAL_OPTION_BLEND;
   }
-  if (data == nullptr || linesize <= 0 || static_cast<uint64_t>(linesize) < uint64_t{vopts->lenx} * 4) {
+  if (data == nullptr || linesize <= 0 ||
+      static_cast<uint64_t>(linesize) < uint64_t{vopts->lenx} * 4) {
     logerror("invalid linesize %d for %u pixels", linesize, vopts->lenx);
     return -1;
   }
@@ -828,8 +921,7 @@ extern "C" GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_
   // Lengths are counts of rows and columns to read: anything past the int range (-1 among
   // them) would read beyond the caller's buffer.
   if (vopts->leny > INT_MAX || vopts->lenx > INT_MAX) {
-    logerror("invalid lengths %d/%d", static_cast<int>(vopts->leny),
-             static_cast<int>(vopts->lenx));
+    logerror("invalid lengths %d/%d", static_cast<int>(vopts->leny), static_cast<int>(vopts->lenx));
     return -1;
   }
   const glyphane* gx = gxplane_glyphane_const(vopts->n);
@@ -855,13 +947,12 @@ extern "C" GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_
 }
 
 extern "C" GXAPI int gxblit_bgrx(const void* data, int linesize, const gxvisual_options* vopts) {
-  return blit_converted(vopts, [&](int leny, int lenx) {
-    return bgra_to_rgba(data, leny, linesize, lenx);
-  });
+  return blit_converted(
+      vopts, [&](int leny, int lenx) { return bgra_to_rgba(data, leny, linesize, lenx); });
 }
 
-extern "C" GXAPI int gxblit_rgb_loose(const void* data, int linesize,
-                                      const gxvisual_options* vopts, int alpha) {
+extern "C" GXAPI int gxblit_rgb_loose(const void* data, int linesize, const gxvisual_options* vopts,
+                                      int alpha) {
   return blit_converted(vopts, [&](int leny, int lenx) {
     return rgb_loose_to_rgba(data, leny, linesize, lenx, alpha);
   });

@@ -34,17 +34,17 @@ struct blitset {
 
 // What a blit function is told besides the pixels.
 struct blitterargs {
-  int begy = 0, begx = 0;  // first source row and column to read
-  int leny = 0, lenx = 0;  // source rectangle as resolved by the geometry; 0 in the one-shots
-  uint64_t flags = 0;      // GXVISUAL_OPTION_* bits
+  int begy = 0, begx = 0;   // first source row and column to read
+  int leny = 0, lenx = 0;   // source rectangle as resolved by the geometry; 0 in the one-shots
+  uint64_t flags = 0;       // GXVISUAL_OPTION_* bits
   uint32_t transcolor = 0;  // 0: none; else 0x1000000 | the transparent RGB (black can be one)
   union {
     struct {
       int placey, placex;  // the first cell drawn (placex may be negative: columns skipped)
     } cell;
     struct {
-      int colorregs;   // colour registers the encoder may use
-      sprixel* spx;    // the sprixel to fill
+      int colorregs;       // colour registers the encoder may use
+      sprixel* spx;        // the sprixel to fill
       int pxoffy, pxoffx;  // pixel offsets within the first cell
     } pixel;
   } u{};

@@ -2603,8 +2603,8 @@ uint32_t* gxplane_as_rgba_internal(const gxplane* n, gxblitter_e blit, int begy,
   }
   blitter_glyphs bg;
   const glyphane* gx = gxplane_glyphane_const(n);
-  if (blitter_glyphs_lookup(&gx->tcache, blit, &bg) ||
-      bg.width == 0 || bg.height == 0 || bg.egcs == nullptr) {
+  if (blitter_glyphs_lookup(&gx->tcache, blit, &bg) || bg.width == 0 || bg.height == 0 ||
+      bg.egcs == nullptr) {
     logerror("blitter %d invalid in current environment", blit);
     return nullptr;
   }

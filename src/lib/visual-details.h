@@ -78,9 +78,8 @@ void gxvisual_details_seed(gxvisual* ncv);
 // (see gxvisual_geom). 0, or -1 with the reason logged.
 [[nodiscard]] int gxvisual_geom_inner(const tinfo* ti, const gxvisual* ncv,
                                       const gxvisual_options* vopts, gxvgeom* geom,
-                                      const blitset** bset, unsigned* disppixy,
-                                      unsigned* disppixx, unsigned* outy, unsigned* outx,
-                                      int* placey, int* placex);
+                                      const blitset** bset, unsigned* disppixy, unsigned* disppixx,
+                                      unsigned* outy, unsigned* outx, int* placey, int* placex);
 
 // Scales the source rectangle of bargs to rows x cols (through the media library's blit
 // when it has one and interpolation is allowed) and blits it onto n. 0 or -1.

@@ -540,8 +540,7 @@ extern "C" GXAPI bool glyphane_canopen_videos(const glyphane*) {
 
 // ==== constructors ====
 
-extern "C" GXAPI gxvisual* gxvisual_from_rgba(const void* rgba, int rows, int rowstride,
-                                              int cols) {
+extern "C" GXAPI gxvisual* gxvisual_from_rgba(const void* rgba, int rows, int rowstride, int cols) {
   if (!visual_size_ok(rows, cols) || !stride4_ok(rgba, rowstride, cols, true)) {
     return nullptr;
   }
@@ -587,8 +586,7 @@ extern "C" GXAPI gxvisual* gxvisual_from_rgb_loose(const void* rgba, int rows, i
   });
 }
 
-extern "C" GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int rowstride,
-                                              int cols) {
+extern "C" GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int rowstride, int cols) {
   if (!visual_size_ok(rows, cols) || !stride4_ok(bgra, rowstride, cols, false)) {
     return nullptr;
   }
@@ -598,9 +596,8 @@ extern "C" GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int ro
   });
 }
 
-extern "C" GXAPI gxvisual* gxvisual_from_palidx(const void* data, int rows, int rowstride,
-                                                int cols, int palsize, int pstride,
-                                                const uint32_t* palette) {
+extern "C" GXAPI gxvisual* gxvisual_from_palidx(const void* data, int rows, int rowstride, int cols,
+                                                int palsize, int pstride, const uint32_t* palette) {
   if (!visual_size_ok(rows, cols)) {
     return nullptr;
   }
@@ -669,8 +666,7 @@ extern "C" GXAPI void gxvisual_destroy(gxvisual* ncv) {
 
 // ==== pixel access ====
 
-extern "C" GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x,
-                                    uint32_t* pixel) {
+extern "C" GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t* pixel) {
   if (ncv == nullptr || ncv->data == nullptr || y >= ncv->pixy || x >= ncv->pixx) {
     logerror("invalid coordinates %u/%u", y, x);
     return -1;
@@ -681,8 +677,7 @@ extern "C" GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x,
   return 0;
 }
 
-extern "C" GXAPI int gxvisual_set_yx(const gxvisual* ncv, unsigned y, unsigned x,
-                                     uint32_t pixel) {
+extern "C" GXAPI int gxvisual_set_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t pixel) {
   if (ncv == nullptr || ncv->data == nullptr || y >= ncv->pixy || x >= ncv->pixx) {
     logerror("invalid coordinates %u/%u", y, x);
     return -1;
@@ -733,9 +728,8 @@ extern "C" GXAPI int gxvisual_polyfill_yx(gxvisual* ncv, unsigned y, unsigned x,
 // ==== the geometry ====
 
 int gxvisual_geom_inner(const tinfo* ti, const gxvisual* ncv, const gxvisual_options* vopts,
-                        gxvgeom* geom, const blitset** bset, unsigned* disppixy,
-                        unsigned* disppixx, unsigned* outy, unsigned* outx, int* placey,
-                        int* placex) {
+                        gxvgeom* geom, const blitset** bset, unsigned* disppixy, unsigned* disppixx,
+                        unsigned* outy, unsigned* outx, int* placey, int* placex) {
   if (ti == nullptr && ncv == nullptr) {
     logerror("got NULL for both sources");
     return -1;
@@ -875,8 +869,7 @@ uint32_t* resize_bitmap(const uint32_t* src, int srows, int scols, size_t sstrid
   }
   // Single precision may end the last span a hair short: the last row covers the rest.
   for (; dy < drows; ++dy) {
-    memcpy(dstbytes + size_t(dy) * dstride, dstbytes + size_t(dy - 1) * dstride,
-           size_t(dcols) * 4);
+    memcpy(dstbytes + size_t(dy) * dstride, dstbytes + size_t(dy - 1) * dstride, size_t(dcols) * 4);
   }
   return dst;
 }
@@ -890,13 +883,13 @@ int rgba_blit_dispatch(gxplane* n, const blitset* bset, int linesize, const void
   return bset->blit(n, linesize, data, rows, cols, bargs);
 }
 
-int gxvisual_blit_internal(const gxvisual* ncv, int rows, int cols, gxplane* n,
-                           const blitset* bset, const blitterargs* bargs) {
+int gxvisual_blit_internal(const gxvisual* ncv, int rows, int cols, gxplane* n, const blitset* bset,
+                           const blitterargs* bargs) {
   if (!(bargs->flags & GXVISUAL_OPTION_NOINTERPOLATE) &&
       visual_implementation.visual_blit != nullptr) {
-    const int r = visual_implementation.visual_blit(
-        const_cast<gxvisual*>(ncv), static_cast<unsigned>(rows), static_cast<unsigned>(cols), n,
-        bset, bargs);
+    const int r =
+        visual_implementation.visual_blit(const_cast<gxvisual*>(ncv), static_cast<unsigned>(rows),
+                                          static_cast<unsigned>(cols), n, bset, bargs);
     return r < 0 ? -1 : 0;
   }
   if (ncv->data == nullptr || ncv->rowstride < size_t{ncv->pixx} * 4 || ncv->rowstride > INT_MAX) {
@@ -921,8 +914,8 @@ int gxvisual_blit_internal(const gxvisual* ncv, int rows, int cols, gxplane* n,
   if (cols > INT_MAX / 4) {
     return -1;
   }
-  const pixel_buffer scaled = pixel_buffer_own(
-      resize_bitmap(origin, bargs->leny, bargs->lenx, ncv->rowstride, rows, cols, size_t(cols) * 4));
+  const pixel_buffer scaled = pixel_buffer_own(resize_bitmap(
+      origin, bargs->leny, bargs->lenx, ncv->rowstride, rows, cols, size_t(cols) * 4));
   if (!scaled) {
     return -1;
   }
@@ -975,10 +968,9 @@ gxplane* gxvisual_render_cells(const gxvisual* ncv, const blitset* bset, int pla
   return n;
 }
 
-gxplane* gxvisual_render_pixels(glyphane* gx, const gxvisual* ncv, const blitset* bset,
-                                int placey, int placex, const gxvgeom* geom, gxplane* n,
-                                uint64_t flags, uint32_t transcolor, unsigned pxoffy,
-                                unsigned pxoffx) {
+gxplane* gxvisual_render_pixels(glyphane* gx, const gxvisual* ncv, const blitset* bset, int placey,
+                                int placex, const gxvgeom* geom, gxplane* n, uint64_t flags,
+                                uint32_t transcolor, unsigned pxoffy, unsigned pxoffx) {
   const tinfo* ti = &gx->tcache;
   if (!rendered_fits_int(geom) || geom->rcelly > INT_MAX || geom->rcellx > INT_MAX) {
     return nullptr;
@@ -1078,8 +1070,8 @@ extern "C" GXAPI gxplane* gxvisual_blit(glyphane* gx, gxvisual* ncv,
   const blitset* bset = nullptr;
   unsigned disppixy = 0, disppixx = 0, outy = 0, outx = 0;
   int placey = 0, placex = 0;
-  if (gxvisual_geom_inner(&gx->tcache, ncv, vopts, &geom, &bset, &disppixy, &disppixx, &outy,
-                          &outx, &placey, &placex)) {
+  if (gxvisual_geom_inner(&gx->tcache, ncv, vopts, &geom, &bset, &disppixy, &disppixx, &outy, &outx,
+                          &placey, &placex)) {
     return nullptr;
   }
   const uint64_t flags = vopts->flags;
@@ -1138,9 +1130,9 @@ extern "C" GXAPI int gxvisual_resize_noninterpolative(gxvisual* ncv, int rows, i
   if (stride < 0) {
     return -1;
   }
-  uint32_t* fresh = resize_bitmap(ncv->data, static_cast<int>(ncv->pixy),
-                                  static_cast<int>(ncv->pixx), ncv->rowstride, rows, cols,
-                                  static_cast<size_t>(stride));
+  uint32_t* fresh =
+      resize_bitmap(ncv->data, static_cast<int>(ncv->pixy), static_cast<int>(ncv->pixx),
+                    ncv->rowstride, rows, cols, static_cast<size_t>(stride));
   if (fresh == nullptr) {
     return -1;
   }

@@ -24,7 +24,8 @@ int main(void) {
   failed += gxvisual_polyfill_yx(v, 0, 0, 0xff123456u) != 1;
   failed += gxvisual_resize_noninterpolative(v, 4, 4) != 0;
   failed += gxvisual_rotate(v, 0.0) != 0;
-  gxvisual_options vo = {.scaling = GXSCALE_STRETCH, .blitter = GXBLIT_2x2,
+  gxvisual_options vo = {.scaling = GXSCALE_STRETCH,
+                         .blitter = GXBLIT_2x2,
                          .flags = GXVISUAL_OPTION_NODEGRADE | GXVISUAL_OPTION_BLEND};
   gxvgeom geom = {0};
   failed += gxvisual_geom(NULL, v, &vo, &geom) != 0 || geom.pixy != 4 || geom.pixx != 4;

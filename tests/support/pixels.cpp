@@ -62,7 +62,9 @@ double octaves(uint32_t seed, unsigned y, unsigned x) {
   return sum / total;
 }
 
-unsigned clamp_byte(double v) { return static_cast<unsigned>(std::clamp(std::lround(v), 0l, 255l)); }
+unsigned clamp_byte(double v) {
+  return static_cast<unsigned>(std::clamp(std::lround(v), 0l, 255l));
+}
 
 // ---- glyph shapes ----
 
@@ -193,7 +195,8 @@ Image gradient(unsigned rows, unsigned cols) {
     for (unsigned x = 0; x < cols; ++x) {
       const double fy = rows > 1 ? double(y) / (rows - 1) : 0;
       const double fx = cols > 1 ? double(x) / (cols - 1) : 0;
-      img.set(y, x, rgba(clamp_byte(fx * 255), clamp_byte(fy * 255), clamp_byte((fx + fy) * 127.5)));
+      img.set(y, x,
+              rgba(clamp_byte(fx * 255), clamp_byte(fy * 255), clamp_byte((fx + fy) * 127.5)));
     }
   }
   return img;

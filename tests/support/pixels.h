@@ -21,7 +21,9 @@ constexpr unsigned alpha(uint32_t p) { return p >> 24u; }
 // The pixel's colour as 0xRRGGBB.
 constexpr uint32_t rgb_of(uint32_t p) { return red(p) << 16u | green(p) << 8u | blue(p); }
 // An opaque pixel of the colour 0xRRGGBB.
-constexpr uint32_t from_rgb(uint32_t rgb) { return rgba(rgb >> 16u, (rgb >> 8u) & 0xffu, rgb & 0xffu); }
+constexpr uint32_t from_rgb(uint32_t rgb) {
+  return rgba(rgb >> 16u, (rgb >> 8u) & 0xffu, rgb & 0xffu);
+}
 
 // rows x cols pixels, row by row with no padding.
 struct Image {
@@ -48,8 +50,7 @@ Image checkerboard(unsigned rows, unsigned cols, unsigned square, uint32_t a, ui
 // Vertical bars of bars saturated colours.
 Image colour_bars(unsigned rows, unsigned cols, unsigned bars);
 // Cells of cellh x cellw pixels, each drawn from two random colours picked at random.
-Image two_colour_cells(unsigned rows, unsigned cols, unsigned cellh, unsigned cellw,
-                       uint32_t seed);
+Image two_colour_cells(unsigned rows, unsigned cols, unsigned cellh, unsigned cellw, uint32_t seed);
 // Photo-like: several octaves of value noise per channel over a gradient.
 Image photo(unsigned rows, unsigned cols, uint32_t seed);
 // Random colours, each pixel's alpha at random either side of 192 (0..191 or 192..255).
