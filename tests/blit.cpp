@@ -221,6 +221,22 @@ TEST_F(Blits, LookupDegradesToWhatTheTerminalShows) {
   EXPECT_EQ(lookup_blitset(&gx->tcache, GXBLIT_PIXEL, false), nullptr);
 }
 
+// A back end's encoder goes to the pixel row when it is installed; the back ends have none
+// yet, so their bitmaps can't be drawn and the pixel blitter falls back to cells.
+TEST_F(Blits, InstalledBackEndHandsOverItsEncoder) {
+  (void)set_pixel_blitter(rec_blit);
+  tinfo* ti = &gx->tcache;
+  ASSERT_EQ(install_pixel_backend(ti, GXPIXEL_SIXEL, false), 0);
+  EXPECT_EQ(glyphane_blitters[GXBLIT_PIXEL - 1].blit, nullptr);
+  ti->pixel_draw = rec_draw;
+  ti->cellpixy = 20;
+  ti->cellpixx = 10;
+  EXPECT_EQ(lookup_blitset(ti, GXBLIT_PIXEL, false), nullptr);
+  const blitset* b = lookup_blitset(ti, GXBLIT_PIXEL, true);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->geom, GXBLIT_2x2);
+}
+
 TEST_F(Blits, DefaultBlitterFollowsScalingAndGlyphs) {
   struct Case {
     bool utf8, quadrants, sextants;
