@@ -632,34 +632,6 @@ cellfate braille_cell(const uint32_t* px, const blitterargs* a) {
   return {ch, BRAILLE_WORDS[lit], true};
 }
 
-// ---- the blit functions of the table ----
-
-int tria_blit_ascii(gxplane* n, int linesize, const void* data, int leny, int lenx,
-                    const blitterargs* bargs) {
-  return blit_cells<1, 1>(n, linesize, data, leny, lenx, bargs, ascii_cell);
-}
-
-// Half blocks; the four- and eight-step rows draw through it too, two source rows a cell.
-int tria_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
-              const blitterargs* bargs) {
-  return blit_cells<2, 1>(n, linesize, data, leny, lenx, bargs, half_cell);
-}
-
-int quadrant_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
-                  const blitterargs* bargs) {
-  return blit_cells<2, 2>(n, linesize, data, leny, lenx, bargs, quadrant_cell);
-}
-
-int sextant_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
-                 const blitterargs* bargs) {
-  return blit_cells<3, 2>(n, linesize, data, leny, lenx, bargs, sextant_cell);
-}
-
-int braille_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
-                 const blitterargs* bargs) {
-  return blit_cells<4, 2>(n, linesize, data, leny, lenx, bargs, braille_cell);
-}
-
 // ---- lookups ----
 
 [[nodiscard]] const blitset* row_of(gxblitter_e blit) { return &glyphane_blitters[blit - 1]; }
@@ -705,116 +677,67 @@ constexpr degradation DEGRADATIONS[] = {
     {GXBLIT_8x1, {GXBLIT_2x1, GXBLIT_1x1}},
 };
 
-// A temporary RGBA copy of caller pixels in another layout: leny rows of lenx pixels.
-struct rgba_buffer {
-  pixel_buffer px = pixel_buffer_own(nullptr);
-  int linesize = 0;
-};
-
-// Allocates leny x lenx pixels; empty on overflow or when memory runs out.
-[[nodiscard]] rgba_buffer rgba_alloc(int leny, int lenx) {
-  rgba_buffer b;
-  size_t bytes = 0;
-  if (leny <= 0 || lenx <= 0 || lenx > INT_MAX / 4 ||
-      __builtin_mul_overflow(size_t(leny), size_t(lenx) * 4, &bytes) ||
-      bytes > GX_MAX_PIXEL_BYTES) {
-    return b;
-  }
-  b.px = pixel_buffer_own(static_cast<uint32_t*>(malloc(bytes)));
-  b.linesize = lenx * 4;
-  return b;
-}
-
-// An alpha argument clamped into a byte.
-[[nodiscard]] uint32_t clamp_alpha(int alpha) {
-  return static_cast<uint32_t>(std::clamp(alpha, 0, 255));
-}
-
-// BGRx to RGBA, alpha 255. linesize a multiple of 4, at least 4 x lenx.
-[[nodiscard]] rgba_buffer bgra_to_rgba(const void* data, int leny, int linesize, int lenx) {
-  if (linesize % 4 != 0 || static_cast<int64_t>(linesize) < int64_t{lenx} * 4) {
-    logerror("bad linesize %d for %d pixels", linesize, lenx);
-    return {};
-  }
-  rgba_buffer b = rgba_alloc(leny, lenx);
-  if (b.px) {
-    const auto* src = static_cast<const uint8_t*>(data);
-    for (int y = 0; y < leny; ++y) {
-      const uint8_t* row = src + int64_t{y} * linesize;
-      uint32_t* out = b.px.get() + int64_t{y} * lenx;
-      for (int x = 0; x < lenx; ++x) {
-        const uint8_t* p = row + x * 4;
-        out[x] = uint32_t{p[2]} | uint32_t{p[1]} << 8u | uint32_t{p[0]} << 16u | 0xff000000u;
-      }
-    }
-  }
-  return b;
-}
-
-// RGBx to RGBA, the fourth byte replaced by alpha when that lies in 0..255.
-[[nodiscard]] rgba_buffer rgb_loose_to_rgba(const void* data, int leny, int linesize, int lenx,
-                                            int alpha) {
-  if (linesize % 4 != 0 || static_cast<int64_t>(linesize) < int64_t{lenx} * 4) {
-    logerror("bad linesize %d for %d pixels", linesize, lenx);
-    return {};
-  }
-  rgba_buffer b = rgba_alloc(leny, lenx);
-  if (b.px) {
-    const auto* src = static_cast<const uint8_t*>(data);
-    for (int y = 0; y < leny; ++y) {
-      uint32_t* out = b.px.get() + int64_t{y} * lenx;
-      memcpy(out, src + int64_t{y} * linesize, size_t(lenx) * 4);
-      if (alpha >= 0 && alpha <= 255) {
-        for (int x = 0; x < lenx; ++x) {
-          out[x] = (out[x] & 0xffffffu) | uint32_t(alpha) << 24u;
-        }
-      }
-    }
-  }
-  return b;
-}
-
-// Packed 3-byte RGB to RGBA with alpha clamped into 0..255. linesize at least 3 x lenx.
-[[nodiscard]] rgba_buffer rgb_packed_to_rgba(const void* data, int leny, int linesize, int lenx,
-                                             int alpha) {
-  if (static_cast<int64_t>(linesize) < int64_t{lenx} * 3) {
-    logerror("bad linesize %d for %d pixels", linesize, lenx);
-    return {};
-  }
-  rgba_buffer b = rgba_alloc(leny, lenx);
-  if (b.px) {
-    const uint32_t a = clamp_alpha(alpha) << 24u;
-    const auto* src = static_cast<const uint8_t*>(data);
-    for (int y = 0; y < leny; ++y) {
-      const uint8_t* row = src + int64_t{y} * linesize;
-      uint32_t* out = b.px.get() + int64_t{y} * lenx;
-      for (int x = 0; x < lenx; ++x) {
-        const uint8_t* p = row + x * 3;
-        out[x] = uint32_t{p[0]} | uint32_t{p[1]} << 8u | uint32_t{p[2]} << 16u | a;
-      }
-    }
-  }
-  return b;
-}
-
-// The converting one-shots: a non-zero size, the conversion, then gxblit_rgba of the copy.
+// The converting one-shots: leny rows (linesize bytes apart, a multiple of 4 for 4-byte
+// pixels, each holding lenx pixels of bpp bytes) turned into a new RGBA buffer with
+// convert(pixel bytes), then gxblit_rgba of the copy. -1 for an empty or refused size.
 template <typename Convert>
-int blit_converted(const gxvisual_options* vopts, Convert convert) {
+int blit_converted(const void* data, int linesize, const gxvisual_options* vopts, int bpp,
+                   Convert convert) {
   if (vopts == nullptr || vopts->leny == 0 || vopts->lenx == 0 || vopts->leny > INT_MAX ||
       vopts->lenx > INT_MAX / 4) {
     logerror("bad source size");
     return -1;
   }
-  const rgba_buffer b = convert(static_cast<int>(vopts->leny), static_cast<int>(vopts->lenx));
-  if (!b.px) {
+  const auto leny = static_cast<int>(vopts->leny);
+  const auto lenx = static_cast<int>(vopts->lenx);
+  if (data == nullptr || (bpp == 4 && linesize % 4 != 0) ||
+      int64_t{linesize} < int64_t{lenx} * bpp) {
+    logerror("bad linesize %d for %d pixels", linesize, lenx);
     return -1;
   }
-  return gxblit_rgba(b.px.get(), b.linesize, vopts);
+  size_t bytes = 0;
+  if (__builtin_mul_overflow(size_t(leny), size_t(lenx) * 4, &bytes) ||
+      bytes > GX_MAX_PIXEL_BYTES) {
+    logerror("can't copy %dx%d pixels", leny, lenx);
+    return -1;
+  }
+  const pixel_buffer px = pixel_buffer_own(static_cast<uint32_t*>(malloc(bytes)));
+  if (!px) {
+    return -1;
+  }
+  const auto* src = static_cast<const uint8_t*>(data);
+  for (int y = 0; y < leny; ++y) {
+    const uint8_t* row = src + int64_t{y} * linesize;
+    uint32_t* out = px.get() + int64_t{y} * lenx;
+    for (int x = 0; x < lenx; ++x) {
+      out[x] = convert(row + int64_t{x} * bpp);
+    }
+  }
+  return gxblit_rgba(px.get(), lenx * 4, vopts);
+}
+
+// Every cell blitter: the frame over one kernel.
+template <unsigned H, unsigned W, cellfate (*Kernel)(const uint32_t*, const blitterargs*)>
+int cell_blitter(gxplane* n, int linesize, const void* data, int leny, int lenx,
+                 const blitterargs* bargs) {
+  return blit_cells<H, W>(n, linesize, data, leny, lenx, bargs, Kernel);
 }
 
 }  // namespace
 
 // ==== the table ====
+
+namespace {
+
+// The blit functions of the table. The four- and eight-step rows draw half blocks too, with
+// two source rows a cell.
+constexpr gxblitter tria_blit_ascii = cell_blitter<1, 1, ascii_cell>;
+constexpr gxblitter tria_blit = cell_blitter<2, 1, half_cell>;
+constexpr gxblitter quadrant_blit = cell_blitter<2, 2, quadrant_cell>;
+constexpr gxblitter sextant_blit = cell_blitter<3, 2, sextant_cell>;
+constexpr gxblitter braille_blit = cell_blitter<4, 2, braille_cell>;
+
+}  // namespace
 
 blitset glyphane_blitters[] = {
     {GXBLIT_1x1, 1, 1, ASCII_EGCS, ASCII_PLOT, tria_blit_ascii, "ascii", false},
@@ -947,22 +870,21 @@ extern "C" GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_
 }
 
 extern "C" GXAPI int gxblit_bgrx(const void* data, int linesize, const gxvisual_options* vopts) {
-  return blit_converted(
-      vopts, [&](int leny, int lenx) { return bgra_to_rgba(data, leny, linesize, lenx); });
+  return blit_converted(data, linesize, vopts, 4,
+                        [](const uint8_t* p) { return rgba_of_bgr(p, 255); });
 }
 
 extern "C" GXAPI int gxblit_rgb_loose(const void* data, int linesize, const gxvisual_options* vopts,
                                       int alpha) {
-  return blit_converted(vopts, [&](int leny, int lenx) {
-    return rgb_loose_to_rgba(data, leny, linesize, lenx, alpha);
-  });
+  return blit_converted(data, linesize, vopts, 4,
+                        [alpha](const uint8_t* p) { return rgba_of_rgbx(p, alpha); });
 }
 
 extern "C" GXAPI int gxblit_rgb_packed(const void* data, int linesize,
                                        const gxvisual_options* vopts, int alpha) {
-  return blit_converted(vopts, [&](int leny, int lenx) {
-    return rgb_packed_to_rgba(data, leny, linesize, lenx, alpha);
-  });
+  const uint32_t a = alpha_byte(alpha);
+  return blit_converted(data, linesize, vopts, 3,
+                        [a](const uint8_t* p) { return rgba_of_rgb(p, a); });
 }
 
 extern "C" GXAPI gxblitter_e gxvisual_media_defblitter(const glyphane* gx, gxscale_e scale) {

@@ -81,6 +81,25 @@ const blitset* set_pixel_blitter(gxblitter blit);
 [[nodiscard]] unsigned encoding_y_scale(const tinfo* ti, const blitset* bset);
 [[nodiscard]] unsigned encoding_x_scale(const tinfo* ti, const blitset* bset);
 
+// ---- the pixel layouts callers hand over, as RGBA words ----
+
+// An alpha argument clamped into a byte.
+[[nodiscard]] inline uint32_t alpha_byte(int alpha) {
+  return static_cast<uint32_t>(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha);
+}
+// Three bytes R, G, B with the alpha byte a.
+[[nodiscard]] inline uint32_t rgba_of_rgb(const uint8_t* p, uint32_t a) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8u | uint32_t{p[2]} << 16u | a << 24u;
+}
+// Bytes B, G, R (the fourth ignored) with the alpha byte a.
+[[nodiscard]] inline uint32_t rgba_of_bgr(const uint8_t* p, uint32_t a) {
+  return uint32_t{p[2]} | uint32_t{p[1]} << 8u | uint32_t{p[0]} << 16u | a << 24u;
+}
+// Bytes R, G, B, x: alpha replaces x when it lies in 0..255, else x stays.
+[[nodiscard]] inline uint32_t rgba_of_rgbx(const uint8_t* p, int alpha) {
+  return rgba_of_rgb(p, alpha >= 0 && alpha <= 255 ? static_cast<uint32_t>(alpha) : p[3]);
+}
+
 // A pixel (bytes R, G, B, A) is transparent when its alpha is below 192, or when transcolor
 // (0x1000000 | RGB) names its colour.
 [[nodiscard]] inline bool rgba_trans_p(uint32_t p, uint32_t transcolor) {

@@ -98,12 +98,6 @@ gxvisual* visual_from(const void* src, int rows, int rowstride, int cols, Conver
   return ncv;
 }
 
-[[nodiscard]] inline uint32_t load_word(const uint8_t* p) {
-  uint32_t w;
-  memcpy(&w, p, sizeof(w));
-  return w;
-}
-
 // Strides of 4-byte source pixels: a multiple of 4 (said so when loud) holding a whole row.
 [[nodiscard]] bool stride4_ok(const void* src, int rowstride, int cols, bool loud) {
   if (src == nullptr) {
@@ -566,11 +560,9 @@ extern "C" GXAPI gxvisual* gxvisual_from_rgb_packed(const void* rgba, int rows, 
     logerror("rowstride %d too short for %d pixels", rowstride, cols);
     return nullptr;
   }
-  const uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24u;
-  return visual_from(rgba, rows, rowstride, cols, [a](const uint8_t* row, int x) {
-    const uint8_t* p = row + x * 3;
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8u | uint32_t{p[2]} << 16u | a;
-  });
+  const uint32_t a = alpha_byte(alpha);
+  return visual_from(rgba, rows, rowstride, cols,
+                     [a](const uint8_t* row, int x) { return rgba_of_rgb(row + x * 3, a); });
 }
 
 extern "C" GXAPI gxvisual* gxvisual_from_rgb_loose(const void* rgba, int rows, int rowstride,
@@ -578,11 +570,8 @@ extern "C" GXAPI gxvisual* gxvisual_from_rgb_loose(const void* rgba, int rows, i
   if (!visual_size_ok(rows, cols) || !stride4_ok(rgba, rowstride, cols, true)) {
     return nullptr;
   }
-  const bool replace = alpha >= 0 && alpha <= 255;
-  const uint32_t a = replace ? static_cast<uint32_t>(alpha) << 24u : 0;
-  return visual_from(rgba, rows, rowstride, cols, [replace, a](const uint8_t* row, int x) {
-    const uint32_t p = load_word(row + x * 4);
-    return replace ? (p & 0xffffffu) | a : p;
+  return visual_from(rgba, rows, rowstride, cols, [alpha](const uint8_t* row, int x) {
+    return rgba_of_rgbx(row + x * 4, alpha);
   });
 }
 
@@ -592,7 +581,7 @@ extern "C" GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int ro
   }
   return visual_from(bgra, rows, rowstride, cols, [](const uint8_t* row, int x) {
     const uint8_t* p = row + x * 4;
-    return uint32_t{p[2]} | uint32_t{p[1]} << 8u | uint32_t{p[0]} << 16u | uint32_t{p[3]} << 24u;
+    return rgba_of_bgr(p, p[3]);
   });
 }
 
