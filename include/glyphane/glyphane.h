@@ -1803,6 +1803,452 @@ GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadecb fader, vo
  * result. -1 when the terminal cannot fade. */
 GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb fader, void* curry);
 
+/* ==== input widgets: reels, menus, selectors, the text reader, trees ==== */
+
+/* Each widget draws into planes only (the caller renders) and sees input only through its
+ * offer-input call, which tells whether the event was used. Constructors that take a plane
+ * own it from then on (the tree included) and destroy it when they fail after taking it;
+ * destroying the widget destroys its plane, and destroying the plane destroys the widget
+ * (all but the tree, which the caller destroys before glyphane_stop). */
+
+/* ---- reel and tablets ---- */
+
+typedef struct gxreel gxreel;
+typedef struct gxtablet gxtablet;
+
+#define GXREEL_OPTION_INFINITESCROLL 0x0001ull
+#define GXREEL_OPTION_CIRCULAR 0x0002ull /* needs GXREEL_OPTION_INFINITESCROLL */
+
+typedef struct gxreel_options {
+  unsigned bordermask;  /* GXBOX_NO_* edges of the reel's border to leave out, 0 to 0xf */
+  uint64_t borderchan;  /* channels of the reel's border */
+  unsigned tabletmask;  /* GXBOX_NO_* edges of every tablet's border to leave out */
+  uint64_t tabletchan;  /* border of the tablets without the focus */
+  uint64_t focusedchan; /* border of the focused tablet */
+  uint64_t flags;       /* GXREEL_OPTION_* */
+} gxreel_options;
+
+/* Draws a tablet's content into gxtablet_plane(t) from its top row; the rows used (0 to the
+ * plane's rows; more are clipped). drawfromtop is false for tablets above the focus. A
+ * negative result fails the layout. */
+typedef int (*tabletcb)(gxtablet* t, bool drawfromtop);
+
+/* A reel on n, laid out at once. NULL options mean all
+ * zero. NULL on bad options or no memory (n untouched), or when the binding or the first
+ * layout fails (n destroyed). */
+GXAPI gxreel* gxreel_create(gxplane* n, const gxreel_options* popts);
+GXAPI gxplane* gxreel_plane(gxreel* nr);
+/* A new tablet between after and before (which must be neighbours), after after, before
+ * before, or with neither at the far end of the ring from the focus. NULL on bad
+ * neighbours or no memory. The reel is laid out again. */
+GXAPI gxtablet* gxreel_add(gxreel* nr, gxtablet* after, gxtablet* before, tabletcb cb,
+                           void* opaque);
+GXAPI int gxreel_tabletcount(const gxreel* nr);
+/* Removes and frees a tablet (its planes go with it); the focus moves to the next one. 0, or
+ * -1 for a NULL tablet. */
+GXAPI int gxreel_del(gxreel* nr, gxtablet* t);
+/* Lays the reel out again: 0, or -1 when a draw or a callback failed (nothing of the failed
+ * layout stays drawn). */
+GXAPI int gxreel_redraw(gxreel* nr);
+/* Up, Down and the wheel move the focus. */
+GXAPI bool gxreel_offer_input(gxreel* nr, const gxinput* ni);
+/* The focused tablet; NULL when the reel is empty. */
+GXAPI gxtablet* gxreel_focused(gxreel* nr);
+/* Moves the focus and lays out: the newly focused tablet, NULL when the reel is empty. */
+GXAPI gxtablet* gxreel_next(gxreel* nr);
+GXAPI gxtablet* gxreel_prev(gxreel* nr);
+/* Frees every tablet and destroys the reel's plane; NULL is ignored. */
+GXAPI void gxreel_destroy(gxreel* nr);
+GXAPI void* gxtablet_userptr(gxtablet* t);
+/* The tablet's content plane; NULL while the tablet is not drawn or has no room inside. */
+GXAPI gxplane* gxtablet_plane(gxtablet* t);
+
+/* ---- menu bar ---- */
+
+typedef struct gxmenu gxmenu;
+
+typedef struct gxmenu_item {
+  const char* desc; /* UTF-8; NULL makes the item a separator */
+  gxinput shortcut; /* id 0: none; a character or a GXKEY_* key, with alt and ctrl shown */
+} gxmenu_item;
+
+typedef struct gxmenu_section {
+  const char* name; /* NULL: the spacer, after which titles are right-aligned (at most one) */
+  int itemcount;
+  gxmenu_item* items;
+  gxinput shortcut; /* the event that unrolls the section; id 0: none */
+} gxmenu_section;
+
+#define GXMENU_OPTION_BOTTOM 0x0001ull /* the bar on the parent's last row, boxes above it */
+
+typedef struct gxmenu_options {
+  gxmenu_section* sections;
+  int sectioncount;
+  uint64_t headerchannels;  /* the header and the section boxes */
+  uint64_t sectionchannels; /* enabled items */
+  uint64_t flags;           /* GXMENU_OPTION_*; 0x2 is accepted and does nothing */
+} gxmenu_options;
+
+/* A menu on a child plane of parent ("menu"), as wide as the parent (or the menu, when
+ * wider), following the parent's width. Options are required. NULL on bad options or text. */
+GXAPI gxmenu* gxmenu_create(gxplane* parent, const gxmenu_options* opts);
+/* Unrolls a section (rolling up the one shown); a section without an enabled item stays
+ * rolled up (0). -1 for a bad index or a failed draw. */
+GXAPI int gxmenu_unroll(gxmenu* n, int sectionidx);
+GXAPI int gxmenu_rollup(gxmenu* n);
+/* Unrolls the next or previous section that has an enabled item; -1 when none has. */
+GXAPI int gxmenu_nextsection(gxmenu* n);
+GXAPI int gxmenu_prevsection(gxmenu* n);
+/* Moves the selection to the next or previous enabled item (unrolling section 0 when none
+ * is unrolled); -1 when nothing is unrolled or no item qualifies. */
+GXAPI int gxmenu_nextitem(gxmenu* n);
+GXAPI int gxmenu_previtem(gxmenu* n);
+/* Enables or disables the first item named item of the first section named section. */
+GXAPI int gxmenu_item_set_status(gxmenu* n, const char* section, const char* item, bool enabled);
+/* The selected item's text in the unrolled section (NULL when none is unrolled); its
+ * shortcut into ni when ni is not NULL. Stale once the menu is destroyed. */
+GXAPI const char* gxmenu_selected(const gxmenu* n, gxinput* ni);
+/* The item under a button-1 release in the unrolled box, or NULL; its shortcut into ni. */
+GXAPI const char* gxmenu_mouse_selected(const gxmenu* n, const gxinput* click, gxinput* ni);
+GXAPI gxplane* gxmenu_plane(gxmenu* n);
+/* Clicks on titles, section shortcuts, arrows, the wheel and Escape. */
+GXAPI bool gxmenu_offer_input(gxmenu* n, const gxinput* ni);
+/* Frees the menu and destroys its plane; NULL is ignored. */
+GXAPI void gxmenu_destroy(gxmenu* n);
+
+/* ---- selector and multiselector ---- */
+
+typedef struct gxselector gxselector;
+typedef struct gxmultiselector gxmultiselector;
+
+typedef struct gxselector_item {
+  const char* option; /* the array ends at the first NULL option */
+  const char* desc;   /* NULL counts as empty */
+} gxselector_item;
+
+typedef struct gxselector_options {
+  const char* title;     /* each optional */
+  const char* secondary; /* on the top edge */
+  const char* footer;    /* on the bottom edge */
+  const gxselector_item* items;
+  unsigned defidx;     /* the item selected at first */
+  unsigned maxdisplay; /* most items shown at once; 0: no limit but the plane */
+  uint64_t opchannels, descchannels, titlechannels, footchannels, boxchannels;
+  uint64_t flags; /* none defined */
+} gxselector_options;
+
+/* A selector on n (not the standard plane), resized to fit. NULL options mean all zero. NULL
+ * when refused (the standard plane and no memory leave n alone; later failures destroy n). */
+GXAPI gxselector* gxselector_create(gxplane* n, const gxselector_options* opts);
+/* Appends a copy of the item; -1 for invalid UTF-8 or no memory. */
+GXAPI int gxselector_additem(gxselector* n, const gxselector_item* item);
+/* Removes every item whose option is item; the selection stays on its item (or the next
+ * one). -1 when none matched. */
+GXAPI int gxselector_delitem(gxselector* n, const char* item);
+/* The selected option; NULL when the selector is empty. Stale after delitem or destroy. */
+GXAPI const char* gxselector_selected(const gxselector* n);
+GXAPI gxplane* gxselector_plane(gxselector* n);
+/* Selects the previous or next item (wrapping): its option, NULL when empty. */
+GXAPI const char* gxselector_previtem(gxselector* n);
+GXAPI const char* gxselector_nextitem(gxselector* n);
+/* Arrows, PgUp, PgDn, the wheel and clicks on the arrows and items. */
+GXAPI bool gxselector_offer_input(gxselector* n, const gxinput* nc);
+/* Destroys the selector and its plane; with item, the selected option as a heap string
+ * the caller frees (NULL when empty). NULL n is ignored. */
+GXAPI void gxselector_destroy(gxselector* n, char** item);
+
+typedef struct gxmselector_item {
+  const char* option; /* the array ends at the first NULL option */
+  const char* desc;   /* NULL counts as empty */
+  bool selected;      /* checked at first */
+} gxmselector_item;
+
+typedef struct gxmultiselector_options {
+  const char* title;
+  const char* secondary;
+  const char* footer;
+  const gxmselector_item* items;
+  unsigned maxdisplay;
+  uint64_t opchannels, descchannels, titlechannels, footchannels, boxchannels;
+  uint64_t flags; /* none defined */
+} gxmultiselector_options;
+
+/* A multiselector on n; as gxselector_create, and NULL (n destroyed) when the parent is too
+ * small for it. */
+GXAPI gxmultiselector* gxmultiselector_create(gxplane* n, const gxmultiselector_options* opts);
+/* Every item's state into selected[0..count-1]; -1 (nothing written) when count is not the
+ * item count or there is no item. */
+GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected, unsigned count);
+GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n);
+/* Moves the cursor: the option now under it, NULL when empty. */
+GXAPI const char* gxmultiselector_previtem(gxmultiselector* n);
+GXAPI const char* gxmultiselector_nextitem(gxmultiselector* n);
+/* As the selector's; Space toggles the item under the cursor. */
+GXAPI bool gxmultiselector_offer_input(gxmultiselector* n, const gxinput* nc);
+GXAPI void gxmultiselector_destroy(gxmultiselector* n);
+
+/* ---- text reader ---- */
+
+typedef struct gxreader gxreader;
+
+#define GXREADER_OPTION_HORSCROLL 0x0001ull     /* the text grows to the right */
+#define GXREADER_OPTION_NO_CMD_KEYS 0x0004ull   /* no Ctrl and Alt editing commands */
+#define GXREADER_OPTION_MANAGE_CURSOR 0x0008ull /* destroying the reader hides the cursor */
+
+typedef struct gxreader_options {
+  uint64_t tchannels; /* channels of the view */
+  uint32_t tattrword; /* styles of the view */
+  uint64_t flags;     /* GXREADER_OPTION_*; 0x2 is accepted and does nothing */
+} gxreader_options;
+
+/* A reader showing its text in n; NULL options mean all zero. Every failure destroys n. */
+GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* opts);
+/* Erases the text: 0. */
+GXAPI int gxreader_clear(gxreader* n);
+GXAPI gxplane* gxreader_plane(gxreader* n);
+/* Characters, Backspace, arrows and (unless NO_CMD_KEYS) Ctrl+A/B/E/F/U/W, Alt+B/F. */
+GXAPI bool gxreader_offer_input(gxreader* n, const gxinput* ni);
+/* Moves the cursor: 0, or -1 at the edge of the text. */
+GXAPI int gxreader_move_left(gxreader* n);
+GXAPI int gxreader_move_right(gxreader* n);
+GXAPI int gxreader_move_up(gxreader* n);
+GXAPI int gxreader_move_down(gxreader* n);
+/* Writes one cluster at the cursor over what is there: 0, or -1 for invalid UTF-8. */
+GXAPI int gxreader_write_egc(gxreader* n, const char* egc);
+/* What the view shows, as a heap string the caller frees. */
+GXAPI char* gxreader_contents(const gxreader* n);
+/* Destroys the reader and its plane; with contents, what gxreader_contents would return.
+ * NULL n is ignored. */
+GXAPI void gxreader_destroy(gxreader* n, char** contents);
+
+/* ---- tree ---- */
+
+typedef struct gxtree gxtree;
+
+typedef struct gxtree_item {
+  void* curry; /* the caller's, never NULL */
+  struct gxtree_item* subs;
+  unsigned subcount;
+} gxtree_item;
+
+/* Draws the item of curry into n (which it may resize): the item's distance from the focus
+ * in pre-order (negative above). A negative result fails the redraw. With a NULL n the item
+ * has just left the view and lost its plane. */
+typedef int (*gxtreecb)(gxplane* n, void* curry, int distance);
+
+typedef struct gxtree_options {
+  const gxtree_item* items; /* the top-level items, copied */
+  unsigned count;
+  gxtreecb gxtreecb;
+  int indentcols; /* columns of indentation per level, not negative */
+  uint64_t flags; /* none defined */
+} gxtree_options;
+
+/* A tree on n, which it owns from the call on (every failure destroys it). The tree is not
+ * bound to n: destroy it with gxtree_destroy before glyphane_stop. Options are required. */
+GXAPI gxtree* gxtree_create(gxplane* n, const gxtree_options* opts);
+GXAPI gxplane* gxtree_plane(gxtree* n);
+/* Draws the items around the focus: 0, or -1 when a plane or a callback failed. */
+GXAPI int gxtree_redraw(gxtree* n);
+/* Up, Down, PgUp, PgDn, Home and End move the focus; nothing is redrawn. */
+GXAPI bool gxtree_offer_input(gxtree* n, const gxinput* ni);
+GXAPI void* gxtree_focused(gxtree* n);
+/* Focuses the next or previous item in pre-order: its curry (the same item's at the end). */
+GXAPI void* gxtree_next(gxtree* n);
+GXAPI void* gxtree_prev(gxtree* n);
+/* Not supported yet: puts the focus's row back to 0 and returns NULL. */
+GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspec);
+/* Destroys every item plane, the tree's plane and the tree; NULL is ignored. */
+GXAPI void gxtree_destroy(gxtree* n);
+
+/* ==== drawing widgets: progress bars, descriptor and subprocess planes, tabbed views ==== */
+
+/* ---- progress bar ---- */
+
+/* A bar filling the whole plane it is given, along its longer side: left to right when the
+ * plane has more columns than rows, else bottom to top (the other way with RETROGRADE). The
+ * filled part is a four-corner gradient, the leading cell a partial block in eighths. */
+typedef struct gxprogbar gxprogbar;
+
+#define GXPROGBAR_OPTION_RETROGRADE 0x0001ull /* fill from the other end */
+
+typedef struct gxprogbar_options {
+  /* The gradient's corners as seen with the fill running upward. */
+  uint32_t ulchannel;
+  uint32_t urchannel;
+  uint32_t blchannel;
+  uint32_t brchannel;
+  uint64_t flags; /* GXPROGBAR_OPTION_* */
+} gxprogbar_options;
+
+/* A bar on n (null opts: all zero), which it owns from now on and destroys with itself. Draws
+ * nothing until the progress is set. NULL when n is null, already carries a widget, or memory
+ * runs out; n is destroyed in the last two cases. */
+GXAPI gxprogbar* gxprogbar_create(gxplane* n, const gxprogbar_options* opts);
+GXAPI gxplane* gxprogbar_plane(gxprogbar* n);
+/* Stores p (0 to 1) and redraws the bar. -1 for anything else (NaN too), progress and drawing
+ * unchanged; -1 also when drawing fails. */
+GXAPI int gxprogbar_set_progress(gxprogbar* n, double p);
+/* The progress last set; 0 before the first. */
+GXAPI double gxprogbar_progress(const gxprogbar* n);
+/* Destroys the bar and its plane. NULL is ignored. */
+GXAPI void gxprogbar_destroy(gxprogbar* n);
+
+/* ---- descriptor and subprocess planes ---- */
+
+/* A plane fed by a reader thread of its own: each chunk read from a descriptor goes to a data
+ * callback (typically writing it onto the plane, which is set to scroll), the end of input or
+ * an error to a done callback. The plane stays the caller's: destroy the descriptor plane
+ * before the plane. Both callbacks run on the reader thread; serialise rendering against
+ * them with a lock of your own. */
+typedef struct gxfdplane gxfdplane;
+/* A program whose output and error feed a descriptor plane. */
+typedef struct gxsubproc gxsubproc;
+
+typedef struct gxfdplane_options {
+  void* curry; /* handed to both callbacks */
+  bool follow; /* at the end of input keep waiting for more instead of finishing */
+  uint64_t flags;
+} gxfdplane_options;
+
+/* buf holds len bytes and a NUL after them. A chunk never ends inside a UTF-8 sequence that
+ * the next bytes may complete; every byte arrives once, in order. Return 0 to read on,
+ * non-zero to wait for the descriptor to be readable again first; the reader waits for
+ * readiness before every read (so that a destroy always reaches it), which makes the two
+ * alike. */
+typedef int (*gxfdplane_callback)(gxfdplane* n, const void* buf, size_t len, void* curry);
+/* Called once when reading ends: 0 at the end of input, else the error number. Not called
+ * after the plane was destroyed. Its result is ignored. */
+typedef int (*gxfdplane_done_cb)(gxfdplane* n, int fderrno, void* curry);
+
+/* Starts a reader thread on fd (which the descriptor plane owns and closes when destroyed)
+ * and turns scrolling on for n (null opts: all zero). NULL when n or a callback is null, fd
+ * is negative, or memory or the thread runs out; fd and n are then still the caller's. A
+ * descriptor that is not open gives done(EBADF) at once. */
+GXAPI gxfdplane* gxfdplane_create(gxplane* n, const gxfdplane_options* opts, int fd,
+                                  gxfdplane_callback cbfxn, gxfdplane_done_cb donecbfxn);
+GXAPI gxplane* gxfdplane_plane(gxfdplane* n);
+/* Stops the reader and frees the descriptor plane; the plane stays. From another thread it
+ * waits for a callback in progress to return (hold no lock the callbacks take); from a
+ * callback it returns at once and the reader finishes after the callback. 0, or -1 when the
+ * descriptor could not be closed or the thread joined. 0 for NULL. A subprocess's descriptor
+ * plane is refused (-1): destroy the subprocess. */
+GXAPI int gxfdplane_destroy(gxfdplane* n);
+
+typedef struct gxsubproc_options {
+  void* curry;             /* handed to both callbacks */
+  uint64_t restart_period; /* no effect */
+  uint64_t flags;
+} gxsubproc_options;
+
+/* Runs bin with the arguments arg (arg[0] first, NULL-terminated, at least one) in a new
+ * session, with /dev/null as input and one pipe as output and error, default signal
+ * dispositions and an empty signal mask; its output feeds a descriptor plane on n, and done(0)
+ * comes once at the end of the output, when the child has exited too (a destroy after it gets
+ * the exit code). The child is reaped as soon as it exits. _createv runs
+ * bin as a path, _createvp searches PATH, _createvpe also gives the child the environment env.
+ * NULL (with nothing left behind) on bad arguments or when the program cannot start. */
+GXAPI gxsubproc* gxsubproc_createv(gxplane* n, const gxsubproc_options* opts, const char* bin,
+                                   const char* const arg[], gxfdplane_callback cbfxn,
+                                   gxfdplane_done_cb donecbfxn);
+GXAPI gxsubproc* gxsubproc_createvp(gxplane* n, const gxsubproc_options* opts, const char* bin,
+                                    const char* const arg[], gxfdplane_callback cbfxn,
+                                    gxfdplane_done_cb donecbfxn);
+GXAPI gxsubproc* gxsubproc_createvpe(gxplane* n, const gxsubproc_options* opts, const char* bin,
+                                     const char* const arg[], const char* const env[],
+                                     gxfdplane_callback cbfxn, gxfdplane_done_cb donecbfxn);
+GXAPI gxplane* gxsubproc_plane(gxsubproc* n);
+/* Kills the child's process group (SIGKILL) if the child has not been reaped, stops the
+ * reader, reaps the child and frees everything; the plane stays. The exit code, 128 + the
+ * signal number when a signal ended it, -1 when it could not be reaped. From one of its own
+ * callbacks it returns 0 and the reader thread finishes the work. 0 for NULL. */
+GXAPI int gxsubproc_destroy(gxsubproc* n);
+
+/* ---- tabbed view ---- */
+
+/* A plane split into a one-row header showing the names of a ring of tabs and a content
+ * plane, drawn by the selected tab's callback on every redraw. The view takes no input and
+ * does not render: the caller selects and redraws. */
+typedef struct gxtabbed gxtabbed;
+typedef struct gxtab gxtab;
+
+/* Draws tab t's content into the content plane ncp. */
+typedef void (*tabcb)(gxtab* t, gxplane* ncp, void* curry);
+
+#define GXTABBED_OPTION_BOTTOM 0x0001ull /* the header below the content */
+
+typedef struct gxtabbed_options {
+  uint64_t selchan;      /* channels of the selected tab's name */
+  uint64_t hdrchan;      /* channels of the header row and the other names */
+  uint64_t sepchan;      /* channels of the separator */
+  const char* separator; /* UTF-8 written between names (copied); NULL: none */
+  uint64_t flags;        /* GXTABBED_OPTION_* */
+} gxtabbed_options;
+
+/* A view on n (null opts: all zero), which belongs to the view from the call on: every
+ * failure destroys it with the planes bound to it. NULL on failure (a plane of one row, an
+ * invalid separator, a plane that already carries a widget, no memory). */
+GXAPI gxtabbed* gxtabbed_create(gxplane* n, const gxtabbed_options* opts);
+/* Destroys the view, its tabs and its planes. NULL is ignored. */
+GXAPI void gxtabbed_destroy(gxtabbed* nt);
+/* Lays out the header from the leftmost tab and runs the selected tab's callback; without
+ * tabs it only erases the header. */
+GXAPI void gxtabbed_redraw(gxtabbed* nt);
+/* Moves the leftmost tab forward until the tabs before the selected one fit the header. */
+GXAPI void gxtabbed_ensure_selected_header_visible(gxtabbed* nt);
+GXAPI gxtab* gxtabbed_selected(gxtabbed* nt); /* NULL without tabs */
+GXAPI gxtab* gxtabbed_leftmost(gxtabbed* nt); /* NULL without tabs */
+GXAPI int gxtabbed_tabcount(gxtabbed* nt);
+GXAPI gxplane* gxtabbed_plane(gxtabbed* nt);
+GXAPI gxplane* gxtabbed_content_plane(gxtabbed* nt);
+/* Any pointer may be null. */
+GXAPI void gxtabbed_channels(gxtabbed* nt, uint64_t* hdrchan, uint64_t* selchan, uint64_t* sepchan);
+GXAPI void gxtabbed_set_hdrchan(gxtabbed* nt, uint64_t chan);
+GXAPI void gxtabbed_set_selchan(gxtabbed* nt, uint64_t chan);
+GXAPI void gxtabbed_set_sepchan(gxtabbed* nt, uint64_t chan);
+/* The view's own copy; stale after gxtabbed_set_separator. NULL without one. */
+GXAPI const char* gxtabbed_separator(gxtabbed* nt);
+GXAPI int gxtabbed_separator_width(gxtabbed* nt);
+/* Replaces the separator (NULL: none). -1 on invalid UTF-8 or no memory, the old one kept. */
+GXAPI int gxtabbed_set_separator(gxtabbed* nt, const char* separator);
+
+/* A new tab between after and before (which must then be neighbours), after after or before
+ * before when only one is given, after the selected tab when neither is. The first tab is
+ * selected and leftmost. Does not redraw. NULL on invalid UTF-8 in name, tabs of another
+ * view, neighbours that are not, or no memory. */
+GXAPI gxtab* gxtabbed_add(gxtabbed* nt, gxtab* after, gxtab* before, tabcb tcb, const char* name,
+                          void* opaque);
+/* Unlinks and frees t; a selected or leftmost t passes its role to its next tab. -1 for a
+ * NULL tab or one of another view. Does not redraw. */
+GXAPI int gxtabbed_del(gxtabbed* nt, gxtab* t);
+/* Moves t after after (or before before; both given: between them, which must be
+ * neighbours). -1 for bad neighbours, t itself, or tabs of another view. */
+GXAPI int gxtab_move(gxtabbed* nt, gxtab* t, gxtab* after, gxtab* before);
+/* Swap t with its next or previous tab as the header shows them. -1 with a single tab
+ * ("Cannot move") or a tab of another view. */
+GXAPI int gxtab_move_right(gxtabbed* nt, gxtab* t);
+GXAPI int gxtab_move_left(gxtabbed* nt, gxtab* t);
+/* amt > 0 moves the leftmost tab amt tabs backward, amt < 0 -amt tabs forward. */
+GXAPI void gxtabbed_rotate(gxtabbed* nt, int amt);
+/* Select the next or previous tab and return it; NULL without tabs. */
+GXAPI gxtab* gxtabbed_next(gxtabbed* nt);
+GXAPI gxtab* gxtabbed_prev(gxtabbed* nt);
+/* Selects t and returns the tab selected before. NULL (nothing changed) for a NULL tab or
+ * one of another view. */
+GXAPI gxtab* gxtabbed_select(gxtabbed* nt, gxtab* t);
+
+GXAPI tabcb gxtab_cb(gxtab* t);
+GXAPI const char* gxtab_name(gxtab* t); /* the tab's own copy; stale after gxtab_set_name */
+GXAPI int gxtab_name_width(gxtab* t);
+GXAPI void* gxtab_userptr(gxtab* t);
+GXAPI gxtab* gxtab_next(gxtab* t);
+GXAPI gxtab* gxtab_prev(gxtab* t);
+/* Each returns the previous value. */
+GXAPI tabcb gxtab_set_cb(gxtab* t, tabcb newcb);
+GXAPI void* gxtab_set_userptr(gxtab* t, void* newopaque);
+/* Replaces the name. -1 on invalid UTF-8 or no memory, the old name kept. */
+GXAPI int gxtab_set_name(gxtab* t, const char* name);
+
 #ifdef __cplusplus
 }
 #endif
