@@ -1513,6 +1513,137 @@ static inline bool glyphane_canpixel(const glyphane* gx) {
   return glyphane_check_pixel_support(gx) != GXPIXEL_NONE;
 }
 
+/* ==== visuals and blitting ==== */
+
+/* A visual: an RGBA pixel buffer (bytes R, G, B, A per pixel) the caller owns and destroys
+ * with gxvisual_destroy. Its contents are private to the library. */
+typedef struct gxvisual gxvisual;
+
+/* Flags of gxvisual_options. Bits from 0x80 up are unknown (warned about, ignored). */
+#define GXVISUAL_OPTION_NODEGRADE 0x0001ull     /* fail rather than use a lesser blitter */
+#define GXVISUAL_OPTION_BLEND 0x0002ull         /* drawn colours get blend alpha */
+#define GXVISUAL_OPTION_HALIGN 0x0004ull        /* x holds a gxalign_e */
+#define GXVISUAL_OPTION_VALIGN 0x0008ull        /* y holds a gxalign_e */
+#define GXVISUAL_OPTION_TRANSCOLOR 0x0010ull    /* pixels of colour transcolor are transparent */
+#define GXVISUAL_OPTION_CHILD_PLANE 0x0020ull   /* draw on a new plane bound to n */
+#define GXVISUAL_OPTION_NOINTERPOLATE 0x0040ull /* nearest-neighbour scaling, first colours */
+
+/* How a visual is drawn; a null record means all zero. */
+typedef struct gxvisual_options {
+  gxplane* n;          /* target plane; null: a new pile's root ("cvis", or "bmap" for pixels) */
+  gxscale_e scaling;   /* how the source rectangle is fitted to the target */
+  int y, x;            /* cell placement, or a gxalign_e under the alignment flags */
+  unsigned begy, begx; /* source rectangle in pixels */
+  unsigned leny, lenx; /* 0 reaches to the visual's edge */
+  gxblitter_e blitter; /* GXBLIT_DEFAULT lets the library choose */
+  uint64_t flags;      /* GXVISUAL_OPTION_* */
+  uint32_t transcolor; /* RGB in the low 24 bits, with GXVISUAL_OPTION_TRANSCOLOR */
+  unsigned pxoffy, pxoffx; /* pixel offsets within the first cell (pixel blitter only) */
+} gxvisual_options;
+
+/* Called for each frame of a stream with the frame's absolute time on the monotonic clock
+ * and the caller's pointer; non-zero stops the stream. */
+typedef int (*gxstreamcb)(gxvisual*, gxvisual_options*, const struct timespec*, void*);
+
+/* What a blit would do: sizes in pixels and cells, the source rectangle, the blitter. */
+typedef struct gxvgeom {
+  unsigned pixy, pixx;           /* the visual's size in pixels */
+  unsigned cdimy, cdimx;         /* one terminal cell in pixels */
+  unsigned rpixy, rpixx;         /* the size the source is scaled to, in pixels */
+  unsigned rcelly, rcellx;       /* the size drawn, in cells */
+  unsigned scaley, scalex;       /* pixels per cell the blitter encodes */
+  unsigned begy, begx;           /* source rectangle in pixels */
+  unsigned leny, lenx;           /* its size, filled in when given as 0 */
+  unsigned maxpixely, maxpixelx; /* largest bitmap (pixel blitter only; 0: no limit) */
+  gxblitter_e blitter;           /* the blitter finally chosen */
+} gxvgeom;
+
+/* A new visual from rows of RGBA pixels, rowstride bytes apart (a multiple of 4, at least
+ * 4 x cols). Null on bad sizes or when memory runs out. */
+GXAPI gxvisual* gxvisual_from_rgba(const void* rgba, int rows, int rowstride, int cols);
+/* From 3-byte RGB pixels (rowstride at least 3 x cols), every pixel with this alpha (clamped
+ * to 0..255). */
+GXAPI gxvisual* gxvisual_from_rgb_packed(const void* rgba, int rows, int rowstride, int cols,
+                                         int alpha);
+/* From 4-byte RGBx pixels; an alpha in 0..255 replaces the fourth byte, any other keeps it. */
+GXAPI gxvisual* gxvisual_from_rgb_loose(const void* rgba, int rows, int rowstride, int cols,
+                                        int alpha);
+/* From BGRA pixels, alpha kept. */
+GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int rowstride, int cols);
+/* From palette indices, one byte every pstride bytes (rowstride a multiple of pstride and
+ * at least (cols - 1) x pstride + 1); palsize entries (1 to 256). Null for an index at or
+ * past palsize. */
+GXAPI gxvisual* gxvisual_from_palidx(const void* data, int rows, int rowstride, int cols,
+                                     int palsize, int pstride, const uint32_t* palette);
+/* The region's cells as blitter blit would have drawn them (see gxplane_as_rgba). */
+GXAPI gxvisual* gxvisual_from_plane(const gxplane* n, gxblitter_e blit, int begy, int begx,
+                                    unsigned leny, unsigned lenx);
+/* From an image or video file, through the media library; null without one. */
+GXAPI gxvisual* gxvisual_from_file(const char* file);
+/* Frees the visual; null does nothing. */
+GXAPI void gxvisual_destroy(gxvisual* ncv);
+
+/* Decodes the next frame through the media library: 0 a frame, 1 the end (for the loop: it
+ * wrapped around), -1 on error or without a media library. */
+GXAPI int gxvisual_decode(gxvisual* ncv);
+GXAPI int gxvisual_decode_loop(gxvisual* ncv);
+/* Plays the visual's frames through the media library, calling streamer (null:
+ * gxvisual_simple_streamer) per frame. 0 after the last frame, the streamer's non-zero
+ * value, or -1 (also without a media library). */
+GXAPI int gxvisual_stream(glyphane* gx, gxvisual* ncv, float timescale, gxstreamcb streamer,
+                          const gxvisual_options* vopts, void* curry);
+/* The default streamer: renders the standard pile, then sleeps until the frame's time.
+ * curry, when not null, is a plane the frame's subtitle is drawn on (and removed after).
+ * 0, or -1 (also for null options or a null target plane). */
+GXAPI int gxvisual_simple_streamer(gxvisual* ncv, gxvisual_options* vopts,
+                                   const struct timespec* tspec, void* curry);
+/* A new plane bound to parent holding the current frame's subtitle; null without one. */
+GXAPI gxplane* gxvisual_subtitle_plane(gxplane* parent, const gxvisual* ncv);
+/* Whether the media library can open images, videos; false without one. */
+GXAPI bool glyphane_canopen_images(const glyphane* gx);
+GXAPI bool glyphane_canopen_videos(const glyphane* gx);
+
+/* Pixel (y, x): 0, or -1 outside the visual (nothing changed). */
+GXAPI int gxvisual_set_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t pixel);
+GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t* pixel);
+/* Flood-fills the 4-connected area of (y, x)'s colour with rgba: the pixels changed, or -1
+ * (bad coordinates, or memory ran out part way). */
+GXAPI int gxvisual_polyfill_yx(gxvisual* ncv, unsigned y, unsigned x, uint32_t rgba);
+
+/* Scales the visual to rows x cols (through the media library when it has a resize, else
+ * nearest neighbour). 0, or -1 with the visual unchanged. */
+GXAPI int gxvisual_resize(gxvisual* ncv, int rows, int cols);
+GXAPI int gxvisual_resize_noninterpolative(gxvisual* ncv, int rows, int cols);
+/* Rotates the visual's non-zero pixels by rads about their bounding box's centre; the visual
+ * becomes the rotated box. -1 for a visual without such pixels or an angle not finite. */
+GXAPI int gxvisual_rotate(gxvisual* ncv, double rads);
+
+/* What gxvisual_blit would do, in *geom. gx and ncv may be null: without a context only the
+ * visual's size is filled, without a visual only the blitter and cell facts. 0, or -1. */
+GXAPI int gxvisual_geom(const glyphane* gx, const gxvisual* ncv, const gxvisual_options* vopts,
+                        gxvgeom* geom);
+/* Draws the visual: on vopts->n, or on a new plane (a new pile's root without n, a plane
+ * bound to n with GXVISUAL_OPTION_CHILD_PLANE). The plane drawn on, or null (a plane made
+ * for the blit is destroyed again). */
+GXAPI gxplane* gxvisual_blit(glyphane* gx, gxvisual* ncv, const gxvisual_options* vopts);
+
+/* Draws leny x lenx RGBA pixels of caller memory (rows linesize bytes apart) with a cell
+ * blitter onto vopts->n at (y, x), unscaled. The cells drawn, or -1. */
+GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_options* vopts);
+/* The same from BGRx (alpha 255), RGBx and packed RGB pixels with this alpha. */
+GXAPI int gxblit_bgrx(const void* data, int linesize, const gxvisual_options* vopts);
+GXAPI int gxblit_rgb_loose(const void* data, int linesize, const gxvisual_options* vopts,
+                           int alpha);
+GXAPI int gxblit_rgb_packed(const void* data, int linesize, const gxvisual_options* vopts,
+                            int alpha);
+
+/* The blitter GXBLIT_DEFAULT chooses for a scaling mode on this terminal. */
+GXAPI gxblitter_e gxvisual_media_defblitter(const glyphane* gx, gxscale_e scale);
+/* Parses a blitter's name (any case; "default" too) into *blitter; -1 leaves it unchanged. */
+GXAPI int glyphane_lex_blitter(const char* op, gxblitter_e* blitter);
+/* A blitter's name (a constant), or null. */
+GXAPI const char* glyphane_str_blitter(gxblitter_e blitter);
+
 /* ==== text layout ==== */
 
 /* Writes running text from row y (-1: the cursor's), wrapping at the last space that fits,

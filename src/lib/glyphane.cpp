@@ -2653,8 +2653,6 @@ int gxplane_cursor_at(const gxplane* n, gxcell* c, char** gclust) {
   return 0;
 }
 
-blitter_glyphs_fn blitter_glyphs_lookup = nullptr;
-
 namespace {
 
 // Resolves -1 (the cursor's) and refuses other negative or outside positions, with the
@@ -2706,8 +2704,8 @@ uint32_t* gxplane_as_rgba_internal(const gxplane* n, gxblitter_e blit, int begy,
   }
   blitter_glyphs bg;
   const glyphane* gx = gxplane_glyphane_const(n);
-  if (blitter_glyphs_lookup == nullptr || blitter_glyphs_lookup(&gx->tcache, blit, &bg) ||
-      bg.width == 0 || bg.height == 0 || bg.egcs == nullptr) {
+  if (blitter_glyphs_lookup(&gx->tcache, blit, &bg) || bg.width == 0 || bg.height == 0 ||
+      bg.egcs == nullptr) {
     logerror("blitter %d invalid in current environment", blit);
     return nullptr;
   }

@@ -443,10 +443,9 @@ struct blitter_glyphs {
   const wchar_t* egcs = nullptr;  // glyph per pixel mask, bit 0 the top-left pixel
 };
 
-// Looks up a blitter the terminal can draw without degrading to another; 0, or -1 when it
-// cannot. Installed by the blitter table; while it is null no plane converts to pixels.
-using blitter_glyphs_fn = int (*)(const tinfo* ti, gxblitter_e blit, blitter_glyphs* out);
-extern blitter_glyphs_fn blitter_glyphs_lookup;
+// Looks up in the blitter table (blit.cpp) a blitter the terminal can draw without degrading
+// to another; 0, or -1 when it cannot.
+[[nodiscard]] int blitter_glyphs_lookup(const tinfo* ti, gxblitter_e blit, blitter_glyphs* out);
 
 // ==== widgets ====
 

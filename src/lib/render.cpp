@@ -859,9 +859,13 @@ constexpr std::array<number_text, 256> NUMBERS = [] {
 [[nodiscard]] int term_setcolors(glyphane* gx, fbuf* f, const gxcell* c) {
   const uint32_t fg = gxchannels_fchannel(c->channels);
   const uint32_t bg = gxchannels_bchannel(c->channels);
-  // A blitted glyph that covers the whole cell hides its background.
+  // A blitted glyph that covers the whole cell hides its background. The blitters mark every
+  // quadrant their cell paints, with its background too (a half block over another colour),
+  // so only the full block's marks mean that nothing of the background shows.
+  constexpr uint32_t FULL_BLOCK = 0x8896e2;  // U+2588 inline: E2 96 88
   const bool nobackground =
-      (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK;
+      (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK &&
+      c->gcluster == FULL_BLOCK;
   const bool fgdef = gxchannel_default_p(fg);
   const bool bgdef = gxchannel_default_p(bg) && !nobackground;
   if ((fgdef || bgdef) && raster_defaults(gx, fgdef, bgdef, f)) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "blitset.h"
 #include "fbuf.h"
 #include "in.h"
 #include "internal.h"
@@ -670,6 +671,7 @@ int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted) {
     ti->sixel_maxy_pristine = b.sixel_maxy_pristine;
     ti->sprixel_scale_height = b.sprixel_scale_height;
     ti->pixel_implementation = impl;
+    (void)set_pixel_blitter(b.blit);
     loginfo("pixel back end: %s%s", b.name, inverted ? " (inverted)" : "");
     return sprite_init(ti, ti->ttyfd);
   }

@@ -19,6 +19,7 @@ struct fbuf;
 struct inputctx;
 struct sprixel;
 struct gxsharedstats;
+struct blitterargs;
 
 // One entry per escape of the description, in table order; ESCAPE_MAX counts them.
 typedef enum {
@@ -252,13 +253,16 @@ struct pixel_backend {
   int (*commit)(fbuf* f, sprixel* s, unsigned noscroll) = nullptr;
   void (*scroll)(gxpile* p, tinfo* ti, int rows) = nullptr;
   uint8_t* (*trans_auxvec)(const tinfo* ti) = nullptr;
+  // The encoder the pixel blitter draws with (a gxblitter, blitset.h); null: none yet.
+  int (*blit)(gxplane* n, int linesize, const void* data, int leny, int lenx,
+              const blitterargs* bargs) = nullptr;
   uint32_t sixel_maxy_pristine = 0;
   uint32_t sprixel_scale_height = 0;
 };
 
 // Copies the back end of impl (GXPIXEL_SIXEL, GXPIXEL_KITTY_STATIC or
 // GXPIXEL_KITTY_ANIMATED) into the description and runs its set-up on the terminal
-// descriptor. 0 or -1.
+// descriptor; the pixel blitter draws with its encoder from then on. 0 or -1.
 [[nodiscard]] int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted);
 
 // ==== mouse ====
