@@ -169,12 +169,14 @@ TEST_F(Decoding, Keys) {
   }
 }
 
-TEST_F(Decoding, NulByteIsAnEventWithIdZero) {
+// Ctrl+Space sends NUL: a space with ctrl, never an id of 0 (glyphane_get's timeout).
+TEST_F(Decoding, NulByteIsControlSpace) {
   feed(std::string_view("\0", 1));
   gxinput ni;
   const timespec past{0, 0};
-  EXPECT_EQ(0u, internal_get(ictx, &past, &ni));
-  EXPECT_EQ(0u, ni.id);
+  EXPECT_EQ(uint32_t(' '), internal_get(ictx, &past, &ni));
+  EXPECT_TRUE(ni.ctrl);
+  EXPECT_FALSE(ni.alt);
   EXPECT_EQ(0, ictx->ivalid);
 }
 
@@ -213,13 +215,15 @@ TEST_F(Decoding, EscapeInsideASequenceStartsAnother) {
   EXPECT_EQ(GXKEY_UP, ev[3].id);
 }
 
+// The sequence is given up after "\e[", which alone is Alt+[; the character follows.
 TEST_F(Decoding, EightBitByteInsideASequence) {
   feed("\x1b[\xc3\xa9");
   const std::vector<Event> ev = events();
-  ASSERT_EQ(3u, ev.size());
-  EXPECT_EQ(27u, ev[0].id);
-  EXPECT_EQ('[', ev[1].id);
-  EXPECT_EQ(0xe9u, ev[2].id);
+  ASSERT_EQ(2u, ev.size());
+  EXPECT_EQ('[', ev[0].id);
+  EXPECT_TRUE(ev[0].alt);
+  EXPECT_EQ(0xe9u, ev[1].id);
+  EXPECT_FALSE(ev[1].alt);
 }
 
 TEST_F(Decoding, IncompleteSequenceIsKeptUntilFinal) {

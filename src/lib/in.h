@@ -77,7 +77,9 @@ struct inputctx {
   pthread_t tid{};
   uint32_t midescape = 0;          // the bytes read end inside an escape sequence
   uint32_t stdineof = 0;           // end of standard input seen (set under ilock)
-  uint32_t linesigs = 0;           // the terminal's Ctrl+C handling is on
+  uint32_t linesigs = 0;           // the terminal's Ctrl+C handling is on; written by the
+                                   // context's thread, read by the input thread (atomic_ref)
+  bool altprefix = false;          // the sequence being decoded followed an ESC: Alt
   uint32_t drain = 0;              // input is drained: counted and discarded
   gxsharedstats* stats = nullptr;  // input events and errors; may be null
   int ipipes[2] = {-1, -1};        // a get freed a slot in a full ring; also wakes the thread

@@ -1006,7 +1006,7 @@ void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell
 // Reprograms the palette entries the application changed, when the terminal allows it. A
 // failure ends the step without failing the frame.
 void update_palette(glyphane* gx, fbuf* f) {
-  const tinfo* ti = &gx->tcache;
+  tinfo* ti = &gx->tcache;
   const char* initc = get_escape(ti, ESCAPE_INITC);
   if (!ti->caps.can_change_colors || initc == nullptr) {
     return;
@@ -1022,6 +1022,11 @@ void update_palette(glyphane* gx, fbuf* f) {
       return;
     }
     gx->palette_damage[i] = false;
+    if (!ti->palette_changed) {
+      // From now on giving the terminal back resets its palette.
+      ti->palette_changed = true;
+      termdesc_prepare_restore(ti);
+    }
   }
 }
 
@@ -2068,6 +2073,33 @@ extern "C" GXAPI int gxpile_render(gxplane* n) {
   return 0;
 }
 
+namespace {
+
+// The first frame after the program continued from a suspension: the terminal lost the
+// screen, the hidden cursor and the palette while the user's shell had it (the input thread
+// set the modes again). The palette is pushed and programmed again, and the screen redrawn
+// as glyphane_refresh redraws it.
+[[nodiscard]] int redraw_after_resume(glyphane* gx) {
+  const tinfo* ti = &gx->tcache;
+  fbuf* f = &gx->rstate.f;
+  fbuf_reset(f);
+  if (const char* push = get_escape(ti, ESCAPE_SAVECOLORS); push && fbuf_emit(f, push)) {
+    return -1;
+  }
+  if (gx->cursory < 0 && emit_if(f, get_escape(ti, ESCAPE_CIVIS))) {
+    return -1;
+  }
+  if (fbuf_flush(f, gx->ttyfp)) {
+    return -1;
+  }
+  if (ti->palette_changed) {
+    std::fill(std::begin(gx->palette_damage), std::end(gx->palette_damage), true);
+  }
+  return glyphane_refresh(gx, nullptr, nullptr);
+}
+
+}  // namespace
+
 extern "C" GXAPI int gxpile_rasterize(gxplane* n) {
   if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
     logerror("no plane to rasterize");
@@ -2075,6 +2107,9 @@ extern "C" GXAPI int gxpile_rasterize(gxplane* n) {
   }
   gxpile* p = n->pile;
   glyphane* gx = p->gx;
+  if (gx->tcache.resumed.exchange(false)) {
+    (void)redraw_after_resume(gx);
+  }
   const timespec start = monotonic_now();
   bool stored = true;
   if (prepare_frame(n, &stored)) {

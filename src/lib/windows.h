@@ -61,6 +61,10 @@ int console_restore(void);
 // The same for a signal handler: only tcsetattr, nothing forgotten, nothing logged.
 void console_restore_signalsafe(void);
 
+// Sets the library's settings again (those last set through console_set_input_mode) after a
+// signal handler put the saved ones back; 0 when nothing was saved. 0 or -1.
+[[nodiscard]] int console_reapply(void);
+
 // Readiness bits of console_wait_input.
 inline constexpr int CONSOLE_READY_INPUT = 0x1;  // input, end of input, hang-up or error
 inline constexpr int CONSOLE_READY_WAKE = 0x2;   // the wake descriptor is readable
