@@ -666,9 +666,16 @@ void abandon_interrogation(tinfo* ti, bool undo) {
   if (iresp->rgb) {
     ti->caps.rgb = true;
   }
-  if (iresp->pixy > 0 && iresp->pixx > 0) {
-    ti->pixy = static_cast<uint32_t>(clamp_int(iresp->pixy, 1, GX_MAX_PIXEL_DIM));
-    ti->pixx = static_cast<uint32_t>(clamp_int(iresp->pixx, 1, GX_MAX_PIXEL_DIM));
+  int pixy = iresp->pixy;
+  int pixx = iresp->pixx;
+  // Without an answer (xterm allows no window reports by default) the descriptor's size.
+  if ((pixy <= 0 || pixx <= 0) && !console_pixel_size(ti->ttyfd, &pixy, &pixx)) {
+    pixy = 0;
+    pixx = 0;
+  }
+  if (pixy > 0 && pixx > 0) {
+    ti->pixy = static_cast<uint32_t>(clamp_int(pixy, 1, GX_MAX_PIXEL_DIM));
+    ti->pixx = static_cast<uint32_t>(clamp_int(pixx, 1, GX_MAX_PIXEL_DIM));
     // Only a known cell geometry divides; the defaults are guesses.
     if (rows) {
       ti->cellpixy = ti->pixy / static_cast<uint32_t>(rows);

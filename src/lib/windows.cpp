@@ -223,6 +223,16 @@ bool console_screen_size(int fd, int* rows, int* cols) {
   return true;
 }
 
+bool console_pixel_size(int fd, int* ypx, int* xpx) {
+  struct winsize ws;
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &ws) || ws.ws_ypixel == 0 || ws.ws_xpixel == 0) {
+    return false;
+  }
+  *ypx = ws.ws_ypixel;
+  *xpx = ws.ws_xpixel;
+  return true;
+}
+
 int console_restore(void) {
   std::lock_guard guard(console.lock);
   if (!console.saved.load(std::memory_order_relaxed)) {

@@ -54,6 +54,11 @@ inline constexpr unsigned CONSOLE_CP_UTF8 = 65001;
 // cannot be read or is reported as 0.
 [[nodiscard]] bool console_screen_size(int fd, int* rows, int* cols);
 
+// The terminal's text area in pixels as its descriptor reports it (kitty, foot and mlterm
+// give the text area exactly, xterm adds its border); false when it cannot be read or either
+// dimension is 0.
+[[nodiscard]] bool console_pixel_size(int fd, int* ypx, int* xpx);
+
 // Puts back the settings saved before the first change and forgets them, so that the next
 // change saves afresh. 0 when nothing was saved or the settings are back, -1 otherwise.
 int console_restore(void);
