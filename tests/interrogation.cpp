@@ -3,6 +3,7 @@
 // run against libvterm, and the failures that must come before any byte is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -610,6 +612,70 @@ TEST(Interrogation, IdentifiedTerminals) {
     }));
     ASSERT_TRUE(vt.finish()) << vt.describe();
   }
+}
+
+// A terminal that does not name itself is named by TERM, or "unknown"; never as the console
+// host. One that names itself keeps its own name whatever TERM says.
+TEST(Interrogation, NamedByTermUnlessIdentified) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> term;  // nullopt: unset
+    const char* version;              // XTVERSION answer; null: silent
+    const char* want;
+  };
+  const Case cases[] = {
+      {"TERM names it", "xterm-256color", nullptr, "xterm-256color"},
+      {"empty TERM", "", nullptr, "unknown"},
+      {"no TERM", std::nullopt, nullptr, "unknown"},
+      {"identified", "xterm-256color", "\x1bP>|tmux 3.3a\x1b\\", "tmux 3.3a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vt vt({.mute = true, .env = {{"TERM", c.term}}});
+    if (c.version) {
+      vt.script(Q_VERSION, c.version);
+    }
+    vt.script(Q_DA1, "\x1b[?62;c");
+    const std::string want = c.want;
+    ASSERT_TRUE(vt.start([want] {
+      interrogated it;
+      if (it.result) {
+        return 1;
+      }
+      char* name = termdesc_longterm(&it.ti);
+      EXPECT_EQ(std::string(name ? name : "(null)"), want);
+      free(name);
+      return 0;
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+  }
+}
+
+// xterm answers no window report by default: the pixel size comes from the terminal
+// descriptor (484x316 for 24x80 cells of 6x13, its 2-pixel border included).
+TEST(Interrogation, PixelSizeFromTheDescriptor) {
+  Vt vt({.mute = true});
+  vt.script(Q_DA1, "\x1b[?64;1;2;6;9;15;22c");
+  ASSERT_TRUE(vt.start([] {
+    struct winsize ws = {};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    ws.ws_ypixel = 316;
+    ws.ws_xpixel = 484;
+    if (ioctl(STDOUT_FILENO, TIOCSWINSZ, &ws)) {
+      return 2;
+    }
+    interrogated it;
+    if (it.result) {
+      return 1;
+    }
+    EXPECT_EQ(it.ti.pixy, 316u);
+    EXPECT_EQ(it.ti.pixx, 484u);
+    EXPECT_EQ(it.ti.cellpixy, 13u);
+    EXPECT_EQ(it.ti.cellpixx, 6u);
+    return 0;
+  }));
+  ASSERT_TRUE(vt.finish()) << vt.describe();
 }
 
 }  // namespace

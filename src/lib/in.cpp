@@ -88,34 +88,6 @@ int ms_until(const timespec& ts) {
 
 // ==== events from key reports ====
 
-// A key code a report may carry: a Unicode scalar value other than NUL (an id of 0 reads as
-// glyphane_get's timeout) or a key code the library names. Anything else, such as
-// 4294967295 (which reads as glyphane_get's error) or a surrogate, is no key.
-[[nodiscard]] bool valid_key_id(uint32_t id) {
-  struct range {
-    uint32_t lo, hi;  // offsets from GXKEY_BASE
-  };
-  static constexpr range named[] = {
-      {1, 12},     // resize, cursor and editing keys
-      {20, 80},    // F0-F60
-      {121, 135},  // Enter and the rarer named keys
-      {150, 155},  // locks, print screen, pause, menu
-      {158, 182},  // media keys and the modifier keys
-      {200, 211},  // mouse motion and buttons
-      {400, 400},  // signal
-      {500, 500},  // end of input
-  };
-  if (id < GXKEY_BASE) {
-    return id != 0 && id <= 0x10ffff && (id < 0xd800 || id > 0xdfff);
-  }
-  for (const range& r : named) {
-    if (id >= GXKEY_BASE + r.lo && id <= GXKEY_BASE + r.hi) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // tmux 3.3a reports a modified key without a Unicode code (Shift+Tab, the keypad) by its own
 // internal key number ("\e[1106343;5u" for Ctrl+Shift+Tab). The numbers, from 0x10e1a7 on:
 struct tmux_key {
@@ -1334,6 +1306,31 @@ void handoff_initial_responses(inputctx* ictx) {
 }
 
 // ==== decoding ====
+
+bool valid_key_id(uint32_t id) {
+  struct range {
+    uint32_t lo, hi;  // offsets from GXKEY_BASE
+  };
+  static constexpr range named[] = {
+      {1, 12},     // resize, cursor and editing keys
+      {20, 80},    // F0-F60
+      {121, 135},  // Enter and the rarer named keys
+      {150, 155},  // locks, print screen, pause, menu
+      {158, 182},  // media keys and the modifier keys
+      {200, 211},  // mouse motion and buttons
+      {400, 400},  // signal
+      {500, 500},  // end of input
+  };
+  if (id < GXKEY_BASE) {
+    return id != 0 && id <= 0x10ffff && (id < 0xd800 || id > 0xdfff);
+  }
+  for (const range& r : named) {
+    if (id >= GXKEY_BASE + r.lo && id <= GXKEY_BASE + r.hi) {
+      return true;
+    }
+  }
+  return false;
+}
 
 uint32_t kitty_functional(uint32_t val) {
   struct range {

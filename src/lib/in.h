@@ -140,6 +140,12 @@ void load_gxinput(inputctx* ictx, const gxinput* ni);
 // soon) or the sequence fills the buffer. *bufused becomes the bytes consumed.
 void process_melange(inputctx* ictx, const unsigned char* buf, int* bufused, bool final);
 
+// Whether an event may carry the id: a Unicode scalar value other than NUL (an id of 0 reads
+// as internal_get's timeout) or a key code the library names. Anything else, such as
+// 4294967295 (which reads as internal_get's error) or a surrogate, is no key; key reports
+// that give one are dropped.
+[[nodiscard]] bool valid_key_id(uint32_t id);
+
 // The kitty keyboard protocol's functional key codes and the legacy "CSI n ~" numbers.
 [[nodiscard]] uint32_t kitty_functional(uint32_t val);
 [[nodiscard]] uint32_t legacy_functional(uint32_t id);
