@@ -128,6 +128,20 @@ const terminal_row TERMINALS[] = {
       {Q_DA1, "\x1b[?62;c"}},
      {22, 71, 396, 639, 18, 9, 11, false, 0, GXPIXEL_KITTY_ANIMATED, 0x1000000, 0, 0,
       TERMINAL_KITTY, "Kitty", "0.26.5", true, true}},
+    // foot speaks the keyboard protocol too; its geometry at a 1280x720 output.
+    {"foot 1.13.1",
+     51,
+     182,
+     {{Q_CURSOR, "\x1b[1;1R"},
+      {Q_KBD, "\x1b[?11u"},
+      {Q_PIXELS, "\x1b[4;714;1274t"},
+      {Q_CELLS, "\x1b[8;51;182t"},
+      {Q_SIXEL_REGS, "\x1b[?1;0;1024S"},
+      {Q_SIXEL_GEOM, "\x1b[?2;0;1274;714S"},
+      {Q_VERSION, "\x1bP>|foot(1.13.1)\x1b\\"},
+      {Q_DA1, "\x1b[?62;4;22c"}},
+     {51, 182, 714, 1274, 14, 7, 11, false, 1024, GXPIXEL_SIXEL, NO_BG, 0, 0, TERMINAL_FOOT, "foot",
+      "1.13.1", true, true}},
     // Silent to XTVERSION: named by TERM.
     {"mlterm 3.9.0",
      24,
@@ -253,7 +267,7 @@ int interrogate_and_check(const expected& want, unsigned noaltscreen) {
   }
   EXPECT_TRUE(ti.caps.utf8 && ti.caps.rgb && ti.caps.halfblocks && ti.caps.braille);
   EXPECT_EQ(ti.caps.quadrants, want.quadrants);
-  EXPECT_EQ(ti.caps.sextants, want.qterm == TERMINAL_KITTY);
+  EXPECT_EQ(ti.caps.sextants, want.qterm == TERMINAL_KITTY || want.qterm == TERMINAL_FOOT);
   EXPECT_EQ(ti.caps.can_change_colors, want.palette);
   EXPECT_EQ(get_escape(&ti, ESCAPE_INITC) != nullptr, want.palette);
   EXPECT_EQ(ti.meta_escape, want.meta);

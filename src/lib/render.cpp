@@ -1011,6 +1011,7 @@ void update_palette(glyphane* gx, fbuf* f) {
   if (!ti->caps.can_change_colors || initc == nullptr) {
     return;
   }
+  bool changed = false;
   for (int i = 0; i < 256; ++i) {
     if (!gx->palette_damage[i]) {
       continue;
@@ -1022,11 +1023,18 @@ void update_palette(glyphane* gx, fbuf* f) {
       return;
     }
     gx->palette_damage[i] = false;
+    changed = true;
     if (!ti->palette_changed) {
       // From now on giving the terminal back resets its palette.
       ti->palette_changed = true;
       termdesc_prepare_restore(ti);
     }
+  }
+  // xterm 379 shows the new colours of the cells on screen only when more output follows
+  // the OSC 4 in the same write. A frame that changes nothing else gets the cursor hiding
+  // already in force (when the cursor is shown, the frame ends with its own escapes).
+  if (changed && gx->cursory < 0) {
+    (void)emit_if(f, get_escape(ti, ESCAPE_CIVIS));
   }
 }
 
