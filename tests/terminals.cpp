@@ -1,7 +1,8 @@
 // A context in terminals that name themselves, with their answers scripted in the test
 // terminal: palette changes where the terminal takes them (xterm, kitty, foot) and their reset
 // when the terminal is given back, xterm's meta-sends-escape mode, and the line-signal keys
-// kitty reports once its keyboard flags are pushed.
+// kitty reports once its keyboard flags are pushed, and what a suspension gives back and takes
+// again.
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -235,6 +236,67 @@ TEST(Terminals, ReportedCtrlCIsSigintWhileLineSignalsAreOn) {
     }
     EXPECT_FALSE(vt.altscreen());
   }
+}
+
+// ---- suspension ----
+
+// SIGTSTP, as Ctrl+Z sends it: the handler gives the terminal back as stop would (the palette
+// reset, the meta mode restored, the normal screen), then the program stops. The test
+// terminal's child leads an orphaned process group, which the kernel never stops for SIGTSTP,
+// so it goes on at once, as after fg: the input thread sets the terminal up again, and the next
+// frame programs the palette again and redraws the whole screen.
+TEST(Terminals, SuspensionGivesTheTerminalBackAndTakesItAgain) {
+  Vt vt({.mute = true});
+  script(vt, XTERM);
+  ASSERT_TRUE(vt.start([] {
+    glyphane* gx = start();
+    if (gx == nullptr) {
+      return 2;
+    }
+    EXPECT_GE(gxplane_putstr_yx(glyphane_stdplane(gx), 2, 3, "frame text"), 0);
+    EXPECT_EQ(change_entry(gx), 0);
+    gxtest::write_all(STDOUT_FILENO, "\x1b[?5;5$p");
+    raise(SIGTSTP);
+    // The input thread takes the terminal again once woken.
+    for (int i = 0; i < 200 && !gx->tcache.resumed.load(); ++i) {
+      usleep(10000);
+    }
+    EXPECT_TRUE(gx->tcache.resumed.load());
+    gxtest::write_all(STDOUT_FILENO, "\x1b[?6;6$p");
+    EXPECT_EQ(glyphane_render(gx), 0);
+    gxtest::write_all(STDOUT_FILENO, "\x1b[?7;7$p");
+    EXPECT_TRUE(wait_key(gx, 'q'));
+    return glyphane_stop(gx);
+  }));
+  ASSERT_TRUE(vt.wait_output("\x1b[?7;7$p"));
+  const std::string& out = vt.output();
+  const size_t suspended = out.find("\x1b[?5;5$p");
+  const size_t resumed = out.find("\x1b[?6;6$p");
+  const size_t redrawn = out.find("\x1b[?7;7$p");
+  const std::string gone = out.substr(suspended, resumed - suspended);
+  const std::string frame = out.substr(resumed, redrawn - resumed);
+  // Given back: the palette reset before the pushed palette is popped, the meta mode
+  // restored, the cursor shown, the normal screen; then taken again.
+  for (const char* want : {PALETTE_RESET, "\x1b[#Q", META_RESTORE, "\x1b[?25h", "\x1b[?1049l",
+                           "\x1b[?1049h", "\x1b[>2;1m\x1b[>4;1m", META_SET}) {
+    EXPECT_NE(gone.find(want), std::string::npos)
+        << gxtest::escape_bytes(want) << " in " << gxtest::escape_bytes(gone);
+  }
+  EXPECT_LT(gone.find(PALETTE_RESET), gone.find("\x1b[?1049l"));
+  EXPECT_LT(gone.find("\x1b[?1049l"), gone.find("\x1b[?1049h"));
+  // The next frame: the palette pushed and programmed again, the cursor hidden, the screen
+  // cleared and drawn whole.
+  for (const char* want :
+       {"\x1b[#P", "\x1b]4;1;rgb:12/34/56\x1b\\", "\x1b[?25l", "\x1b[2J", "frame text"}) {
+    EXPECT_NE(frame.find(want), std::string::npos)
+        << gxtest::escape_bytes(want) << " in " << gxtest::escape_bytes(frame);
+  }
+  EXPECT_TRUE(vt.altscreen());
+  EXPECT_EQ(vt.row_text(2), "   frame text");
+  EXPECT_FALSE(vt.cursor_visible());
+  ASSERT_TRUE(vt.send("q"));
+  ASSERT_TRUE(vt.finish()) << vt.describe();
+  EXPECT_FALSE(vt.altscreen());
 }
 
 }  // namespace
