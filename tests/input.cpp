@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
 #include "in.h"
 #include "internal.h"
 #include "logging.h"
+#include "recorded_keys.h"
 #include "termdesc.h"
 
 namespace {
@@ -172,6 +174,27 @@ TEST_F(Decoding, Keys) {
 }
 
 // Ctrl+Space sends NUL: a space with ctrl, never an id of 0 (glyphane_get's timeout).
+// Each recorded key's bytes as one read, then nothing more (a lone ESC waits for nothing),
+// after start-up and with line signals off (a reported Ctrl+C is then a key, as in every
+// terminal).
+TEST_F(Decoding, RecordedKeysDecodeToOneEventEach) {
+  finish_startup();
+  ictx->coutstanding = 0;
+  ictx->linesigs = 0;
+  for (const gxtest::Recorded& r : gxtest::RECORDED) {
+    SCOPED_TRACE(std::string(r.name) + " " + gxtest::escape_bytes(r.bytes));
+    EXPECT_EQ(static_cast<int>(r.bytes.size()), feed(r.bytes));
+    const std::vector<Event> ev = events();
+    EXPECT_EQ(1u, ev.size());
+    if (ev.size() == 1) {
+      EXPECT_EQ(r.id, ev[0].id);
+      EXPECT_EQ(r.alt, ev[0].alt);
+      EXPECT_EQ(r.shift, ev[0].shift);
+      EXPECT_EQ(r.ctrl, ev[0].ctrl);
+    }
+  }
+}
+
 TEST_F(Decoding, NulByteIsControlSpace) {
   feed(std::string_view("\0", 1));
   gxinput ni;

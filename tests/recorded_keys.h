@@ -1,29 +1,18 @@
-// Every key tmux's send-keys can name, and every key xdotool types into xterm and mlterm,
-// as the terminal sent it (recorded on xterm 379, mlterm 3.9.0 and tmux 3.3a with the
-// library's keyboard modes: modifyOtherKeys 1, cursor keys normal, and in xterm
-// meta-sends-escape), decodes to exactly one event with the key and the modifiers named.
-// Where the terminal itself sends something that cannot carry the name (tmux's C-[ is ESC),
-// the row expects what the bytes say, with the reason.
+// recorded_keys.h: every key tmux's send-keys can name, and every key xdotool types into
+// xterm and mlterm, with the bytes the terminal sent for it (recorded on xterm 379, mlterm
+// 3.9.0 and tmux 3.3a with the library's keyboard modes: modifyOtherKeys 1, cursor keys
+// normal, and in xterm meta-sends-escape) and the one event it must decode to. Where the
+// terminal itself sends something that cannot carry the name (tmux's C-[ is ESC), the row
+// expects what the bytes say, with the reason. Rows with the same bytes and event are given
+// once. Used by the decoder's test (input.cpp) and the live tmux test (input_tmux.cpp).
+#pragma once
+
 #include <glyphane/gxkeys.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <cstdint>
 #include <string_view>
-#include <thread>
-#include <vector>
 
-#include "bytes.h"
-#include "in.h"
-#include "internal.h"
-#include "logging.h"
-#include "termdesc.h"
-#include "tmux.h"
-
-namespace {
+namespace gxtest {
 
 using namespace std::string_view_literals;
 
@@ -571,148 +560,4 @@ const Recorded RECORDED[] = {
 };
 // clang-format on
 
-class RecordedKeys : public testing::Test {
- protected:
-  tinfo ti;
-  gxsharedstats stats{};
-  inputctx* ictx = nullptr;
-  FILE* infp = nullptr;
-
-  void SetUp() override {
-    ti.dimy = 24;
-    ti.dimx = 80;
-    ti.qterm = TERMINAL_MSTERMINAL;
-    pthread_mutex_init(&stats.lock, nullptr);
-    loglevel = GXLOGLEVEL_SILENT;
-    infp = fopen("/dev/null", "r");
-    ASSERT_NE(nullptr, infp);
-    // Line signals off: a reported Ctrl+C is then a key, as it is in every terminal.
-    ictx = create_inputctx(&ti, infp, 0, 0, 0, 0, &stats, 0, 0);
-    ASSERT_NE(nullptr, ictx);
-    ASSERT_EQ(0, prep_all_keys(ictx));
-    ASSERT_EQ(0, build_cflow_automaton(ictx));
-    // after start-up: answers are no longer expected
-    handoff_initial_responses(ictx);
-    free_initial_responses(inputlayer_get_responses(ictx));
-    ictx->coutstanding = 0;
-  }
-
-  void TearDown() override {
-    free_inputctx(ictx);
-    fclose(infp);
-    pthread_mutex_destroy(&stats.lock);
-  }
-};
-
-// Each key's bytes as one read, then nothing more (a lone ESC waits for nothing).
-TEST_F(RecordedKeys, EachDecodesToOneEvent) {
-  for (const Recorded& r : RECORDED) {
-    SCOPED_TRACE(std::string(r.name) + " " + gxtest::escape_bytes(r.bytes));
-    std::vector<unsigned char> buf(r.bytes.begin(), r.bytes.end());
-    int used = static_cast<int>(buf.size());
-    process_melange(ictx, buf.data(), &used, true);
-    EXPECT_EQ(static_cast<int>(buf.size()), used);
-    std::vector<gxinput> got;
-    const timespec past{0, 0};
-    gxinput ni;
-    while (ictx->ivalid > 0) {
-      (void)internal_get(ictx, &past, &ni);
-      got.push_back(ni);
-    }
-    EXPECT_EQ(1u, got.size());
-    if (got.size() != 1) {
-      continue;
-    }
-    EXPECT_EQ(r.id, got[0].id);
-    EXPECT_EQ(r.alt, got[0].alt);
-    EXPECT_EQ(r.shift, got[0].shift);
-    EXPECT_EQ(r.ctrl, got[0].ctrl);
-  }
-}
-
-// Whether the key's bytes alone leave the decoder waiting for more (a lone Escape, Alt+[):
-// it decides after the escape grace, and a key right behind it would become part of it.
-[[nodiscard]] bool waits_for_more(std::string_view b) {
-  return b == "\x1b" || b == "\x1b\x1b" ||
-         (b.size() == 2 && b[0] == '\x1b' && std::string_view("[]_PO").find(b[1]) != b.npos);
-}
-
-// The same keys sent by a real tmux, by name, to a program that runs the input thread: each
-// arrives as its one event. Keys go in batches of one tmux command, as fast typing would send
-// them; a key that leaves the decoder waiting goes alone, once the keys before it arrived.
-TEST(RecordedKeysInTmux, SentByName) {
-  char dir[] = "/tmp/gxkeys-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string report = std::string(dir) + "/report";
-  gxtest::Tmux tm({.rows = 10, .cols = 60});
-  ASSERT_TRUE(tm.start({GX_TEST_BINARY_DIR "/progs/inputkeys", report}));
-  ASSERT_TRUE(tm.wait_text("ready"));
-  // The report's complete lines after the start-up line.
-  const auto lines = [&report] {
-    std::vector<std::string> out;
-    const std::string text = gxtest::read_file(report);
-    size_t start = text.find('\n');
-    while (start != std::string::npos && start + 1 < text.size()) {
-      const size_t end = text.find('\n', start + 1);
-      if (end == std::string::npos) {
-        break;
-      }
-      out.push_back(text.substr(start + 1, end - start - 1));
-      start = end;
-    }
-    return out;
-  };
-  std::vector<const Recorded*> sent;
-  std::vector<std::string> batch;
-  // Sends the batch and waits (at most 2 s) until every key sent so far was reported.
-  const auto flush = [&]() -> testing::AssertionResult {
-    if (!batch.empty()) {
-      if (testing::AssertionResult r = tm.send_keys(batch); !r) {
-        return r;
-      }
-      batch.clear();
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (lines().size() < sent.size()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return testing::AssertionFailure() << lines().size() << " events for " << sent.size()
-                                           << " keys, the last " << sent.back()->name;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return testing::AssertionSuccess();
-  };
-  for (const Recorded& r : RECORDED) {
-    const std::string_view name(r.name);
-    if (!name.starts_with("tmux ")) {
-      continue;
-    }
-    if (waits_for_more(r.bytes)) {
-      ASSERT_TRUE(flush());
-      batch.emplace_back(name.substr(5));
-      sent.push_back(&r);
-      ASSERT_TRUE(flush());
-    } else {
-      batch.emplace_back(name.substr(5));
-      sent.push_back(&r);
-    }
-  }
-  ASSERT_TRUE(flush());
-  const std::vector<std::string> got = lines();
-  ASSERT_EQ(got.size(), sent.size());
-  for (size_t i = 0; i < sent.size(); ++i) {
-    SCOPED_TRACE(sent[i]->name);
-    char want[80];
-    snprintf(want, sizeof(want), "0x%x a%ds%dc%d t0 y0 x0", sent[i]->id, sent[i]->alt,
-             sent[i]->shift, sent[i]->ctrl);
-    EXPECT_EQ(got[i], want);
-  }
-  EXPECT_GT(sent.size(), 300u);
-  ASSERT_TRUE(tm.send_keys({"q"}));
-  ASSERT_TRUE(tm.wait_exit());
-  EXPECT_EQ(tm.exit_status(), 0);
-  unlink(report.c_str());
-  rmdir(dir);
-}
-
-}  // namespace
+}  // namespace gxtest
