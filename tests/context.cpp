@@ -1,7 +1,6 @@
 // A real context in the test terminal: what start-up leaves on the screen, what stop puts
 // back (screen, cursor, attributes, mouse, keyboard modes, terminal settings), the options'
 // refusals, repeated starts without leaks, and one start and stop in tmux.
-#include <dirent.h>
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -18,53 +17,16 @@
 #include "tmux.h"
 #include "visual-details.h"
 #include "vtpty.h"
+#include "watch.h"
 
 namespace {
 
 using gxtest::Millis;
 using gxtest::Pos;
+using gxtest::stty_g;
 using gxtest::Vt;
 
 // ---- helpers that run in the child ----
-
-// `stty -g` of the terminal on standard input.
-std::string stty_g() {
-  std::string s;
-  if (FILE* p = popen("stty -g", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p)) {
-      s += buf;
-    }
-    pclose(p);
-  }
-  return s;
-}
-
-// Entries of a /proc directory of this process.
-int count_entries(const char* dir) {
-  DIR* d = opendir(dir);
-  if (d == nullptr) {
-    return -1;
-  }
-  int n = 0;
-  while (const dirent* e = readdir(d)) {
-    n += e->d_name[0] != '.';
-  }
-  closedir(d);
-  return n;
-}
-
-// The threads of this process. A joined thread's entry can outlive the join for a moment
-// (the kernel wakes the joiner before it has removed the task), so this waits, up to two
-// seconds, for the count to come down to `want` before reporting it.
-int count_tasks_settled(int want) {
-  int n = count_entries("/proc/self/task");
-  for (int i = 0; i < 200 && n > want; ++i) {
-    usleep(10000);
-    n = count_entries("/proc/self/task");
-  }
-  return n;
-}
 
 glyphane_options options(uint64_t flags, int mt = 0, int mr = 0, int mb = 0, int ml = 0) {
   glyphane_options o{};
@@ -220,8 +182,8 @@ TEST(Context, RepeatedStartsLeaveNothingBehind) {
   Vt vt;
   ASSERT_TRUE(vt.start([] {
     const std::string before = stty_g();
-    const int fds = count_entries("/proc/self/fd");
-    const int tasks = count_entries("/proc/self/task");
+    const int fds = gxtest::open_fds();
+    const int tasks = gxtest::thread_count();
     fprintf(stderr, "looping\n");
     for (int i = 0; i < 60; ++i) {
       glyphane_options opts = options(i % 2 ? GXOPTION_SUPPRESS_BANNER : 0);
@@ -229,15 +191,15 @@ TEST(Context, RepeatedStartsLeaveNothingBehind) {
       if (gx == nullptr) {
         return 2;
       }
-      EXPECT_EQ(count_tasks_settled(tasks + 1), tasks + 1) << "the input thread";
+      EXPECT_EQ(gxtest::wait_threads(tasks + 1), tasks + 1) << "the input thread";
       const int r = glyphane_stop(gx);
       EXPECT_EQ(r, 0);  // never a positive error number
       if (r != 0) {
         return 3;
       }
     }
-    EXPECT_EQ(count_entries("/proc/self/fd"), fds);
-    EXPECT_EQ(count_tasks_settled(tasks), tasks);
+    EXPECT_EQ(gxtest::open_fds(), fds);
+    EXPECT_EQ(gxtest::wait_threads(tasks), tasks);
     EXPECT_EQ(stty_g(), before);
     return 0;
   }));

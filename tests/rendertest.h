@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "internal.h"
@@ -310,5 +311,128 @@ class Frames {
   FILE* out_ = nullptr;
   size_t read_ = 0;
 };
+
+// A colour as capture-pane writes it, into the screen cell's form.
+inline void sgr_colour(const std::vector<int>& p, size_t* i, bool* def, int* index, uint32_t* rgb) {
+  const int code = p[*i] % 10;  // 38 or 48
+  (void)code;
+  if (*i + 1 < p.size() && p[*i + 1] == 5 && *i + 2 < p.size()) {
+    *def = false;
+    *index = p[*i + 2];
+    *i += 2;
+  } else if (*i + 1 < p.size() && p[*i + 1] == 2 && *i + 4 < p.size()) {
+    *def = false;
+    *index = -1;
+    *rgb = (static_cast<uint32_t>(p[*i + 2]) << 16) | (static_cast<uint32_t>(p[*i + 3]) << 8) |
+           static_cast<uint32_t>(p[*i + 4]);
+    *i += 4;
+  }
+}
+
+// The cells of a pane captured with colours and attributes (capture-pane -e -p -N), row by
+// row: each SGR applies to the characters after it.
+inline std::vector<std::vector<VCell>> parse_capture(const std::string& cap, int rows, int cols) {
+  std::vector<std::vector<rendertest::VCell>> out(
+      static_cast<size_t>(rows), std::vector<rendertest::VCell>(static_cast<size_t>(cols)));
+  rendertest::VCell pen;
+  int row = 0;
+  int col = 0;
+  for (size_t i = 0; i < cap.size() && row < rows;) {
+    const auto b = static_cast<unsigned char>(cap[i]);
+    if (b == '\n') {
+      ++row;
+      col = 0;
+      ++i;
+      continue;
+    }
+    if (b == 0x1b && i + 1 < cap.size() && cap[i + 1] == '[') {
+      const size_t m = cap.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+      if (m == std::string::npos) {
+        break;
+      }
+      if (cap[m] == 'm') {
+        std::vector<int> p;
+        std::string num;
+        for (size_t k = i + 2; k <= m; ++k) {
+          if (cap[k] == ';' || cap[k] == ':' || k == m) {
+            p.push_back(num.empty() ? 0 : std::stoi(num));
+            num.clear();
+          } else {
+            num += cap[k];
+          }
+        }
+        for (size_t k = 0; k < p.size(); ++k) {
+          const int c = p[k];
+          if (c == 0) {
+            pen = rendertest::VCell{};
+          } else if (c == 1) {
+            pen.bold = true;
+          } else if (c == 22) {
+            pen.bold = false;
+          } else if (c == 3) {
+            pen.italic = true;
+          } else if (c == 23) {
+            pen.italic = false;
+          } else if (c == 4) {
+            pen.underline = 1;
+          } else if (c == 24) {
+            pen.underline = 0;
+          } else if (c >= 30 && c <= 37) {
+            pen.fg_default = false;
+            pen.fg_index = c - 30;
+          } else if (c >= 90 && c <= 97) {
+            pen.fg_default = false;
+            pen.fg_index = c - 90 + 8;
+          } else if (c >= 40 && c <= 47) {
+            pen.bg_default = false;
+            pen.bg_index = c - 40;
+          } else if (c >= 100 && c <= 107) {
+            pen.bg_default = false;
+            pen.bg_index = c - 100 + 8;
+          } else if (c == 38) {
+            sgr_colour(p, &k, &pen.fg_default, &pen.fg_index, &pen.fg);
+          } else if (c == 48) {
+            sgr_colour(p, &k, &pen.bg_default, &pen.bg_index, &pen.bg);
+          } else if (c == 39) {
+            pen.fg_default = true;
+            pen.fg_index = -1;
+          } else if (c == 49) {
+            pen.bg_default = true;
+            pen.bg_index = -1;
+          }
+        }
+      }
+      i = m + 1;
+      continue;
+    }
+    const size_t len = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+    const std::string ch = cap.substr(i, len);
+    i += len;
+    wchar_t wc = 0;
+    mbstate_t ps{};
+    if (mbrtowc(&wc, ch.c_str(), ch.size(), &ps) > 4) {
+      continue;
+    }
+    const int w = wcwidth(wc);
+    if (w == 0 && col > 0) {
+      out[static_cast<size_t>(row)][static_cast<size_t>(col - 1)].text += ch;  // combining
+      continue;
+    }
+    if (col >= cols) {
+      continue;
+    }
+    rendertest::VCell c = pen;
+    c.text = ch;
+    c.width = w;
+    out[static_cast<size_t>(row)][static_cast<size_t>(col)] = c;
+    if (w == 2 && col + 1 < cols) {
+      rendertest::VCell right = pen;
+      right.width = 0;
+      out[static_cast<size_t>(row)][static_cast<size_t>(col + 1)] = right;
+    }
+    col += w > 0 ? w : 1;
+  }
+  return out;
+}
 
 }  // namespace rendertest

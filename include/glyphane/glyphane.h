@@ -1672,6 +1672,194 @@ GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadecb fader, vo
  * result. -1 when the terminal cannot fade. */
 GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb fader, void* curry);
 
+/* ==== drawing widgets: progress bars, descriptor and subprocess planes, tabbed views ==== */
+
+/* ---- progress bar ---- */
+
+/* A bar filling the whole plane it is given, along its longer side: left to right when the
+ * plane has more columns than rows, else bottom to top (the other way with RETROGRADE). The
+ * filled part is a four-corner gradient, the leading cell a partial block in eighths. */
+typedef struct gxprogbar gxprogbar;
+
+#define GXPROGBAR_OPTION_RETROGRADE 0x0001ull /* fill from the other end */
+
+typedef struct gxprogbar_options {
+  /* The gradient's corners as seen with the fill running upward. */
+  uint32_t ulchannel;
+  uint32_t urchannel;
+  uint32_t blchannel;
+  uint32_t brchannel;
+  uint64_t flags; /* GXPROGBAR_OPTION_* */
+} gxprogbar_options;
+
+/* A bar on n (null opts: all zero), which it owns from now on and destroys with itself. Draws
+ * nothing until the progress is set. NULL when n is null, already carries a widget, or memory
+ * runs out; n is destroyed in the last two cases. */
+GXAPI gxprogbar* gxprogbar_create(gxplane* n, const gxprogbar_options* opts);
+GXAPI gxplane* gxprogbar_plane(gxprogbar* n);
+/* Stores p (0 to 1) and redraws the bar. -1 for anything else (NaN too), progress and drawing
+ * unchanged; -1 also when drawing fails. */
+GXAPI int gxprogbar_set_progress(gxprogbar* n, double p);
+/* The progress last set; 0 before the first. */
+GXAPI double gxprogbar_progress(const gxprogbar* n);
+/* Destroys the bar and its plane. NULL is ignored. */
+GXAPI void gxprogbar_destroy(gxprogbar* n);
+
+/* ---- descriptor and subprocess planes ---- */
+
+/* A plane fed by a reader thread of its own: each chunk read from a descriptor goes to a data
+ * callback (typically writing it onto the plane, which is set to scroll), the end of input or
+ * an error to a done callback. The plane stays the caller's: destroy the descriptor plane
+ * before the plane. Both callbacks run on the reader thread; serialise rendering against
+ * them with a lock of your own. */
+typedef struct gxfdplane gxfdplane;
+/* A program whose output and error feed a descriptor plane. */
+typedef struct gxsubproc gxsubproc;
+
+typedef struct gxfdplane_options {
+  void* curry; /* handed to both callbacks */
+  bool follow; /* at the end of input keep waiting for more instead of finishing */
+  uint64_t flags;
+} gxfdplane_options;
+
+/* buf holds len bytes and a NUL after them. A chunk never ends inside a UTF-8 sequence that
+ * the next bytes may complete; every byte arrives once, in order. Return 0 to read on,
+ * non-zero to wait for the descriptor to be readable again first; the reader waits for
+ * readiness before every read (so that a destroy always reaches it), which makes the two
+ * alike. */
+typedef int (*gxfdplane_callback)(gxfdplane* n, const void* buf, size_t len, void* curry);
+/* Called once when reading ends: 0 at the end of input, else the error number. Not called
+ * after the plane was destroyed. Its result is ignored. */
+typedef int (*gxfdplane_done_cb)(gxfdplane* n, int fderrno, void* curry);
+
+/* Starts a reader thread on fd (which the descriptor plane owns and closes when destroyed)
+ * and turns scrolling on for n (null opts: all zero). NULL when n or a callback is null, fd
+ * is negative, or memory or the thread runs out; fd and n are then still the caller's. A
+ * descriptor that is not open gives done(EBADF) at once. */
+GXAPI gxfdplane* gxfdplane_create(gxplane* n, const gxfdplane_options* opts, int fd,
+                                  gxfdplane_callback cbfxn, gxfdplane_done_cb donecbfxn);
+GXAPI gxplane* gxfdplane_plane(gxfdplane* n);
+/* Stops the reader and frees the descriptor plane; the plane stays. From another thread it
+ * waits for a callback in progress to return (hold no lock the callbacks take); from a
+ * callback it returns at once and the reader finishes after the callback. 0, or -1 when the
+ * descriptor could not be closed or the thread joined. 0 for NULL. A subprocess's descriptor
+ * plane is refused (-1): destroy the subprocess. */
+GXAPI int gxfdplane_destroy(gxfdplane* n);
+
+typedef struct gxsubproc_options {
+  void* curry;             /* handed to both callbacks */
+  uint64_t restart_period; /* no effect */
+  uint64_t flags;
+} gxsubproc_options;
+
+/* Runs bin with the arguments arg (arg[0] first, NULL-terminated, at least one) in a new
+ * session, with /dev/null as input and one pipe as output and error, default signal
+ * dispositions and an empty signal mask; its output feeds a descriptor plane on n, and done(0)
+ * comes once at the end of the output, when the child has exited too (a destroy after it gets
+ * the exit code). The child is reaped as soon as it exits. _createv runs
+ * bin as a path, _createvp searches PATH, _createvpe also gives the child the environment env.
+ * NULL (with nothing left behind) on bad arguments or when the program cannot start. */
+GXAPI gxsubproc* gxsubproc_createv(gxplane* n, const gxsubproc_options* opts, const char* bin,
+                                   const char* const arg[], gxfdplane_callback cbfxn,
+                                   gxfdplane_done_cb donecbfxn);
+GXAPI gxsubproc* gxsubproc_createvp(gxplane* n, const gxsubproc_options* opts, const char* bin,
+                                    const char* const arg[], gxfdplane_callback cbfxn,
+                                    gxfdplane_done_cb donecbfxn);
+GXAPI gxsubproc* gxsubproc_createvpe(gxplane* n, const gxsubproc_options* opts, const char* bin,
+                                     const char* const arg[], const char* const env[],
+                                     gxfdplane_callback cbfxn, gxfdplane_done_cb donecbfxn);
+GXAPI gxplane* gxsubproc_plane(gxsubproc* n);
+/* Kills the child's process group (SIGKILL) if the child has not been reaped, stops the
+ * reader, reaps the child and frees everything; the plane stays. The exit code, 128 + the
+ * signal number when a signal ended it, -1 when it could not be reaped. From one of its own
+ * callbacks it returns 0 and the reader thread finishes the work. 0 for NULL. */
+GXAPI int gxsubproc_destroy(gxsubproc* n);
+
+/* ---- tabbed view ---- */
+
+/* A plane split into a one-row header showing the names of a ring of tabs and a content
+ * plane, drawn by the selected tab's callback on every redraw. The view takes no input and
+ * does not render: the caller selects and redraws. */
+typedef struct gxtabbed gxtabbed;
+typedef struct gxtab gxtab;
+
+/* Draws tab t's content into the content plane ncp. */
+typedef void (*tabcb)(gxtab* t, gxplane* ncp, void* curry);
+
+#define GXTABBED_OPTION_BOTTOM 0x0001ull /* the header below the content */
+
+typedef struct gxtabbed_options {
+  uint64_t selchan;      /* channels of the selected tab's name */
+  uint64_t hdrchan;      /* channels of the header row and the other names */
+  uint64_t sepchan;      /* channels of the separator */
+  const char* separator; /* UTF-8 written between names (copied); NULL: none */
+  uint64_t flags;        /* GXTABBED_OPTION_* */
+} gxtabbed_options;
+
+/* A view on n (null opts: all zero), which belongs to the view from the call on: every
+ * failure destroys it with the planes bound to it. NULL on failure (a plane of one row, an
+ * invalid separator, a plane that already carries a widget, no memory). */
+GXAPI gxtabbed* gxtabbed_create(gxplane* n, const gxtabbed_options* opts);
+/* Destroys the view, its tabs and its planes. NULL is ignored. */
+GXAPI void gxtabbed_destroy(gxtabbed* nt);
+/* Lays out the header from the leftmost tab and runs the selected tab's callback; without
+ * tabs it only erases the header. */
+GXAPI void gxtabbed_redraw(gxtabbed* nt);
+/* Moves the leftmost tab forward until the tabs before the selected one fit the header. */
+GXAPI void gxtabbed_ensure_selected_header_visible(gxtabbed* nt);
+GXAPI gxtab* gxtabbed_selected(gxtabbed* nt); /* NULL without tabs */
+GXAPI gxtab* gxtabbed_leftmost(gxtabbed* nt); /* NULL without tabs */
+GXAPI int gxtabbed_tabcount(gxtabbed* nt);
+GXAPI gxplane* gxtabbed_plane(gxtabbed* nt);
+GXAPI gxplane* gxtabbed_content_plane(gxtabbed* nt);
+/* Any pointer may be null. */
+GXAPI void gxtabbed_channels(gxtabbed* nt, uint64_t* hdrchan, uint64_t* selchan, uint64_t* sepchan);
+GXAPI void gxtabbed_set_hdrchan(gxtabbed* nt, uint64_t chan);
+GXAPI void gxtabbed_set_selchan(gxtabbed* nt, uint64_t chan);
+GXAPI void gxtabbed_set_sepchan(gxtabbed* nt, uint64_t chan);
+/* The view's own copy; stale after gxtabbed_set_separator. NULL without one. */
+GXAPI const char* gxtabbed_separator(gxtabbed* nt);
+GXAPI int gxtabbed_separator_width(gxtabbed* nt);
+/* Replaces the separator (NULL: none). -1 on invalid UTF-8 or no memory, the old one kept. */
+GXAPI int gxtabbed_set_separator(gxtabbed* nt, const char* separator);
+
+/* A new tab between after and before (which must then be neighbours), after after or before
+ * before when only one is given, after the selected tab when neither is. The first tab is
+ * selected and leftmost. Does not redraw. NULL on invalid UTF-8 in name, tabs of another
+ * view, neighbours that are not, or no memory. */
+GXAPI gxtab* gxtabbed_add(gxtabbed* nt, gxtab* after, gxtab* before, tabcb tcb, const char* name,
+                          void* opaque);
+/* Unlinks and frees t; a selected or leftmost t passes its role to its next tab. -1 for a
+ * NULL tab or one of another view. Does not redraw. */
+GXAPI int gxtabbed_del(gxtabbed* nt, gxtab* t);
+/* Moves t after after (or before before; both given: between them, which must be
+ * neighbours). -1 for bad neighbours, t itself, or tabs of another view. */
+GXAPI int gxtab_move(gxtabbed* nt, gxtab* t, gxtab* after, gxtab* before);
+/* Swap t with its next or previous tab as the header shows them. -1 with a single tab
+ * ("Cannot move") or a tab of another view. */
+GXAPI int gxtab_move_right(gxtabbed* nt, gxtab* t);
+GXAPI int gxtab_move_left(gxtabbed* nt, gxtab* t);
+/* amt > 0 moves the leftmost tab amt tabs backward, amt < 0 -amt tabs forward. */
+GXAPI void gxtabbed_rotate(gxtabbed* nt, int amt);
+/* Select the next or previous tab and return it; NULL without tabs. */
+GXAPI gxtab* gxtabbed_next(gxtabbed* nt);
+GXAPI gxtab* gxtabbed_prev(gxtabbed* nt);
+/* Selects t and returns the tab selected before. NULL (nothing changed) for a NULL tab or
+ * one of another view. */
+GXAPI gxtab* gxtabbed_select(gxtabbed* nt, gxtab* t);
+
+GXAPI tabcb gxtab_cb(gxtab* t);
+GXAPI const char* gxtab_name(gxtab* t); /* the tab's own copy; stale after gxtab_set_name */
+GXAPI int gxtab_name_width(gxtab* t);
+GXAPI void* gxtab_userptr(gxtab* t);
+GXAPI gxtab* gxtab_next(gxtab* t);
+GXAPI gxtab* gxtab_prev(gxtab* t);
+/* Each returns the previous value. */
+GXAPI tabcb gxtab_set_cb(gxtab* t, tabcb newcb);
+GXAPI void* gxtab_set_userptr(gxtab* t, void* newopaque);
+/* Replaces the name. -1 on invalid UTF-8 or no memory, the old name kept. */
+GXAPI int gxtab_set_name(gxtab* t, const char* name);
+
 #ifdef __cplusplus
 }
 #endif

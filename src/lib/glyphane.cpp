@@ -539,7 +539,10 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
     logerror("plane creation requires options");
     return nullptr;
   }
-  if (gx == nullptr) {
+  // Without a context and a parent the plane stands alone: it belongs to no pile (a
+  // direct-mode frame). A child always needs its parent's context.
+  const bool freestanding = gx == nullptr && parent == nullptr;
+  if (gx == nullptr && !freestanding) {
     logerror("no context for the new plane");
     return nullptr;
   }
@@ -562,7 +565,7 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
                static_cast<int>(nopts->cols));
       return nullptr;
     }
-    const gxplane* ref = parent ? parent : gx->stdplane;
+    const gxplane* ref = parent ? parent : gx ? gx->stdplane : nullptr;
     if (ref == nullptr) {
       logerror("margins need a parent plane");
       return nullptr;
@@ -608,8 +611,9 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
     free(q->name);
     delete q;
   });
-  std::unique_ptr<gxpile> pile(parent ? nullptr : new (std::nothrow) gxpile{});
-  if (p == nullptr || (parent == nullptr && pile == nullptr)) {
+  const bool ownpile = parent == nullptr && !freestanding;
+  std::unique_ptr<gxpile> pile(ownpile ? new (std::nothrow) gxpile{} : nullptr);
+  if (p == nullptr || (ownpile && pile == nullptr)) {
     logerror("couldn't allocate a plane");
     return nullptr;
   }
@@ -636,7 +640,9 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
   p->absy = static_cast<int>(absy);
   p->absx = static_cast<int>(absx);
   gxplane* n = p.release();
-  {
+  if (freestanding) {
+    n->boundto = n;
+  } else {
     mutex_guard pl(&gx->pilelock);
     if (parent != nullptr) {
       n->boundto = parent;
@@ -1017,6 +1023,10 @@ extern "C" GXAPI gxplane* gxplane_create(gxplane* n, const gxplane_options* nopt
 }
 
 extern "C" GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nopts) {
+  if (gx == nullptr) {
+    logerror("no context for the new plane");
+    return nullptr;
+  }
   return gxplane_new_internal(gx, nullptr, nopts);
 }
 
@@ -2381,7 +2391,7 @@ extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
   const bool right = !(ctlword & GXBOX_NO_RIGHT);
   const bool bottom = !(ctlword & GXBOX_NO_BOTTOM);
   const bool left = !(ctlword & GXBOX_NO_LEFT);
-  const unsigned need = (ctlword & GXBOX_CORNER_MASK) >> GXBOX_CORNER_SHIFT;
+  const unsigned need = box_corner_needs(ctlword);
   const auto corner = [need](bool a, bool b) { return unsigned(a) + unsigned(b) >= need; };
   const unsigned hlen = xstop - x0 - 1;  // cells between the corners across
   const unsigned vlen = ystop - y0 - 1;  // and down

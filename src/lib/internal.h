@@ -319,6 +319,8 @@ inline void plane_cell_clear(gxplane* n, gxcell* c) {
 }
 
 // The common plane creator: bound to parent, or the root of a new pile when parent is null.
+// With neither a context nor a parent the plane stands alone, in no pile and counted in no
+// context's statistics (a direct-mode frame); such a plane cannot have children.
 [[nodiscard]] gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent,
                                             const gxplane_options* nopts);
 // Destroys a plane and everything bound to it, deepest first.
@@ -372,6 +374,12 @@ void glyphane_free_planes(glyphane* gx);
 
 // ==== writing text, boxes and reading back ====
 
+// How many of a corner's two edges must be drawn for the corner to be drawn: the corner rule
+// of a box's control word.
+[[nodiscard]] inline unsigned box_corner_needs(unsigned ctlword) {
+  return (ctlword & GXBOX_CORNER_MASK) >> GXBOX_CORNER_SHIFT;
+}
+
 // What a run of clusters written by put_clusters came to.
 struct putresult {
   int cols = 0;         // columns written
@@ -409,6 +417,12 @@ struct blitter_glyphs {
 // cannot. Installed by the blitter table; while it is null no plane converts to pixels.
 using blitter_glyphs_fn = int (*)(const tinfo* ti, gxblitter_e blit, blitter_glyphs* out);
 extern blitter_glyphs_fn blitter_glyphs_lookup;
+
+// ==== widgets ====
+
+// Subprocess planes watch their child through a pidfd where the kernel has them; false makes
+// them use a waiter thread instead (tests take both roads).
+extern bool subproc_use_pidfd;
 
 // ==== the context: start-up, stop and the terminal around them ====
 
@@ -469,3 +483,37 @@ struct gxfadectx {
   uint64_t* channels = nullptr;              // rows x cols channel pairs row by row, then the base
                                              // cell's; owned
 };
+
+// ==== direct mode ====
+
+// A direct-mode context: the output stream, the terminal description (with the input layer)
+// and what is in effect on the terminal, so that a request for the state already there
+// writes nothing.
+struct gxdirect {
+  gxpalette palette{};     // zero; no direct-mode operation changes it
+  FILE* ttyfp = nullptr;   // the output stream: the caller's, or the standard output
+  tinfo tcache;            // terminal description, terminal descriptor and input context
+  uint64_t channels = 0;   // the channel pair in effect; 0: both default
+  uint16_t stylemask = 0;  // GXSTYLE_* bits in effect
+  uint64_t flags = 0;      // GXDIRECT_OPTION_* bits given at start-up
+  gxsharedstats stats;     // the input layer counts into it
+  bool restored = false;   // the terminal was put back: restoring again writes nothing
+  fbuf scratch;            // reused for each colour or style change; empty between calls
+};
+
+// Puts the terminal back as start-up found it without freeing anything: attributes, cursor,
+// cursor keys, keyboard modes, mouse and the terminal settings (only the first call touches
+// the terminal's modes); drops the signal registration. 0 or -1.
+int gxdirect_stop_minimal(void* ctx);
+
+// The RGB colour forms that append to f instead of writing; nothing is appended when the
+// colour is already in effect. 0 or -1 (channels unchanged then).
+[[nodiscard]] int gxdirect_set_fg_rgb_f(gxdirect* gx, unsigned rgb, fbuf* f);
+[[nodiscard]] int gxdirect_set_bg_rgb_f(gxdirect* gx, unsigned rgb, fbuf* f);
+// The default colour forms that append to f.
+[[nodiscard]] int gxdirect_set_fg_default_f(gxdirect* gx, fbuf* f);
+[[nodiscard]] int gxdirect_set_bg_default_f(gxdirect* gx, fbuf* f);
+
+// The column at which cols columns start when aligned (a gxalign_e) against the terminal's
+// width; 0 for left, unaligned and anything too wide.
+[[nodiscard]] int gxdirect_align(gxdirect* gx, int align, int cols);

@@ -330,7 +330,12 @@ int prepare_windows_terminal(tinfo* ti, size_t* tablelen, size_t* tableused) {
     return -1;
   }
   ti->inhandle = console_std_handle(STDIN_FILENO);
-  ti->outhandle = console_std_handle(STDOUT_FILENO);
+  // Queries and escapes go to the terminal descriptor, a duplicate of the caller's stream when
+  // it has one: that must be a terminal, or the queries land in a file and the answers never
+  // come.
+  ti->outhandle = ti->ttyfd < 0       ? console_std_handle(STDOUT_FILENO)
+                  : isatty(ti->ttyfd) ? ti->ttyfd
+                                      : CONSOLE_INVALID_HANDLE;
   if (set_console_modes(ti)) {
     (void)console_restore();
     return -1;

@@ -93,8 +93,9 @@ inline constexpr int CONSOLE_READY_WAKE = 0x2;   // the wake descriptor is reada
 // they imply. Touches no console; 0, or -1 when the table cannot grow.
 [[nodiscard]] int load_console_escapes(tinfo* ti, size_t* tablelen, size_t* tableused);
 
-// Loads the console's fixed escapes as load_console_escapes does, takes the standard handles and
-// sets the code pages and modes. 0, or -1 with the cause logged; the terminal's settings are back
+// Loads the console's fixed escapes as load_console_escapes does, takes standard input and the
+// terminal descriptor (standard output without one) as the handles, which must be terminals,
+// and sets the code pages and modes. 0, or -1 with the cause logged; the terminal's settings are back
 // as they were on -1.
 [[nodiscard]] int prepare_windows_terminal(tinfo* ti, size_t* tablelen, size_t* tableused);
 

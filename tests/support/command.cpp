@@ -287,4 +287,16 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
+std::string stty_g() {
+  std::string s;
+  if (FILE* p = popen("stty -g", "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), p)) {
+      s += buf;
+    }
+    pclose(p);
+  }
+  return s;
+}
+
 }  // namespace gxtest

@@ -67,4 +67,8 @@ class Background {
 // cannot be read.
 [[nodiscard]] std::string read_file(const std::string& path);
 
+// `stty -g` of the terminal on this process's standard input ("" when it cannot be run): a
+// scenario compares it before and after a context to see the settings put back.
+[[nodiscard]] std::string stty_g();
+
 }  // namespace gxtest
