@@ -3,8 +3,10 @@
 // when the terminal is given back, xterm's meta-sends-escape mode, and the line-signal keys
 // kitty reports once its keyboard flags are pushed, and what a suspension gives back and takes
 // again.
+#include <glyphane/direct.h>
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -297,6 +299,50 @@ TEST(Terminals, SuspensionGivesTheTerminalBackAndTakesItAgain) {
   ASSERT_TRUE(vt.send("q"));
   ASSERT_TRUE(vt.finish()) << vt.describe();
   EXPECT_FALSE(vt.altscreen());
+}
+
+// Direct mode keeps its terminal through the same terminal layer and input thread: a
+// suspension gives back its keyboard mode and settings, and continuing takes them again.
+TEST(Terminals, DirectModeSuspendsAndContinuesToo) {
+  Vt vt({.mute = true});
+  script(vt, XTERM);
+  ASSERT_TRUE(vt.start([] {
+    gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);
+    if (d == nullptr) {
+      return 2;
+    }
+    struct termios running;
+    tcgetattr(STDIN_FILENO, &running);
+    gxtest::write_all(STDOUT_FILENO, "\x1b[?5;5$p");
+    raise(SIGTSTP);
+    for (int i = 0; i < 200 && !d->tcache.resumed.load(); ++i) {
+      usleep(10000);
+    }
+    EXPECT_TRUE(d->tcache.resumed.load());
+    struct termios again;
+    tcgetattr(STDIN_FILENO, &again);
+    EXPECT_EQ(again.c_lflag, running.c_lflag);
+    EXPECT_EQ(again.c_iflag, running.c_iflag);
+    gxtest::write_all(STDOUT_FILENO, "\x1b[?6;6$p");
+    const timespec deadline = deadline_in_ms(5000);
+    gxinput ni;
+    EXPECT_EQ(gxdirect_get(d, &deadline, &ni), uint32_t('q'));
+    return gxdirect_stop(d);
+  }));
+  ASSERT_TRUE(vt.wait_output("\x1b[?6;6$p"));
+  const std::string& out = vt.output();
+  const size_t at = out.find("\x1b[?5;5$p");
+  const std::string gone = out.substr(at, out.find("\x1b[?6;6$p") - at);
+  // The key modifiers reset and xterm's meta mode restored, then both set again.
+  const size_t reset = gone.find("\x1b[>2m\x1b[>4m");
+  const size_t set = gone.find("\x1b[>2;1m\x1b[>4;1m");
+  EXPECT_NE(reset, std::string::npos) << gxtest::escape_bytes(gone);
+  EXPECT_NE(set, std::string::npos) << gxtest::escape_bytes(gone);
+  EXPECT_LT(reset, set);
+  EXPECT_LT(gone.find(META_RESTORE), gone.find(META_SET));
+  EXPECT_EQ(gone.find("\x1b[?1049"), std::string::npos);  // direct mode keeps the normal screen
+  ASSERT_TRUE(vt.send("q"));
+  ASSERT_TRUE(vt.finish()) << vt.describe();
 }
 
 }  // namespace
