@@ -7,6 +7,7 @@
 // with the reason.
 #include "realterm.h"
 
+#include <glyphane/glyphane.h>
 #include <glyphane/gxkeys.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -87,6 +88,7 @@ struct terminal_case {
   const char* name_prefix;         // what glyphane_detected_terminal begins with
   const std::vector<Typed>* keys;  // null: nothing typed
   bool palette;                    // takes OSC 4
+  int bitmaps;                     // the pixel back end chosen (gxpixelimpl_e)
 };
 
 std::vector<std::string> xterm_argv(const std::string& dir) {
@@ -250,6 +252,7 @@ void run_terminal(const terminal_case& c) {
   EXPECT_EQ(info["kind"], std::to_string(c.kind));
   EXPECT_TRUE(info["name"].starts_with(c.name_prefix)) << info["name"];
   EXPECT_EQ(info["palette"], c.palette ? "1" : "0");
+  EXPECT_EQ(info["bitmaps"], std::to_string(c.bitmaps));
   int celly = 0;
   int cellx = 0;
   EXPECT_EQ(sscanf(info["cell"].c_str(), "%dx%d", &celly, &cellx), 2) << info["cell"];
@@ -324,19 +327,25 @@ void run_terminal(const terminal_case& c) {
   }
 }
 
+// xterm as Debian starts it: no sixel (its default terminal type), and Alt sends the eighth
+// bit unless the library sets meta-sends-escape.
 TEST(RealTerminals, Xterm) {
-  run_terminal({"xterm", false, xterm_argv, 3, "XTerm ", &LEGACY_KEYS, true});
+  run_terminal({"xterm", false, xterm_argv, 3, "XTerm ", &LEGACY_KEYS, true, GXPIXEL_NONE});
 }
 
+// kitty, identified, gets its animated graphics level.
 TEST(RealTerminals, Kitty) {
-  run_terminal({"kitty", false, kitty_argv, 5, "Kitty ", &KITTY_KEYS, true});
+  run_terminal(
+      {"kitty", false, kitty_argv, 5, "Kitty ", &KITTY_KEYS, true, GXPIXEL_KITTY_ANIMATED});
 }
 
 // mlterm does not name itself: it is named by the TERM it sets.
 TEST(RealTerminals, Mlterm) {
-  run_terminal({"mlterm", false, mlterm_argv, 16, "mlterm", &LEGACY_KEYS, false});
+  run_terminal({"mlterm", false, mlterm_argv, 16, "mlterm", &LEGACY_KEYS, false, GXPIXEL_SIXEL});
 }
 
-TEST(RealTerminals, Foot) { run_terminal({"foot", true, foot_argv, 6, "foot ", nullptr, true}); }
+TEST(RealTerminals, Foot) {
+  run_terminal({"foot", true, foot_argv, 6, "foot ", nullptr, true, GXPIXEL_SIXEL});
+}
 
 }  // namespace

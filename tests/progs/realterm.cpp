@@ -164,9 +164,11 @@ int main(int argc, char** argv) {
   char* name = glyphane_detected_terminal(gx);
   char info[512];
   snprintf(info, sizeof(info),
-           "kind %d\nname %s\npixels %ux%u\ncell %ux%u\ncells %ux%u\npalette %d\nkbd %u\n",
+           "kind %d\nname %s\npixels %ux%u\ncell %ux%u\ncells %ux%u\npalette %d\nkbd %u\n"
+           "bitmaps %d\n",
            gx->tcache.qterm, name ? name : "(none)", gx->tcache.pixy, gx->tcache.pixx, celly, cellx,
-           rows, cols, glyphane_canchangecolor(gx), gx->tcache.kbdlevel);
+           rows, cols, glyphane_canchangecolor(gx), gx->tcache.kbdlevel,
+           glyphane_check_pixel_support(gx));
   free(name);
   if (draw_scene(std) || glyphane_render(gx) || glyphane_mice_enable(gx, GXMICE_BUTTONS)) {
     glyphane_stop(gx);
