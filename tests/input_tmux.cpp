@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "command.h"
 #include "recorded_keys.h"
 #include "tmux.h"
 
@@ -27,34 +28,7 @@ std::string event_line(uint32_t id, bool alt, bool shift, bool ctrl) {
   return buf;
 }
 
-// A private directory for the report, removed afterwards.
-class ReportDir {
- public:
-  ReportDir() {
-    char tmpl[] = "/tmp/gxinput-XXXXXX";
-    if (mkdtemp(tmpl)) {
-      dir_ = tmpl;
-    }
-  }
-  ~ReportDir() {
-    if (!dir_.empty()) {
-      unlink(path().c_str());
-      rmdir(dir_.c_str());
-    }
-  }
-  [[nodiscard]] std::string path() const { return dir_ + "/report"; }
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::ifstream in(path());
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  std::string dir_;
-};
+using gxtest::ReportDir;
 
 TEST(InputTmux, KeysArriveAsTheirEvents) {
   struct Case {

@@ -1672,6 +1672,264 @@ GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadecb fader, vo
  * result. -1 when the terminal cannot fade. */
 GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb fader, void* curry);
 
+/* ==== input widgets: reels, menus, selectors, the text reader, trees ==== */
+
+/* Each widget draws into planes only (the caller renders) and sees input only through its
+ * offer-input call, which tells whether the event was used. Constructors that take a plane
+ * own it from then on (the tree included) and destroy it when they fail after taking it;
+ * destroying the widget destroys its plane, and destroying the plane destroys the widget
+ * (all but the tree, which the caller destroys before glyphane_stop). */
+
+/* ---- reel and tablets ---- */
+
+typedef struct gxreel gxreel;
+typedef struct gxtablet gxtablet;
+
+#define GXREEL_OPTION_INFINITESCROLL 0x0001ull
+#define GXREEL_OPTION_CIRCULAR 0x0002ull /* needs GXREEL_OPTION_INFINITESCROLL */
+
+typedef struct gxreel_options {
+  unsigned bordermask;  /* GXBOX_NO_* edges of the reel's border to leave out, 0 to 0xf */
+  uint64_t borderchan;  /* channels of the reel's border */
+  unsigned tabletmask;  /* GXBOX_NO_* edges of every tablet's border to leave out */
+  uint64_t tabletchan;  /* border of the tablets without the focus */
+  uint64_t focusedchan; /* border of the focused tablet */
+  uint64_t flags;       /* GXREEL_OPTION_* */
+} gxreel_options;
+
+/* Draws a tablet's content into gxtablet_plane(t) from its top row; the rows used (0 to the
+ * plane's rows; more are clipped). drawfromtop is false for tablets above the focus. A
+ * negative result fails the layout. */
+typedef int (*tabletcb)(gxtablet* t, bool drawfromtop);
+
+/* A reel on n, laid out at once. NULL options mean all
+ * zero. NULL on bad options or no memory (n untouched), or when the binding or the first
+ * layout fails (n destroyed). */
+GXAPI gxreel* gxreel_create(gxplane* n, const gxreel_options* popts);
+GXAPI gxplane* gxreel_plane(gxreel* nr);
+/* A new tablet between after and before (which must be neighbours), after after, before
+ * before, or with neither at the far end of the ring from the focus. NULL on bad
+ * neighbours or no memory. The reel is laid out again. */
+GXAPI gxtablet* gxreel_add(gxreel* nr, gxtablet* after, gxtablet* before, tabletcb cb,
+                           void* opaque);
+GXAPI int gxreel_tabletcount(const gxreel* nr);
+/* Removes and frees a tablet (its planes go with it); the focus moves to the next one. 0, or
+ * -1 for a NULL tablet. */
+GXAPI int gxreel_del(gxreel* nr, gxtablet* t);
+/* Lays the reel out again: 0, or -1 when a draw or a callback failed (nothing of the failed
+ * layout stays drawn). */
+GXAPI int gxreel_redraw(gxreel* nr);
+/* Up, Down and the wheel move the focus. */
+GXAPI bool gxreel_offer_input(gxreel* nr, const gxinput* ni);
+/* The focused tablet; NULL when the reel is empty. */
+GXAPI gxtablet* gxreel_focused(gxreel* nr);
+/* Moves the focus and lays out: the newly focused tablet, NULL when the reel is empty. */
+GXAPI gxtablet* gxreel_next(gxreel* nr);
+GXAPI gxtablet* gxreel_prev(gxreel* nr);
+/* Frees every tablet and destroys the reel's plane; NULL is ignored. */
+GXAPI void gxreel_destroy(gxreel* nr);
+GXAPI void* gxtablet_userptr(gxtablet* t);
+/* The tablet's content plane; NULL while the tablet is not drawn or has no room inside. */
+GXAPI gxplane* gxtablet_plane(gxtablet* t);
+
+/* ---- menu bar ---- */
+
+typedef struct gxmenu gxmenu;
+
+typedef struct gxmenu_item {
+  const char* desc; /* UTF-8; NULL makes the item a separator */
+  gxinput shortcut; /* id 0: none; a character or a GXKEY_* key, with alt and ctrl shown */
+} gxmenu_item;
+
+typedef struct gxmenu_section {
+  const char* name; /* NULL: the spacer, after which titles are right-aligned (at most one) */
+  int itemcount;
+  gxmenu_item* items;
+  gxinput shortcut; /* the event that unrolls the section; id 0: none */
+} gxmenu_section;
+
+#define GXMENU_OPTION_BOTTOM 0x0001ull /* the bar on the parent's last row, boxes above it */
+
+typedef struct gxmenu_options {
+  gxmenu_section* sections;
+  int sectioncount;
+  uint64_t headerchannels;  /* the header and the section boxes */
+  uint64_t sectionchannels; /* enabled items */
+  uint64_t flags;           /* GXMENU_OPTION_*; 0x2 is accepted and does nothing */
+} gxmenu_options;
+
+/* A menu on a child plane of parent ("menu"), as wide as the parent (or the menu, when
+ * wider), following the parent's width. Options are required. NULL on bad options or text. */
+GXAPI gxmenu* gxmenu_create(gxplane* parent, const gxmenu_options* opts);
+/* Unrolls a section (rolling up the one shown); a section without an enabled item stays
+ * rolled up (0). -1 for a bad index or a failed draw. */
+GXAPI int gxmenu_unroll(gxmenu* n, int sectionidx);
+GXAPI int gxmenu_rollup(gxmenu* n);
+/* Unrolls the next or previous section that has an enabled item; -1 when none has. */
+GXAPI int gxmenu_nextsection(gxmenu* n);
+GXAPI int gxmenu_prevsection(gxmenu* n);
+/* Moves the selection to the next or previous enabled item (unrolling section 0 when none
+ * is unrolled); -1 when nothing is unrolled or no item qualifies. */
+GXAPI int gxmenu_nextitem(gxmenu* n);
+GXAPI int gxmenu_previtem(gxmenu* n);
+/* Enables or disables the first item named item of the first section named section. */
+GXAPI int gxmenu_item_set_status(gxmenu* n, const char* section, const char* item, bool enabled);
+/* The selected item's text in the unrolled section (NULL when none is unrolled); its
+ * shortcut into ni when ni is not NULL. Stale once the menu is destroyed. */
+GXAPI const char* gxmenu_selected(const gxmenu* n, gxinput* ni);
+/* The item under a button-1 release in the unrolled box, or NULL; its shortcut into ni. */
+GXAPI const char* gxmenu_mouse_selected(const gxmenu* n, const gxinput* click, gxinput* ni);
+GXAPI gxplane* gxmenu_plane(gxmenu* n);
+/* Clicks on titles, section shortcuts, arrows, the wheel and Escape. */
+GXAPI bool gxmenu_offer_input(gxmenu* n, const gxinput* ni);
+/* Frees the menu and destroys its plane; NULL is ignored. */
+GXAPI void gxmenu_destroy(gxmenu* n);
+
+/* ---- selector and multiselector ---- */
+
+typedef struct gxselector gxselector;
+typedef struct gxmultiselector gxmultiselector;
+
+typedef struct gxselector_item {
+  const char* option; /* the array ends at the first NULL option */
+  const char* desc;   /* NULL counts as empty */
+} gxselector_item;
+
+typedef struct gxselector_options {
+  const char* title;     /* each optional */
+  const char* secondary; /* on the top edge */
+  const char* footer;    /* on the bottom edge */
+  const gxselector_item* items;
+  unsigned defidx;     /* the item selected at first */
+  unsigned maxdisplay; /* most items shown at once; 0: no limit but the plane */
+  uint64_t opchannels, descchannels, titlechannels, footchannels, boxchannels;
+  uint64_t flags; /* none defined */
+} gxselector_options;
+
+/* A selector on n (not the standard plane), resized to fit. NULL options mean all zero. NULL
+ * when refused (the standard plane and no memory leave n alone; later failures destroy n). */
+GXAPI gxselector* gxselector_create(gxplane* n, const gxselector_options* opts);
+/* Appends a copy of the item; -1 for invalid UTF-8 or no memory. */
+GXAPI int gxselector_additem(gxselector* n, const gxselector_item* item);
+/* Removes every item whose option is item; the selection stays on its item (or the next
+ * one). -1 when none matched. */
+GXAPI int gxselector_delitem(gxselector* n, const char* item);
+/* The selected option; NULL when the selector is empty. Stale after delitem or destroy. */
+GXAPI const char* gxselector_selected(const gxselector* n);
+GXAPI gxplane* gxselector_plane(gxselector* n);
+/* Selects the previous or next item (wrapping): its option, NULL when empty. */
+GXAPI const char* gxselector_previtem(gxselector* n);
+GXAPI const char* gxselector_nextitem(gxselector* n);
+/* Arrows, PgUp, PgDn, the wheel and clicks on the arrows and items. */
+GXAPI bool gxselector_offer_input(gxselector* n, const gxinput* nc);
+/* Destroys the selector and its plane; with item, the selected option as a heap string
+ * the caller frees (NULL when empty). NULL n is ignored. */
+GXAPI void gxselector_destroy(gxselector* n, char** item);
+
+typedef struct gxmselector_item {
+  const char* option; /* the array ends at the first NULL option */
+  const char* desc;   /* NULL counts as empty */
+  bool selected;      /* checked at first */
+} gxmselector_item;
+
+typedef struct gxmultiselector_options {
+  const char* title;
+  const char* secondary;
+  const char* footer;
+  const gxmselector_item* items;
+  unsigned maxdisplay;
+  uint64_t opchannels, descchannels, titlechannels, footchannels, boxchannels;
+  uint64_t flags; /* none defined */
+} gxmultiselector_options;
+
+/* A multiselector on n; as gxselector_create, and NULL (n destroyed) when the parent is too
+ * small for it. */
+GXAPI gxmultiselector* gxmultiselector_create(gxplane* n, const gxmultiselector_options* opts);
+/* Every item's state into selected[0..count-1]; -1 (nothing written) when count is not the
+ * item count or there is no item. */
+GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected, unsigned count);
+GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n);
+/* Moves the cursor: the option now under it, NULL when empty. */
+GXAPI const char* gxmultiselector_previtem(gxmultiselector* n);
+GXAPI const char* gxmultiselector_nextitem(gxmultiselector* n);
+/* As the selector's; Space toggles the item under the cursor. */
+GXAPI bool gxmultiselector_offer_input(gxmultiselector* n, const gxinput* nc);
+GXAPI void gxmultiselector_destroy(gxmultiselector* n);
+
+/* ---- text reader ---- */
+
+typedef struct gxreader gxreader;
+
+#define GXREADER_OPTION_HORSCROLL 0x0001ull     /* the text grows to the right */
+#define GXREADER_OPTION_NO_CMD_KEYS 0x0004ull   /* no Ctrl and Alt editing commands */
+#define GXREADER_OPTION_MANAGE_CURSOR 0x0008ull /* destroying the reader hides the cursor */
+
+typedef struct gxreader_options {
+  uint64_t tchannels; /* channels of the view */
+  uint32_t tattrword; /* styles of the view */
+  uint64_t flags;     /* GXREADER_OPTION_*; 0x2 is accepted and does nothing */
+} gxreader_options;
+
+/* A reader showing its text in n; NULL options mean all zero. Every failure destroys n. */
+GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* opts);
+/* Erases the text: 0. */
+GXAPI int gxreader_clear(gxreader* n);
+GXAPI gxplane* gxreader_plane(gxreader* n);
+/* Characters, Backspace, arrows and (unless NO_CMD_KEYS) Ctrl+A/B/E/F/U/W, Alt+B/F. */
+GXAPI bool gxreader_offer_input(gxreader* n, const gxinput* ni);
+/* Moves the cursor: 0, or -1 at the edge of the text. */
+GXAPI int gxreader_move_left(gxreader* n);
+GXAPI int gxreader_move_right(gxreader* n);
+GXAPI int gxreader_move_up(gxreader* n);
+GXAPI int gxreader_move_down(gxreader* n);
+/* Writes one cluster at the cursor over what is there: 0, or -1 for invalid UTF-8. */
+GXAPI int gxreader_write_egc(gxreader* n, const char* egc);
+/* What the view shows, as a heap string the caller frees. */
+GXAPI char* gxreader_contents(const gxreader* n);
+/* Destroys the reader and its plane; with contents, what gxreader_contents would return.
+ * NULL n is ignored. */
+GXAPI void gxreader_destroy(gxreader* n, char** contents);
+
+/* ---- tree ---- */
+
+typedef struct gxtree gxtree;
+
+typedef struct gxtree_item {
+  void* curry; /* the caller's, never NULL */
+  struct gxtree_item* subs;
+  unsigned subcount;
+} gxtree_item;
+
+/* Draws the item of curry into n (which it may resize): the item's distance from the focus
+ * in pre-order (negative above). A negative result fails the redraw. With a NULL n the item
+ * has just left the view and lost its plane. */
+typedef int (*gxtreecb)(gxplane* n, void* curry, int distance);
+
+typedef struct gxtree_options {
+  const gxtree_item* items; /* the top-level items, copied */
+  unsigned count;
+  gxtreecb gxtreecb;
+  int indentcols; /* columns of indentation per level, not negative */
+  uint64_t flags; /* none defined */
+} gxtree_options;
+
+/* A tree on n, which it owns from the call on (every failure destroys it). The tree is not
+ * bound to n: destroy it with gxtree_destroy before glyphane_stop. Options are required. */
+GXAPI gxtree* gxtree_create(gxplane* n, const gxtree_options* opts);
+GXAPI gxplane* gxtree_plane(gxtree* n);
+/* Draws the items around the focus: 0, or -1 when a plane or a callback failed. */
+GXAPI int gxtree_redraw(gxtree* n);
+/* Up, Down, PgUp, PgDn, Home and End move the focus; nothing is redrawn. */
+GXAPI bool gxtree_offer_input(gxtree* n, const gxinput* ni);
+GXAPI void* gxtree_focused(gxtree* n);
+/* Focuses the next or previous item in pre-order: its curry (the same item's at the end). */
+GXAPI void* gxtree_next(gxtree* n);
+GXAPI void* gxtree_prev(gxtree* n);
+/* Not supported yet: puts the focus's row back to 0 and returns NULL. */
+GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspec);
+/* Destroys every item plane, the tree's plane and the tree; NULL is ignored. */
+GXAPI void gxtree_destroy(gxtree* n);
+
 /* ==== drawing widgets: progress bars, descriptor and subprocess planes, tabbed views ==== */
 
 /* ---- progress bar ---- */

@@ -334,6 +334,18 @@ void gxpile_destroy(gxpile* p);
 // Binds a widget to the plane; -1 when one is bound already. Destroying the plane calls
 // destructor(w) once, with the binding already cleared.
 [[nodiscard]] int gxplane_set_widget(gxplane* n, void* w, void (*destructor)(void*));
+// Takes a widget's plane back on a direct destroy of the widget: true when n still carries w,
+// and then the binding is cleared, so that destroying n does not run the widget's destructor
+// again. False when the plane is going already (its destruction runs the destructor with the
+// binding cleared): the widget then leaves the plane alone.
+[[nodiscard]] inline bool widget_take_plane(gxplane* n, const void* w) {
+  if (n == nullptr || n->widget != w) {
+    return false;
+  }
+  n->widget = nullptr;
+  n->wdestruct = nullptr;
+  return true;
+}
 [[nodiscard]] int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
                                           unsigned keeplenx, int yoff, int xoff, unsigned ylen,
                                           unsigned xlen);

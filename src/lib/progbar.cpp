@@ -196,9 +196,7 @@ extern "C" GXAPI void gxprogbar_destroy(gxprogbar* n) {
   }
   // Still bound: called directly, so the plane goes too. Otherwise the plane's destruction
   // cleared the binding and is running this.
-  if (n->gxp->widget == n) {
-    n->gxp->widget = nullptr;
-    n->gxp->wdestruct = nullptr;
+  if (widget_take_plane(n->gxp, n)) {
     (void)gxplane_destroy(n->gxp);
   }
   delete n;

@@ -283,9 +283,7 @@ extern "C" GXAPI void gxtabbed_destroy(gxtabbed* nt) {
   // Still bound: called directly, so the plane goes with everything bound to it. Otherwise
   // the plane is being destroyed and has handed its children to its parent: the header and
   // content planes would stay on screen, so they go here.
-  if (nt->gxp->widget == nt) {
-    nt->gxp->widget = nullptr;
-    nt->gxp->wdestruct = nullptr;
+  if (widget_take_plane(nt->gxp, nt)) {
     (void)gxplane_destroy_family(nt->gxp);
   }
   destroy_parts(nt);

@@ -287,6 +287,29 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
+ReportDir::ReportDir() {
+  char tmpl[] = "/tmp/gxreport-XXXXXX";
+  if (mkdtemp(tmpl) != nullptr) {
+    dir_ = tmpl;
+  }
+}
+
+ReportDir::~ReportDir() {
+  if (!dir_.empty()) {
+    unlink(path().c_str());
+    rmdir(dir_.c_str());
+  }
+}
+
+std::vector<std::string> ReportDir::lines() const {
+  std::vector<std::string> out;
+  std::istringstream in(read_file(path()));
+  for (std::string line; std::getline(in, line);) {
+    out.push_back(line);
+  }
+  return out;
+}
+
 std::string stty_g() {
   std::string s;
   if (FILE* p = popen("stty -g", "r")) {

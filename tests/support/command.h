@@ -67,6 +67,21 @@ class Background {
 // cannot be read.
 [[nodiscard]] std::string read_file(const std::string& path);
 
+// A private directory under /tmp for a child program's report file, removed with it.
+class ReportDir {
+ public:
+  ReportDir();
+  ~ReportDir();
+  ReportDir(const ReportDir&) = delete;
+  ReportDir& operator=(const ReportDir&) = delete;
+  [[nodiscard]] std::string path() const { return dir_ + "/report"; }
+  // The report's lines so far.
+  [[nodiscard]] std::vector<std::string> lines() const;
+
+ private:
+  std::string dir_;  // "" when it could not be made
+};
+
 // `stty -g` of the terminal on this process's standard input ("" when it cannot be run): a
 // scenario compares it before and after a context to see the settings put back.
 [[nodiscard]] std::string stty_g();
