@@ -352,8 +352,9 @@ TEST(Context, LogLevelFromTheEnvironment) {
 
 // Without the alternate screen the banner stays, and stop leaves the cursor at the start of
 // the line below the output (the banner's last line feed left it at the start of row 4).
+// libvterm does not name itself: the banner names it by TERM.
 TEST(Context, BannerOnTheNormalScreen) {
-  Vt vt;
+  Vt vt({.env = {{"TERM", "vt-test-256color"}}});
   ASSERT_TRUE(vt.start([] {
     gxtest::write_all(1, "\x1b[H\x1b[2J");
     glyphane_options opts = options(GXOPTION_NO_ALTSCREEN);
@@ -370,7 +371,7 @@ TEST(Context, BannerOnTheNormalScreen) {
   ASSERT_TRUE(vt.wait_until([](const Vt& v) { return !v.cursor_visible(); }, "start-up"));
   char* os = glyphane_osversion();
   ASSERT_NE(os, nullptr);
-  const std::string line0 = std::string("glyphane 2.4.97 on Windows ConHost (") + os + ")";
+  const std::string line0 = std::string("glyphane 2.4.97 on vt-test-256color (") + os + ")";
   free(os);
   EXPECT_EQ(vt.row_text(0), line0);
   EXPECT_EQ(vt.row_text(1), "24 rows 80 cols rgb+256 colors");

@@ -136,8 +136,8 @@ Rgb rgb_of(unsigned v) {
 // alternate screen, the key modifiers, the cursor keys' normal mode, the cursor where it was.
 constexpr char STARTUP_BATCH[] =
     "\x1b[6n\x1b[>u\x1b[=11u\x1b]11;?\x1b\\\x1b[?u\x1b[?2026$p\x1b[?1;3;256S\x1b[?2;1;0S"
-    "\x1b[?1;1;0S\x1b[14t\x1b[18t\x1b[c";
-static_assert(sizeof(STARTUP_BATCH) - 1 == 77);
+    "\x1b[?1;1;0S\x1b[14t\x1b[18t\x1b[>0q\x1b[c";
+static_assert(sizeof(STARTUP_BATCH) - 1 == 82);
 constexpr char KEYS_SET[] = "\x1b[>2;1m\x1b[>4;1m";
 constexpr char KEYS_RESET[] = "\x1b[>2m\x1b[>4m";
 

@@ -3259,9 +3259,14 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
 
 int glyphane_stop_minimal(glyphane* gx) {
   int ret = drop_signals(gx) ? -1 : 0;
-  const tinfo* ti = &gx->tcache;
+  tinfo* ti = &gx->tcache;
   fbuf* f = &gx->rstate.f;
   fbuf_reset(f);
+  // Once, and before the pop: the user's colours pushed at start-up come back.
+  if (ti->palette_changed) {
+    ret |= fbuf_puts(f, GX_PALETTE_RESET) < 0 ? -1 : 0;
+    ti->palette_changed = false;
+  }
   if (const char* esc = get_escape(ti, ESCAPE_RESTORECOLORS)) {
     ret |= fbuf_emit(f, esc);
   }

@@ -1013,11 +1013,12 @@ void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell
 // Reprograms the palette entries the application changed, when the terminal allows it. A
 // failure ends the step without failing the frame.
 void update_palette(glyphane* gx, fbuf* f) {
-  const tinfo* ti = &gx->tcache;
+  tinfo* ti = &gx->tcache;
   const char* initc = get_escape(ti, ESCAPE_INITC);
   if (!ti->caps.can_change_colors || initc == nullptr) {
     return;
   }
+  bool changed = false;
   for (int i = 0; i < 256; ++i) {
     if (!gx->palette_damage[i]) {
       continue;
@@ -1029,6 +1030,18 @@ void update_palette(glyphane* gx, fbuf* f) {
       return;
     }
     gx->palette_damage[i] = false;
+    changed = true;
+    if (!ti->palette_changed) {
+      // From now on giving the terminal back resets its palette.
+      ti->palette_changed = true;
+      termdesc_prepare_restore(ti);
+    }
+  }
+  // xterm 379 shows the new colours of the cells on screen only when more output follows
+  // the OSC 4 in the same write. A frame that changes nothing else gets the cursor hiding
+  // already in force (when the cursor is shown, the frame ends with its own escapes).
+  if (changed && gx->cursory < 0) {
+    (void)emit_if(f, get_escape(ti, ESCAPE_CIVIS));
   }
 }
 
@@ -2076,6 +2089,33 @@ extern "C" GXAPI int gxpile_render(gxplane* n) {
   return 0;
 }
 
+namespace {
+
+// The first frame after the program continued from a suspension: the terminal lost the
+// screen, the hidden cursor and the palette while the user's shell had it (the input thread
+// set the modes again). The palette is pushed and programmed again, and the screen redrawn
+// as glyphane_refresh redraws it.
+[[nodiscard]] int redraw_after_resume(glyphane* gx) {
+  const tinfo* ti = &gx->tcache;
+  fbuf* f = &gx->rstate.f;
+  fbuf_reset(f);
+  if (const char* push = get_escape(ti, ESCAPE_SAVECOLORS); push && fbuf_emit(f, push)) {
+    return -1;
+  }
+  if (gx->cursory < 0 && emit_if(f, get_escape(ti, ESCAPE_CIVIS))) {
+    return -1;
+  }
+  if (fbuf_flush(f, gx->ttyfp)) {
+    return -1;
+  }
+  if (ti->palette_changed) {
+    std::fill(std::begin(gx->palette_damage), std::end(gx->palette_damage), true);
+  }
+  return glyphane_refresh(gx, nullptr, nullptr);
+}
+
+}  // namespace
+
 extern "C" GXAPI int gxpile_rasterize(gxplane* n) {
   if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
     logerror("no plane to rasterize");
@@ -2083,6 +2123,9 @@ extern "C" GXAPI int gxpile_rasterize(gxplane* n) {
   }
   gxpile* p = n->pile;
   glyphane* gx = p->gx;
+  if (gx->tcache.resumed.exchange(false)) {
+    (void)redraw_after_resume(gx);
+  }
   const timespec start = monotonic_now();
   bool stored = true;
   if (prepare_frame(n, &stored)) {
