@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cwchar>
 
 #include "demo.h"
 
@@ -54,15 +53,18 @@ void move(walker* w, move_e m) {
   }
 }
 
-// The length in bytes of the UTF-8 sequence at s; 0 for an invalid one.
+// The length in bytes of the UTF-8 sequence at s; 0 for an invalid or truncated one. The
+// strings are UTF-8 whatever the locale, so they are decoded here rather than by mbrtowc.
 int utf8_len(const char* s) {
-  mbstate_t ps{};
-  wchar_t w;
-  const size_t r = mbrtowc(&w, s, strlen(s), &ps);
-  if (r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2) || r == 0) {
-    return 0;
+  const auto c = static_cast<unsigned char>(s[0]);
+  const int len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3
+                                   : (c & 0xf8) == 0xf0 ? 4 : 0;
+  for (int i = 1; i < len; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xc0) != 0x80) {
+      return 0;
+    }
   }
-  return static_cast<int>(r);
+  return c && (len != 2 || c >= 0xc2) ? len : 0;
 }
 
 // One step of the head or the tail over the planes: the right bar's row bounds the spiral.
