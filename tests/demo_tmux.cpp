@@ -80,12 +80,12 @@ struct Size {
 
 TEST(DemoTmux, SummaryAndJsonAddUp) {
   const Size sizes[] = {{"80x24", 24, 80, "adghsq", "animate,dragon,grid,highcon,sliders"},
-                       {"200x60", 60, 200, "adhsq", "animate,dragon,highcon,sliders"}};
+                        {"200x60", 60, 200, "adhsq", "animate,dragon,highcon,sliders"}};
   for (const Size& sz : sizes) {
     SCOPED_TRACE(sz.name);
     Files f;
-    gxtest::Tmux tm({.rows = sz.rows, .cols = sz.cols, .timeout = Millis{60000},
-                     .env = {{"LANG", "C.UTF-8"}}});
+    gxtest::Tmux tm(
+        {.rows = sz.rows, .cols = sz.cols, .timeout = Millis{60000}, .env = {{"LANG", "C.UTF-8"}}});
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(tm.start({wrapped(f, "-c -d 0.05 -J " + f.path("json") + " " + sz.spec)}));
     ASSERT_TRUE(tm.wait_exit(Millis{120000}));
@@ -101,8 +101,8 @@ TEST(DemoTmux, SummaryAndJsonAddUp) {
          f.path("json")},
         Millis{5000});
     ASSERT_TRUE(jq.ok()) << jq.describe() << gxtest::read_file(f.path("json"));
-    EXPECT_EQ(jq.out, std::to_string(sz.rows) + " " + std::to_string(sz.cols) +
-                          " " + sz.runs + "\n");
+    EXPECT_EQ(jq.out,
+              std::to_string(sz.rows) + " " + std::to_string(sz.cols) + " " + sz.runs + "\n");
 
     // The table: one row per letter; no share above 100; the totals the sums of the rows.
     const std::string screen = tm.screen();

@@ -98,12 +98,9 @@ TEST(DemoAnimate, ReferenceArea) {
     int ret, top, height, width;
   };
   const Case cases[] = {
-      {"smallest screen", 24, 76, 0, 3, 19, 40},
-      {"80x24", 24, 80, 0, 3, 19, 40},
-      {"60 rows", 60, 200, 0, 11, 40, 40},
-      {"narrow", 30, 30, 0, 3, 25, 22},
-      {"eight columns", 24, 8, -1, 0, 0, 0},
-      {"five rows", 5, 80, -1, 0, 0, 0},
+      {"smallest screen", 24, 76, 0, 3, 19, 40}, {"80x24", 24, 80, 0, 3, 19, 40},
+      {"60 rows", 60, 200, 0, 11, 40, 40},       {"narrow", 30, 30, 0, 3, 25, 22},
+      {"eight columns", 24, 8, -1, 0, 0, 0},     {"five rows", 5, 80, -1, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,9 +220,18 @@ TEST(DemoDriver, DelayMultiplier) {
   };
   // Not finite, negative, or more nanoseconds than 64 bits hold: refused before conversion.
   const Case cases[] = {
-      {"1", 0, 1000000000ull}, {"2.5", 0, 2500000000ull}, {"0", 0, 0},   {"0.05", 0, 50000000},
-      {"-1", -2, 0},           {"nan", -2, 0},            {"inf", -2, 0}, {"-inf", -2, 0},
-      {"2e10", -2, 0},         {"1.8e10", 0, 0},          {"x", -1, 0},   {"", -1, 0},
+      {"1", 0, 1000000000ull},
+      {"2.5", 0, 2500000000ull},
+      {"0", 0, 0},
+      {"0.05", 0, 50000000},
+      {"-1", -2, 0},
+      {"nan", -2, 0},
+      {"inf", -2, 0},
+      {"-inf", -2, 0},
+      {"2e10", -2, 0},
+      {"1.8e10", 0, 0},
+      {"x", -1, 0},
+      {"", -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);

@@ -19,8 +19,7 @@ using gxtest::Vt;
 const std::string kDemo = GX_DEMO_BINARY;
 
 constexpr Rgb rgb(uint32_t v) {
-  return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-             static_cast<uint8_t>(v)};
+  return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
 std::vector<std::string> demo_argv(std::vector<std::string> args) {
@@ -171,20 +170,20 @@ TEST(DemoVt, TogglesAndDrag) {
   ASSERT_TRUE(vt.wait_until([](const Vt& v) { return hud_at(v, 12, 27, "sliders"); },
                             "the HUD naming sliders"));
   ASSERT_TRUE(vt.unichar('H'));
-  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return v.cell(12, 27).text != "╭"; },
-                            "the HUD hidden"));
+  ASSERT_TRUE(
+      vt.wait_until([](const Vt& v) { return v.cell(12, 27).text != "╭"; }, "the HUD hidden"));
   ASSERT_TRUE(vt.unichar('H'));
-  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return hud_at(v, 12, 27, "sliders"); },
-                            "the HUD back"));
+  ASSERT_TRUE(
+      vt.wait_until([](const Vt& v) { return hud_at(v, 12, 27, "sliders"); }, "the HUD back"));
 
   // The plot's plane blends 0x201040 over the bottom six rows, columns 4 to 75.
   const Rgb shown = vt.cell(23, 2 + 4 + 10).bg;
   ASSERT_TRUE(vt.unichar('P'));
-  ASSERT_TRUE(vt.wait_until([&](const Vt& v) { return v.cell(23, 16).bg != shown; },
-                            "the plot hidden"));
+  ASSERT_TRUE(
+      vt.wait_until([&](const Vt& v) { return v.cell(23, 16).bg != shown; }, "the plot hidden"));
   ASSERT_TRUE(vt.unichar('P'));
-  ASSERT_TRUE(vt.wait_until([&](const Vt& v) { return v.cell(23, 16).bg == shown; },
-                            "the plot back"));
+  ASSERT_TRUE(
+      vt.wait_until([&](const Vt& v) { return v.cell(23, 16).bg == shown; }, "the plot back"));
 
   // libvterm applies only the first mode of "\e[?1002;1006h", so the SGR reports are written
   // here: press on the HUD's frame at (13, 30), drag to (10, 20), release there.
@@ -213,7 +212,8 @@ TEST(DemoVt, QuitDuringTheThirdDemo) {
   ASSERT_TRUE(vt.finish(0));
   EXPECT_FALSE(vt.altscreen());
   EXPECT_TRUE(vt.cursor_visible());
-  const int header = find_row(vt, "             runtime│ frames│output(B)│    FPS│%r│%a│%w│TheoFPS║");
+  const int header =
+      find_row(vt, "             runtime│ frames│output(B)│    FPS│%r│%a│%w│TheoFPS║");
   ASSERT_GE(header, 0) << vt.screen_text();
   EXPECT_EQ(vt.cell(header, 13).fg, rgb(0xffffff));
   EXPECT_EQ(vt.cell(header, 20).fg, (Rgb{178, 102, 255}));

@@ -57,8 +57,11 @@ void move(walker* w, move_e m) {
 // strings are UTF-8 whatever the locale, so they are decoded here rather than by mbrtowc.
 int utf8_len(const char* s) {
   const auto c = static_cast<unsigned char>(s[0]);
-  const int len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3
-                                   : (c & 0xf8) == 0xf0 ? 4 : 0;
+  const int len = c < 0x80             ? 1
+                  : (c & 0xe0) == 0xc0 ? 2
+                  : (c & 0xf0) == 0xe0 ? 3
+                  : (c & 0xf8) == 0xf0 ? 4
+                                       : 0;
   for (int i = 1; i < len; ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xc0) != 0x80) {
       return 0;
