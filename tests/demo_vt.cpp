@@ -37,6 +37,16 @@ int find_row(const Vt& vt, const std::string& needle) {
   return -1;
 }
 
+// The first row whose text begins with start; -1 when none does.
+int row_starting(const Vt& vt, const std::string& start) {
+  for (int r = 0; r < vt.rows(); ++r) {
+    if (vt.row_text(r).rfind(start, 0) == 0) {
+      return r;
+    }
+  }
+  return -1;
+}
+
 // The column where needle starts on row r (cells, not bytes); -1 when it does not.
 int find_col(const Vt& vt, int row, const std::string& needle) {
   for (int c = 0; c < vt.cols(); ++c) {
@@ -267,7 +277,7 @@ TEST(DemoVt, RestartShowsOneRun) {
   const int s = find_row(vt, " 2│ sliders│");
   ASSERT_GE(s, 0) << vt.screen_text();
   EXPECT_EQ(vt.row_text(s).find("ABORTED"), std::string::npos);
-  EXPECT_EQ(find_row(vt, " 3│"), -1);
+  EXPECT_EQ(row_starting(vt, " 3│"), -1);
 }
 
 // Grid's last frame: every cell of its double grid in (127, 255, 127), left where sliders
@@ -304,6 +314,31 @@ TEST(DemoVt, JsonAtNoDelay) {
   const gxtest::CommandResult jq = gxtest::run_command({"jq", "-r", q, dir.path()}, Millis{5000});
   ASSERT_TRUE(jq.ok()) << jq.describe() << gxtest::read_file(dir.path());
   EXPECT_EQ(jq.out, "ghsq xterm-256color 24 80 grid,highcon,sliders 768 921 201\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The whole sequence of this tree's demos with a restart and a quit: under the sanitizer
+// build this is the run whose leaks and faults fail the test.
+TEST(DemoVt, SequenceWithRestartAndQuit) {
+  Vt vt({.rows = 24, .cols = 80, .timeout = Millis{60000}});
+  ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0.05", "adghsq"})));
+  ASSERT_TRUE(wait_demo(vt, "dragon"));
+  ASSERT_TRUE(vt.unichar('r', VTERM_MOD_CTRL));
+  ASSERT_TRUE(vt.wait_until(
+      [](const Vt& v) {
+        const int a = find_row(v, "animate");
+        const int d = find_row(v, "dragon");
+        return a >= 0 && d > a;
+      },
+      "animate again above the aborted dragon"));
+  ASSERT_TRUE(wait_demo(vt, "highcon"));
+  ASSERT_TRUE(vt.unichar('q'));
+  ASSERT_TRUE(vt.finish(0));
+  EXPECT_GE(find_row(vt, "ABORTED"), 0) << vt.screen_text();
+  EXPECT_EQ(row_starting(vt, " 7│"), -1);
 }
 
 }  // namespace
