@@ -5,11 +5,15 @@
 // up costs at most 5% of a core at no more than 81 frames a second, and grid's CPU per
 // every-cell frame at 200x60 is at most half of ncurses' for an every-cell frame, which
 // bench-frames measures in the same run.
+#include "demo.h"
+
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +23,6 @@
 #include <vector>
 
 #include "command.h"
-#include "demo.h"
 #include "ptyrun.h"
 #include "vtpty.h"  // write_all
 
@@ -43,9 +46,9 @@ constexpr demo_row kDemos[] = {
 
 // What the child on the pty reports about the program it ran.
 struct run_report {
-  int status = -1;       // the program's wait status
-  int64_t cpu_ns = 0;    // its user and system time
-  int64_t maxrss_kb = 0; // its peak resident memory
+  int status = -1;        // the program's wait status
+  int64_t cpu_ns = 0;     // its user and system time
+  int64_t maxrss_kb = 0;  // its peak resident memory (VmHWM), sampled every 2 ms
   int64_t wall_ns = 0;
 };
 
@@ -59,13 +62,25 @@ int64_t now_ns() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000ll + ts.tv_nsec;
 }
 
+// VmHWM of a running process, in KiB; 0 when it cannot be read.
+int64_t peak_kb(pid_t pid) {
+  const std::string status = gxtest::read_file("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : strtoll(status.c_str() + at + 6, nullptr, 10);
+}
+
 // The table's row for a demo, as libvterm shows what the program left on the normal screen.
 std::string table_row(const std::string& stream, int rows, int cols, const char* name) {
   VTerm* vt = vterm_new(rows, cols);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
-  vterm_input_write(vt, stream.data(), stream.size());
+  // Its answers to the program's queries are dropped; the stream goes in pieces.
+  vterm_output_set_callback(
+      vt, [](const char*, size_t, void*) {}, nullptr);
+  for (size_t at = 0; at < stream.size(); at += 4096) {
+    vterm_input_write(vt, stream.data() + at, std::min<size_t>(4096, stream.size() - at));
+  }
   const std::string key = std::string("│") + std::string(8 - strlen(name), ' ') + name + "│";
   std::string found;
   std::vector<char> buf(static_cast<size_t>(cols) * 4 + 1);
@@ -122,27 +137,32 @@ demo_figures run_demo(const demo_size& sz, const demo_row& d, const char* delay)
   close(fd);
   const std::string spec(1, d.letter);
   const gxtest::PtyRun r = gxtest::run_on_pty(
-      {.rows = sz.rows, .cols = sz.cols, .term = "xterm-256color", .keep = true},
-      [&](int report) {
+      {.rows = sz.rows, .cols = sz.cols, .term = "xterm-256color", .keep = true}, [&](int report) {
         (void)gxtest::write_all(STDOUT_FILENO, gxtest::kBeginMark);
         run_report rep;
         const int64_t t0 = now_ns();
-        const pid_t pid = fork();
-        if (pid == 0) {
-          execl(kDemo, kDemo, "-c", "-d", delay, "-J", jsonpath, spec.c_str(), nullptr);
-          _exit(127);
-        }
-        if (pid > 0) {
-          (void)waitpid(pid, &rep.status, 0);
+        std::string args[] = {kDemo, "-c", "-d", delay, "-J", jsonpath, spec};
+        char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                        args[4].data(), args[5].data(), args[6].data(), nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, kDemo, nullptr, nullptr, argv, environ) == 0) {
+          // The peak is read from the program's own memory while it runs: the children's
+          // rusage would count this process's pages too, which the spawned child shares
+          // until its exec.
+          while (waitpid(pid, &rep.status, WNOHANG) == 0) {
+            const int64_t hwm = peak_kb(pid);
+            rep.maxrss_kb = hwm > rep.maxrss_kb ? hwm : rep.maxrss_kb;
+            const timespec tick{0, 2000000};
+            (void)nanosleep(&tick, nullptr);
+          }
         }
         rep.wall_ns = now_ns() - t0;
         rusage ru{};
         getrusage(RUSAGE_CHILDREN, &ru);
         rep.cpu_ns = tv_ns(ru.ru_utime) + tv_ns(ru.ru_stime);
-        rep.maxrss_kb = ru.ru_maxrss;
         (void)gxtest::write_all(STDOUT_FILENO, gxtest::kEndMark);
-        return gxtest::write_all(report, std::string_view(reinterpret_cast<const char*>(&rep),
-                                                          sizeof(rep)))
+        return gxtest::write_all(report,
+                                 std::string_view(reinterpret_cast<const char*>(&rep), sizeof(rep)))
                    ? 0
                    : 1;
       });
@@ -159,8 +179,7 @@ demo_figures run_demo(const demo_size& sz, const demo_row& d, const char* delay)
   fig.frames = json_figure(json, d.name, "frames");
   fig.bytes = json_figure(json, d.name, "bytes");
   fig.ns = json_figure(json, d.name, "ns");
-  const std::vector<std::string> cells =
-      split(table_row(r.stream, sz.rows, sz.cols, d.name), "│");
+  const std::vector<std::string> cells = split(table_row(r.stream, sz.rows, sz.cols, d.name), "│");
   if (cells.size() >= 9) {
     fig.shares = cells[6] + "/" + cells[7] + "/" + cells[8];
   }
@@ -183,8 +202,8 @@ struct pause_figures {
 
 pause_figures measure_pause() {
   pause_figures fig;
-  const gxtest::PtyRun r = gxtest::run_on_pty(
-      {.rows = 24, .cols = 80, .term = "xterm-256color"}, [](int report) {
+  const gxtest::PtyRun r =
+      gxtest::run_on_pty({.rows = 24, .cols = 80, .term = "xterm-256color"}, [](int report) {
         (void)gxtest::write_all(STDOUT_FILENO, gxtest::kBeginMark);
         glyphane_options opts{};
         opts.flags = GXOPTION_SUPPRESS_BANNER;
@@ -215,17 +234,17 @@ pause_figures measure_pause() {
         glyphane_stats(gx, &s1);
         const int64_t cpu =
             tv_ns(ru1.ru_utime) + tv_ns(ru1.ru_stime) - tv_ns(ru0.ru_utime) - tv_ns(ru0.ru_stime);
-        const double out[2] = {100.0 * static_cast<double>(cpu) / static_cast<double>(wall),
-                               static_cast<double>(s1.renders - s0.renders) * 1e9 /
-                                   static_cast<double>(wall)};
+        const double out[2] = {
+            100.0 * static_cast<double>(cpu) / static_cast<double>(wall),
+            static_cast<double>(s1.renders - s0.renders) * 1e9 / static_cast<double>(wall)};
         (void)hud_destroy();
         (void)fpsgraph_stop();
         (void)stop_input();
         (void)glyphane_stop(gx);
         (void)gxtest::write_all(STDOUT_FILENO, gxtest::kEndMark);
-        return slept == 0 && gxtest::write_all(report, std::string_view(
-                                                           reinterpret_cast<const char*>(out),
-                                                           sizeof(out)))
+        return slept == 0 && gxtest::write_all(
+                                 report,
+                                 std::string_view(reinterpret_cast<const char*>(out), sizeof(out)))
                    ? 0
                    : 1;
       });
@@ -282,18 +301,20 @@ int main() {
   }
   const pause_figures p = measure_pause();
   if (p.ok) {
-    printf("\npause with the HUD up (2 s demo sleep, 80x24): %.2f%% of a core (target at most "
-           "5%%), %.1f frames/s (target at most 81)%s\n",
-           p.cpu_pct, p.fps, p.cpu_pct <= 5.0 && p.fps <= 81.0 ? "" : "  MISSED");
+    printf(
+        "\npause with the HUD up (2 s demo sleep, 80x24): %.2f%% of a core (target at most "
+        "5%%), %.1f frames/s (target at most 81)%s\n",
+        p.cpu_pct, p.fps, p.cpu_pct <= 5.0 && p.fps <= 81.0 ? "" : "  MISSED");
   } else {
     ok = false;
   }
   const double curses_us = curses_every_cell_us();
   if (grid_cpu_us > 0 && curses_us > 0) {
     const double ratio = grid_cpu_us / curses_us;
-    printf("grid at 200x60: %.1f us CPU per frame, its drawing included; ncurses every-cell "
-           "frame %.1f us; ratio %.2f (target at most 0.50)%s\n",
-           grid_cpu_us, curses_us, ratio, ratio <= 0.5 ? "" : "  MISSED");
+    printf(
+        "grid at 200x60: %.1f us CPU per frame, its drawing included; ncurses every-cell "
+        "frame %.1f us; ratio %.2f (target at most 0.50)%s\n",
+        grid_cpu_us, curses_us, ratio, ratio <= 0.5 ? "" : "  MISSED");
   } else {
     ok = false;
   }
