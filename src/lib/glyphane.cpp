@@ -1,5 +1,25 @@
 // glyphane.cpp: the context (start-up, stop and its input and terminal calls), its planes
 // and their cells; the logging sink.
+//
+// Where things are, in the order a program's calls reach them (each name is a banner below;
+// compositing and frames live in render.cpp):
+//  1. "the context: exported": glyphane_core_init checks the options, builds the record
+//     (locks, render buffer, signal registration), interrogates the terminal and hands over to
+//     start_on_terminal ("the context: start-up and stop": cursor, size, standard plane,
+//     banner, screen); glyphane_stop undoes it. Also margins, versions, the alternate screen.
+//  2. "planes and piles" with its helpers ("planes and piles: helpers": bitmap hooks, the
+//     binding tree, the z-order, piles, reparenting, geometry): gxplane_new_internal, the
+//     standard plane, destroying planes and piles. Their exported calls follow in "exported:
+//     planes and piles", "exported: z-order and binding", "exported: geometry" and
+//     "exported: scrolling and the cursor" (with the cell calls).
+//  3. "writing text": gxplane_put, the one cell writer, and put_clusters; the exported
+//     writers in "writing text: exported".
+//  4. "lines, boxes and erasing; the base cell", with their exported calls after.
+//  5. "reading planes back", with their exported calls after.
+//  6. "palettes, capabilities and context queries" and "a plane's current colours and styles".
+//  7. "the context: input": glyphane_get, glyphane_getvec and the line signals, over the
+//     input layer of in.cpp.
+//  "exported" holds gxlog, the logging sink every message goes through.
 #include <langinfo.h>
 #include <strings.h>
 #include <unistd.h>
