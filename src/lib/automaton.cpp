@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "internal.h"
 #include "logging.h"
 
 namespace {
@@ -27,6 +28,9 @@ bool is_digit(unsigned c) { return c >= '0' && c <= '9'; }
 // A new zeroed node, with a zeroed transition table when asked; its 1-based index, or 0
 // when memory runs out (the pool's size and count stay consistent).
 [[nodiscard]] uint32_t new_node(automaton* a, bool withtable) {
+  if (fault_at(FAULT_AUTOMATON_NODE)) {
+    return 0;
+  }
   if (a->poolused == a->poolsize) {
     const uint32_t size = a->poolsize ? a->poolsize * 2 : POOL_INITIAL;
     if (size <= a->poolsize) {

@@ -623,11 +623,12 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
              static_cast<long long>(absx));
     return nullptr;
   }
-  std::unique_ptr<gxplane, void (*)(gxplane*)> p(new (std::nothrow) gxplane{}, [](gxplane* q) {
-    free(q->fb);
-    free(q->name);
-    delete q;
-  });
+  std::unique_ptr<gxplane, void (*)(gxplane*)> p(
+      fault_at(FAULT_PLANE) ? nullptr : new (std::nothrow) gxplane{}, [](gxplane* q) {
+        free(q->fb);
+        free(q->name);
+        delete q;
+      });
   std::unique_ptr<gxpile> pile(parent ? nullptr : new (std::nothrow) gxpile{});
   if (p == nullptr || (parent == nullptr && pile == nullptr)) {
     logerror("couldn't allocate a plane");
@@ -3038,36 +3039,6 @@ static_assert(sizeof(gxloglevel_e) == sizeof(int));
 // The restore routine handed to the signal registration.
 int stop_minimal_cb(void* ctx) { return glyphane_stop_minimal(static_cast<glyphane*>(ctx)); }
 
-// Frees a context whose start-up failed before the terminal was interrogated: the render
-// buffer, the locks and the record.
-void free_unstarted(glyphane* gx, bool signals) {
-  if (signals) {
-    (void)drop_signals(gx);
-  }
-  fbuf_free(&gx->rstate.f);
-  pthread_mutex_destroy(&gx->stats.lock);
-  pthread_mutex_destroy(&gx->pilelock);
-  delete gx;
-}
-
-// A failure after the terminal was interrogated: the terminal is put back and everything
-// start-up acquired is released, the input thread joined before the locks it uses go.
-[[nodiscard]] glyphane* abandon_startup(glyphane* gx) {
-  GX_LOG_AS(GXLOGLEVEL_PANIC, "glyphane_core_init", "Alas, you will not be going to space today.");
-  (void)glyphane_stop_minimal(gx);  // drops the signal registration too
-  glyphane_free_planes(gx);
-  fbuf_free(&gx->rstate.f);
-  free_terminfo_cache(&gx->tcache);
-  if (gx->tcache.ttyfd >= 0) {
-    close(gx->tcache.ttyfd);
-    gx->tcache.ttyfd = -1;
-  }
-  pthread_mutex_destroy(&gx->stats.lock);
-  pthread_mutex_destroy(&gx->pilelock);
-  delete gx;
-  return nullptr;
-}
-
 // Asks the terminal where its cursor is; 0, or -1 (the reason logged).
 [[nodiscard]] int locate_cursor_int(tinfo* ti, int* y, int* x) {
   unsigned uy;
@@ -3089,8 +3060,8 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
 }
 
 // Finishes start-up once the terminal is interrogated: the cursor, the size, the media back
-// end, the standard plane, the banner and the screen. Null (everything released) on failure.
-[[nodiscard]] glyphane* start_on_terminal(glyphane* gx, int* cursory, int* cursorx) {
+// end, the standard plane, the banner and the screen. 0, or -1 (the caller releases gx).
+[[nodiscard]] int start_on_terminal(glyphane* gx, int* cursory, int* cursorx) {
   const bool keepcursor = gx->flags & GXOPTION_KEEP_CURSOR_POSITION;
   tinfo* ti = &gx->tcache;
   fbuf* f = &gx->rstate.f;
@@ -3099,24 +3070,25 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
       GX_LOG_AS(GXLOGLEVEL_WARNING, "glyphane_core_init", "couldn't preserve cursor");
     }
     if (*cursory >= 0 && *cursorx >= 0 && goto_location(gx, f, *cursory, *cursorx, nullptr)) {
-      return abandon_startup(gx);
+      return -1;
     }
   }
   unsigned rows;
   unsigned cols;
   (void)update_term_dimensions(&rows, &cols, ti, gx->margin_b);
-  if (gxvisual_init(gx->loglevel)) {
-    return abandon_startup(gx);
+  if (fault_at(FAULT_MEDIA) || gxvisual_init(gx->loglevel)) {
+    return -1;
   }
-  if (create_initial_plane(gx, static_cast<int>(rows), static_cast<int>(cols)) == nullptr) {
-    return abandon_startup(gx);
+  if (fault_at(FAULT_STDPLANE) ||
+      create_initial_plane(gx, static_cast<int>(rows), static_cast<int>(cols)) == nullptr) {
+    return -1;
   }
   if (reset_term_attributes(ti, f)) {
-    return abandon_startup(gx);
+    return -1;
   }
   for (escape_e e : {ESCAPE_CIVIS, ESCAPE_SAVECOLORS}) {
     if (const char* esc = get_escape(ti, e); esc && fbuf_emit(f, esc)) {
-      return abandon_startup(gx);
+      return -1;
     }
   }
   if (!gx->suppress_banner) {
@@ -3124,14 +3096,14 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
     // The banner moved the cursor by its own lines: the next move must be absolute.
     gx->rstate.hardcursorpos = true;
   }
-  if (fbuf_flush(f, gx->ttyfp)) {
-    return abandon_startup(gx);
+  if (fault_at(FAULT_SCREEN_WRITE) || fbuf_flush(f, gx->ttyfp)) {
+    return -1;
   }
   rasterstate* rs = &gx->rstate;
   if (rs->logendy >= 0) {
     if (!gx->suppress_banner && ti->ttyfd >= 0) {
-      if (locate_cursor_int(ti, &rs->logendy, &rs->logendx)) {
-        return abandon_startup(gx);
+      if (fault_at(FAULT_CURSOR_REPORT) || locate_cursor_int(ti, &rs->logendy, &rs->logendx)) {
+        return -1;
       }
       rs->y = rs->logendy;
       rs->x = rs->logendx;
@@ -3141,16 +3113,17 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
       stdplane_cursor_to(gx, rs->logendy, rs->logendx);
     }
   }
-  if (!(gx->flags & GXOPTION_NO_ALTSCREEN) && clear_and_home(gx, ti, f)) {
-    return abandon_startup(gx);
+  if (!(gx->flags & GXOPTION_NO_ALTSCREEN) &&
+      (fault_at(FAULT_CLEAR) || clear_and_home(gx, ti, f))) {
+    return -1;
   }
   if (!(gx->flags & GXOPTION_KEEP_BITMAPS) && sprite_clear_all(ti, f) < 0) {
-    return abandon_startup(gx);
+    return -1;
   }
   if (f->used && fbuf_flush(f, gx->ttyfp)) {
-    return abandon_startup(gx);
+    return -1;
   }
-  return gx;
+  return 0;
 }
 
 // Reads one margin of a margin string at *s, advancing past its digits. False, with the
@@ -3259,6 +3232,81 @@ void init_lang(void) {
   }
 }
 
+namespace {
+
+// Output that stays on the normal screen: the cursor goes to the start of the line below it.
+// Nothing was written when the furthest position is unknown; the cursor stays put then.
+void leave_cursor_below_output(glyphane* gx) {
+  rasterstate* rs = &gx->rstate;
+  if (rs->logendy < 0) {
+    return;
+  }
+  fbuf* f = &gx->rstate.f;
+  fbuf_reset(f);
+  // Before any frame the screen's rows bound the output.
+  const unsigned screenrows = gx->lfdimy ? gx->lfdimy : gx->tcache.dimy.load();
+  int targy = rs->logendy + 1;
+  if (static_cast<unsigned>(targy) >= screenrows) {
+    (void)fbuf_putc(f, '\n');
+    targy = rs->logendy;
+  }
+  rs->hardcursorpos = true;  // the line feed moved the cursor behind the model's back
+  if (goto_location(gx, f, targy, 0, nullptr) == 0) {
+    (void)fbuf_flush(f, stdout);
+  }
+}
+
+}  // namespace
+
+int glyphane_release(glyphane* gx) noexcept {
+  if (gx == nullptr) {
+    return 0;
+  }
+  const startup_stage built = gx->built;
+  int ret = 0;
+  if (built >= startup_stage::terminal) {
+    if (built < startup_stage::running) {
+      GX_LOG_AS(GXLOGLEVEL_PANIC, "glyphane_core_init",
+                "Alas, you will not be going to space today.");
+    }
+    ret |= glyphane_stop_minimal(gx);  // drops the signal registration too
+    if (built == startup_stage::running && ((gx->flags & GXOPTION_KEEP_CURSOR_POSITION) ||
+                                            get_escape(&gx->tcache, ESCAPE_SMCUP) == nullptr)) {
+      leave_cursor_below_output(gx);
+    }
+  } else if (built >= startup_stage::signals) {
+    (void)drop_signals(gx);
+  }
+  glyphane_free_planes(gx);
+  if (gx->tcache.ttyfd >= 0) {
+    if (close(gx->tcache.ttyfd)) {
+      ret = -1;
+    }
+    gx->tcache.ttyfd = -1;
+  }
+  egcpool_dump(&gx->pool);
+  free(gx->lastframe);
+  gx->lastframe = nullptr;
+  if (built == startup_stage::running) {
+    glyphane_stats_reset(gx, nullptr);
+    if (!gx->suppress_banner) {
+      summarize_stats(gx);
+    }
+  }
+  // The input thread counts under the statistics lock: it is joined (with the terminal
+  // description) before that lock goes.
+  free_terminfo_cache(&gx->tcache);
+  if (built >= startup_stage::statslock && pthread_mutex_destroy(&gx->stats.lock)) {
+    ret = -1;
+  }
+  if (built >= startup_stage::pilelock && pthread_mutex_destroy(&gx->pilelock)) {
+    ret = -1;
+  }
+  fbuf_free(&gx->rstate.f);
+  delete gx;
+  return ret ? -1 : 0;
+}
+
 // ==== the context: exported ====
 
 extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp) {
@@ -3280,7 +3328,9 @@ extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE
   if (opts->termtype != nullptr && putenv_term(opts->termtype)) {
     return nullptr;
   }
-  auto* gx = new (std::nothrow) glyphane{};
+  // Whatever is built is held here, so that every failure below releases it.
+  std::unique_ptr<glyphane, glyphane_releaser> gx(
+      fault_at(FAULT_CONTEXT) ? nullptr : new (std::nothrow) glyphane{});
   if (gx == nullptr) {
     return nullptr;
   }
@@ -3299,28 +3349,26 @@ extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE
   gx->ttyfp = outfp;
   if (gx->loglevel < GXLOGLEVEL_SILENT || gx->loglevel > GXLOGLEVEL_TRACE) {
     fprintf(stderr, "Invalid loglevel %d\n", gx->loglevel);
-    delete gx;
     return nullptr;
   }
-  if (pilelock_init(&gx->pilelock)) {
+  if (fault_at(FAULT_PILE_LOCK) || pilelock_init(&gx->pilelock)) {
     logfatal("Couldn't initialize pile mutex");
-    delete gx;
     return nullptr;
   }
-  if (pthread_mutex_init(&gx->stats.lock, nullptr)) {
-    pthread_mutex_destroy(&gx->pilelock);
-    delete gx;
+  gx->built = startup_stage::pilelock;
+  if (fault_at(FAULT_STATS_LOCK) || pthread_mutex_init(&gx->stats.lock, nullptr)) {
     return nullptr;
   }
-  if (fbuf_init(&gx->rstate.f)) {
-    free_unstarted(gx, false);
+  gx->built = startup_stage::statslock;
+  if (fault_at(FAULT_RENDER_BUFFER) || fbuf_init(&gx->rstate.f)) {
     return nullptr;
   }
-  if (setup_signals(gx, opts->flags & GXOPTION_NO_QUIT_SIGS, opts->flags & GXOPTION_NO_WINCH_SIGS,
-                    stop_minimal_cb)) {
-    free_unstarted(gx, false);
+  if (fault_at(FAULT_SIGNALS) ||
+      setup_signals(gx.get(), opts->flags & GXOPTION_NO_QUIT_SIGS,
+                    opts->flags & GXOPTION_NO_WINCH_SIGS, stop_minimal_cb)) {
     return nullptr;
   }
+  gx->built = startup_stage::signals;
   loglevel = gx->loglevel;
   gx->suppress_banner = opts->flags & GXOPTION_SUPPRESS_BANNER;
   // The cursor found at start-up is where output ends when the caller keeps the cursor;
@@ -3334,63 +3382,19 @@ extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE
                            opts->flags & GXOPTION_NO_NEW_FONTS, cursory, cursorx, &gx->stats,
                            gx->margin_l, gx->margin_t, gx->margin_r, gx->margin_b,
                            opts->flags & GXOPTION_DRAIN_INPUT)) {
-    free_unstarted(gx, true);  // the terminal layer logged why and put the terminal back
+    return nullptr;  // the terminal layer logged why and put the terminal back
+  }
+  gx->built = startup_stage::terminal;
+  if (start_on_terminal(gx.get(), cursory, cursorx)) {
     return nullptr;
   }
-  return start_on_terminal(gx, cursory, cursorx);
+  gx->built = startup_stage::running;
+  return gx.release();
 }
 
 extern "C" GXAPI int glyphane_stop(glyphane* gx) {
   logdebug("stopping glyphane");
-  if (gx == nullptr) {
-    return 0;
-  }
-  int ret = glyphane_stop_minimal(gx);
-  fbuf* f = &gx->rstate.f;
-  if ((gx->flags & GXOPTION_KEEP_CURSOR_POSITION) ||
-      get_escape(&gx->tcache, ESCAPE_SMCUP) == nullptr) {
-    // Output stays on the normal screen: leave the cursor at the start of the line below it.
-    // Nothing was written when the furthest position is unknown; the cursor stays put.
-    rasterstate* rs = &gx->rstate;
-    if (rs->logendy >= 0) {
-      fbuf_reset(f);
-      // Before any frame the screen's rows bound the output.
-      const unsigned screenrows = gx->lfdimy ? gx->lfdimy : gx->tcache.dimy.load();
-      int targy = rs->logendy + 1;
-      if (static_cast<unsigned>(targy) >= screenrows) {
-        (void)fbuf_putc(f, '\n');
-        targy = rs->logendy;
-      }
-      rs->hardcursorpos = true;  // the line feed moved the cursor behind the model's back
-      if (goto_location(gx, f, targy, 0, nullptr) == 0) {
-        (void)fbuf_flush(f, stdout);
-      }
-    }
-    fbuf_free(f);
-  }
-  glyphane_free_planes(gx);
-  if (gx->tcache.ttyfd >= 0) {
-    if (close(gx->tcache.ttyfd)) {
-      ret = -1;
-    }
-    gx->tcache.ttyfd = -1;
-  }
-  egcpool_dump(&gx->pool);
-  free(gx->lastframe);
-  gx->lastframe = nullptr;
-  glyphane_stats_reset(gx, nullptr);
-  if (!gx->suppress_banner) {
-    summarize_stats(gx);
-  }
-  // The input thread counts under the statistics lock: it is joined (with the terminal
-  // description) before that lock goes.
-  free_terminfo_cache(&gx->tcache);
-  if (pthread_mutex_destroy(&gx->stats.lock) || pthread_mutex_destroy(&gx->pilelock)) {
-    ret = -1;
-  }
-  fbuf_free(f);
-  delete gx;
-  return ret ? -1 : 0;
+  return glyphane_release(gx);
 }
 
 extern "C" GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts) {

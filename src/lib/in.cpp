@@ -1004,13 +1004,13 @@ void free_responses(initial_responses* ir) {
 
 inputctx* create_inputctx(tinfo* ti, FILE* infp, int lmargin, int tmargin, int rmargin, int bmargin,
                           gxsharedstats* stats, unsigned drain, int linesigs_enabled) {
-  auto* ictx = new (std::nothrow) inputctx;
+  auto* ictx = fault_at(FAULT_INPUT_CONTEXT) ? nullptr : new (std::nothrow) inputctx;
   if (ictx == nullptr) {
     return nullptr;
   }
   ictx->csrs = static_cast<cursorloc*>(calloc(CURSOR_RING, sizeof(cursorloc)));
   ictx->inputs = static_cast<gxinput*>(calloc(INPUT_RING, sizeof(gxinput)));
-  if (ictx->csrs == nullptr || ictx->inputs == nullptr) {
+  if (fault_at(FAULT_INPUT_RINGS) || ictx->csrs == nullptr || ictx->inputs == nullptr) {
     free(ictx->csrs);
     free(ictx->inputs);
     delete ictx;
@@ -1032,7 +1032,8 @@ inputctx* create_inputctx(tinfo* ti, FILE* infp, int lmargin, int tmargin, int r
   ictx->stdinfd = infp ? fileno(infp) : -1;
   ictx->initdata = new (std::nothrow) initial_responses;
   bool ok = made == 4 && ictx->stdinfd >= 0 && ictx->initdata;
-  if (ok && (console_pipe(ictx->ipipes) || console_pipe(ictx->readypipes))) {
+  if (ok && (fault_at(FAULT_INPUT_PIPES) || console_pipe(ictx->ipipes) ||
+             console_pipe(ictx->readypipes))) {
     logerror("couldn't get pipes");
     ok = false;
   }
@@ -1140,7 +1141,7 @@ int init_inputlayer(tinfo* ti, FILE* infp, int lmargin, int tmargin, int rmargin
   if (ictx == nullptr) {
     return -1;
   }
-  if (pthread_create(&ictx->tid, nullptr, input_thread, ictx)) {
+  if (fault_at(FAULT_INPUT_THREAD) || pthread_create(&ictx->tid, nullptr, input_thread, ictx)) {
     logerror("couldn't start the input thread");
     free_inputctx(ictx);
     return -1;

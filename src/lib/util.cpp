@@ -1,5 +1,5 @@
-// util.cpp: the account, host and operating-system names, and the log level taken from the
-// environment.
+// util.cpp: the account, host and operating-system names, the log level taken from the
+// environment, and the start-up fault sites' switch for tests.
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "internal.h"
 #include "logging.h"
 #include "termdesc.h"
 
@@ -116,4 +117,14 @@ extern "C" GXAPI char* glyphane_osversion(void) {
   }
   snprintf(name, sizeof(name), "%s %s", uts.sysname, uts.release);
   return strdup(name);
+}
+
+// ==== fault injection ====
+
+std::atomic<int> injected_fault{FAULT_NONE};
+std::atomic<int> fault_skips{0};
+
+void inject_fault(fault_site site, int skips) {
+  fault_skips.store(skips);
+  injected_fault.store(site);
 }
