@@ -415,6 +415,7 @@ constexpr startup_fault STARTUP_FAULTS[] = {
     {"the input thread", FAULT_INPUT_THREAD, 0, QUIET},
     {"the automaton's first node", FAULT_AUTOMATON_NODE, 0, QUIET},
     {"an automaton node further on", FAULT_AUTOMATON_NODE, 100, QUIET},
+    {"a container growing in the automaton", FAULT_AUTOMATON_GROWTH, 0, QUIET},
     {"keypad transmit mode", FAULT_KEYPAD, 0, QUIET},
     {"the terminal's answers", FAULT_RESPONSES, 0, QUIET},
     {"the terminal kind's adjustments", FAULT_HEURISTICS, 0, QUIET},
@@ -476,6 +477,30 @@ TEST(Context, EveryStartupFailureLeavesNothingBehind) {
     EXPECT_FALSE(vt.altscreen());
     EXPECT_TRUE(vt.cursor_visible());
   }
+}
+
+// The input thread builds the escape automaton; a container that cannot grow there throws.
+// Start-up fails with the reason, the terminal as it was, and the process lives on.
+TEST(Context, AutomatonOutOfMemoryFailsStartup) {
+  Vt vt;
+  ASSERT_TRUE(vt.start([] {
+    const std::string before = stty_g();
+    glyphane_options opts = options(QUIET);
+    opts.loglevel = GXLOGLEVEL_ERROR;
+    inject_fault(FAULT_AUTOMATON_GROWTH);
+    EXPECT_EQ(glyphane_core_init(&opts, nullptr), nullptr);
+    EXPECT_EQ(injected_fault.load(), FAULT_NONE);
+    EXPECT_EQ(stty_g(), before);
+    return 0;
+  }));
+  ASSERT_TRUE(vt.finish()) << vt.describe();
+  const std::string& err = vt.stderr_output();
+  EXPECT_NE(err.find("input_thread:"), std::string::npos) << err;
+  EXPECT_NE(err.find(":out of memory\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(":aborting after automaton construction failure\n"), std::string::npos) << err;
+  EXPECT_FALSE(vt.altscreen());
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.output().substr(vt.output().size() - strlen(LEAVE_ALTSCREEN)), LEAVE_ALTSCREEN);
 }
 
 TEST(Context, SuppressedBannerAsksForTheCursorOnlyInTheBatch) {

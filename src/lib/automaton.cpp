@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "internal.h"
@@ -144,6 +145,9 @@ void walk_prefix(automaton* a, uint32_t n, const char* p, const char* pend, pref
           node(a, n)->trie[d] = phi;
         }
       }
+    }
+    if (fault_at(FAULT_AUTOMATON_GROWTH)) {
+      throw std::bad_alloc();  // as the vectors below do when they cannot grow
     }
     std::vector<uint32_t> reach;
     std::vector<bool> seen(a->poolused);

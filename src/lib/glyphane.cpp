@@ -506,7 +506,7 @@ void mend_cut_glyphs(egcpool* pool, gxcell* row, unsigned lo, unsigned hi) {
 int move_family(gxplane* n, gxplane* bpoint, int (*move)(gxplane*, gxplane*)) {
   std::vector<gxplane*> up;
   std::vector<gxplane*> down;
-  try {
+  const bool gathered = guarded(false, [&] {
     for (gxplane* p = n->above; p != nullptr; p = p->above) {
       if (bound_below(p, n)) {
         up.push_back(p);
@@ -517,8 +517,9 @@ int move_family(gxplane* n, gxplane* bpoint, int (*move)(gxplane*, gxplane*)) {
         down.push_back(p);
       }
     }
-  } catch (const std::bad_alloc&) {
-    logerror("couldn't gather the family");
+    return true;
+  });
+  if (!gathered) {
     return -1;
   }
   if (move(n, bpoint) != 0) {
@@ -803,7 +804,7 @@ gxplane* create_initial_plane(glyphane* gx, int termrows, int termcols) {
   return std;
 }
 
-void glyphane_drop_planes(glyphane* gx) {
+void glyphane_drop_planes(glyphane* gx) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return;
@@ -1020,7 +1021,7 @@ void scroll_down(gxplane* n) {
 
 // ==== exported ====
 
-extern "C" GXAPI int gxlog(const char* fmt, ...) {
+extern "C" GXAPI int gxlog(const char* fmt, ...) noexcept {
   va_list va;
   va_start(va, fmt);
   const int r = vfprintf(stderr, fmt, va);
@@ -1030,18 +1031,18 @@ extern "C" GXAPI int gxlog(const char* fmt, ...) {
 
 // ==== exported: planes and piles ====
 
-extern "C" GXAPI gxplane* gxplane_create(gxplane* n, const gxplane_options* nopts) {
+extern "C" GXAPI gxplane* gxplane_create(gxplane* n, const gxplane_options* nopts) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
   return gxplane_new_internal(plane_context(n), n, nopts);
 }
 
-extern "C" GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nopts) {
+extern "C" GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nopts) noexcept {
   return gxplane_new_internal(gx, nullptr, nopts);
 }
 
-extern "C" GXAPI int gxplane_destroy(gxplane* n) {
+extern "C" GXAPI int gxplane_destroy(gxplane* n) noexcept {
   if (n == nullptr) {
     return 0;
   }
@@ -1055,12 +1056,13 @@ extern "C" GXAPI int gxplane_destroy(gxplane* n) {
   // changes, so running out of memory leaves the tree as it was.
   std::vector<std::unique_ptr<gxpile>> spares;
   if (plane_is_root(n)) {
-    try {
+    const bool had = guarded(false, [&] {
       for (gxplane* c = n->blist; c != nullptr; c = c->bnext) {
         spares.emplace_back(new gxpile{});
       }
-    } catch (const std::bad_alloc&) {
-      logerror("couldn't allocate piles for the bound planes");
+      return true;
+    });
+    if (!had) {
       return -1;
     }
   }
@@ -1078,7 +1080,7 @@ extern "C" GXAPI int gxplane_destroy(gxplane* n) {
   return 0;
 }
 
-extern "C" GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque) {
+extern "C" GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -1116,45 +1118,47 @@ extern "C" GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque) {
   return d;
 }
 
-extern "C" GXAPI gxplane* glyphane_stdplane(glyphane* gx) { return gx ? gx->stdplane : nullptr; }
-
-extern "C" GXAPI const gxplane* glyphane_stdplane_const(const glyphane* gx) {
+extern "C" GXAPI gxplane* glyphane_stdplane(glyphane* gx) noexcept {
   return gx ? gx->stdplane : nullptr;
 }
 
-extern "C" GXAPI glyphane* gxplane_glyphane(const gxplane* n) {
+extern "C" GXAPI const gxplane* glyphane_stdplane_const(const glyphane* gx) noexcept {
+  return gx ? gx->stdplane : nullptr;
+}
+
+extern "C" GXAPI glyphane* gxplane_glyphane(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : plane_context(n);
 }
 
-extern "C" GXAPI const glyphane* gxplane_glyphane_const(const gxplane* n) {
+extern "C" GXAPI const glyphane* gxplane_glyphane_const(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : plane_context(n);
 }
 
-extern "C" GXAPI gxplane* gxplane_parent(gxplane* n) {
+extern "C" GXAPI gxplane* gxplane_parent(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->boundto;
 }
 
-extern "C" GXAPI const gxplane* gxplane_parent_const(const gxplane* n) {
+extern "C" GXAPI const gxplane* gxplane_parent_const(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->boundto;
 }
 
-extern "C" GXAPI gxplane* gxplane_above(gxplane* n) {
+extern "C" GXAPI gxplane* gxplane_above(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->above;
 }
 
-extern "C" GXAPI gxplane* gxplane_below(gxplane* n) {
+extern "C" GXAPI gxplane* gxplane_below(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->below;
 }
 
-extern "C" GXAPI gxplane* gxpile_top(gxplane* n) {
+extern "C" GXAPI gxplane* gxpile_top(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->pile->top;
 }
 
-extern "C" GXAPI gxplane* gxpile_bottom(gxplane* n) {
+extern "C" GXAPI gxplane* gxpile_bottom(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->pile->bottom;
 }
 
-extern "C" GXAPI void gxplane_dim_yx(const gxplane* n, unsigned* rows, unsigned* cols) {
+extern "C" GXAPI void gxplane_dim_yx(const gxplane* n, unsigned* rows, unsigned* cols) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (rows != nullptr) {
     *rows = missing ? 0 : n->leny;
@@ -1164,7 +1168,7 @@ extern "C" GXAPI void gxplane_dim_yx(const gxplane* n, unsigned* rows, unsigned*
   }
 }
 
-extern "C" GXAPI int gxplane_set_name(gxplane* n, const char* name) {
+extern "C" GXAPI int gxplane_set_name(gxplane* n, const char* name) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1178,7 +1182,7 @@ extern "C" GXAPI int gxplane_set_name(gxplane* n, const char* name) {
   return 0;
 }
 
-extern "C" GXAPI char* gxplane_name(const gxplane* n) {
+extern "C" GXAPI char* gxplane_name(const gxplane* n) noexcept {
   if (plane_missing(n, __func__) || n->name == nullptr) {
     return nullptr;
   }
@@ -1189,7 +1193,7 @@ extern "C" GXAPI char* gxplane_name(const gxplane* n) {
   return copy;
 }
 
-extern "C" GXAPI void* gxplane_set_userptr(gxplane* n, void* p) {
+extern "C" GXAPI void* gxplane_set_userptr(gxplane* n, void* p) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -1198,25 +1202,25 @@ extern "C" GXAPI void* gxplane_set_userptr(gxplane* n, void* p) {
   return old;
 }
 
-extern "C" GXAPI void* gxplane_userptr(gxplane* n) {
+extern "C" GXAPI void* gxplane_userptr(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->userptr;
 }
 
-extern "C" GXAPI const void* gxplane_userptr_const(const gxplane* n) {
+extern "C" GXAPI const void* gxplane_userptr_const(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->userptr;
 }
 
-extern "C" GXAPI void gxplane_set_resizecb(gxplane* n, int (*resizecb)(gxplane*)) {
+extern "C" GXAPI void gxplane_set_resizecb(gxplane* n, int (*resizecb)(gxplane*)) noexcept {
   if (!plane_missing(n, __func__)) {
     n->resizecb = resizecb;
   }
 }
 
-extern "C" GXAPI int (*gxplane_resizecb(const gxplane* n))(gxplane*) {
+extern "C" GXAPI int (*gxplane_resizecb(const gxplane* n) noexcept)(gxplane*) {
   return plane_missing(n, __func__) ? nullptr : n->resizecb;
 }
 
-extern "C" GXAPI bool gxplane_set_scrolling(gxplane* n, unsigned scrollp) {
+extern "C" GXAPI bool gxplane_set_scrolling(gxplane* n, unsigned scrollp) noexcept {
   if (plane_missing(n, __func__)) {
     return false;
   }
@@ -1225,13 +1229,13 @@ extern "C" GXAPI bool gxplane_set_scrolling(gxplane* n, unsigned scrollp) {
   return old;
 }
 
-extern "C" GXAPI bool gxplane_scrolling_p(const gxplane* n) {
+extern "C" GXAPI bool gxplane_scrolling_p(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? false : n->scrolling;
 }
 
 // ==== exported: z-order and binding ====
 
-extern "C" GXAPI int gxplane_move_above(gxplane* n, gxplane* above) {
+extern "C" GXAPI int gxplane_move_above(gxplane* n, gxplane* above) noexcept {
   if (plane_missing(n, __func__) || n == above) {
     return -1;
   }
@@ -1253,7 +1257,7 @@ extern "C" GXAPI int gxplane_move_above(gxplane* n, gxplane* above) {
   return 0;
 }
 
-extern "C" GXAPI int gxplane_move_below(gxplane* n, gxplane* below) {
+extern "C" GXAPI int gxplane_move_below(gxplane* n, gxplane* below) noexcept {
   if (plane_missing(n, __func__) || n == below) {
     return -1;
   }
@@ -1274,21 +1278,21 @@ extern "C" GXAPI int gxplane_move_below(gxplane* n, gxplane* below) {
   zinsert_below(n, below);
   return 0;
 }
-extern "C" GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint) {
+extern "C" GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
   return move_family(n, bpoint, gxplane_move_above);
 }
 
-extern "C" GXAPI int gxplane_move_family_below(gxplane* n, gxplane* bpoint) {
+extern "C" GXAPI int gxplane_move_family_below(gxplane* n, gxplane* bpoint) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
   return move_family(n, bpoint, gxplane_move_below);
 }
 
-extern "C" GXAPI gxplane* gxplane_reparent_family(gxplane* n, gxplane* newparent) {
+extern "C" GXAPI gxplane* gxplane_reparent_family(gxplane* n, gxplane* newparent) noexcept {
   if (!reparent_allowed(n, newparent, __func__)) {
     return nullptr;
   }
@@ -1312,7 +1316,7 @@ extern "C" GXAPI gxplane* gxplane_reparent_family(gxplane* n, gxplane* newparent
   return reparent_family_inner(n, newparent, spare);
 }
 
-extern "C" GXAPI gxplane* gxplane_reparent(gxplane* n, gxplane* newparent) {
+extern "C" GXAPI gxplane* gxplane_reparent(gxplane* n, gxplane* newparent) noexcept {
   if (!reparent_allowed(n, newparent, __func__)) {
     return nullptr;
   }
@@ -1336,7 +1340,7 @@ extern "C" GXAPI gxplane* gxplane_reparent(gxplane* n, gxplane* newparent) {
 
 // ==== exported: geometry ====
 
-extern "C" GXAPI int gxplane_move_yx(gxplane* n, int y, int x) {
+extern "C" GXAPI int gxplane_move_yx(gxplane* n, int y, int x) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1356,15 +1360,15 @@ extern "C" GXAPI int gxplane_move_yx(gxplane* n, int y, int x) {
   return move_family_by(n, ty - n->absy, tx - n->absx);
 }
 
-extern "C" GXAPI int gxplane_y(const gxplane* n) {
+extern "C" GXAPI int gxplane_y(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : rel_y(n);
 }
 
-extern "C" GXAPI int gxplane_x(const gxplane* n) {
+extern "C" GXAPI int gxplane_x(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : rel_x(n);
 }
 
-extern "C" GXAPI void gxplane_yx(const gxplane* n, int* y, int* x) {
+extern "C" GXAPI void gxplane_yx(const gxplane* n, int* y, int* x) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (y != nullptr) {
     *y = missing ? 0 : rel_y(n);
@@ -1374,15 +1378,15 @@ extern "C" GXAPI void gxplane_yx(const gxplane* n, int* y, int* x) {
   }
 }
 
-extern "C" GXAPI int gxplane_abs_y(const gxplane* n) {
+extern "C" GXAPI int gxplane_abs_y(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : n->absy;
 }
 
-extern "C" GXAPI int gxplane_abs_x(const gxplane* n) {
+extern "C" GXAPI int gxplane_abs_x(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : n->absx;
 }
 
-extern "C" GXAPI void gxplane_abs_yx(const gxplane* n, int* y, int* x) {
+extern "C" GXAPI void gxplane_abs_yx(const gxplane* n, int* y, int* x) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (y != nullptr) {
     *y = missing ? 0 : n->absy;
@@ -1392,7 +1396,8 @@ extern "C" GXAPI void gxplane_abs_yx(const gxplane* n, int* y, int* x) {
   }
 }
 
-extern "C" GXAPI void gxplane_translate(const gxplane* src, const gxplane* dst, int* y, int* x) {
+extern "C" GXAPI void gxplane_translate(const gxplane* src, const gxplane* dst, int* y,
+                                        int* x) noexcept {
   if (plane_missing(src, __func__)) {
     return;
   }
@@ -1410,7 +1415,7 @@ extern "C" GXAPI void gxplane_translate(const gxplane* src, const gxplane* dst, 
   }
 }
 
-extern "C" GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x) {
+extern "C" GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x) noexcept {
   if (plane_missing(n, __func__)) {
     return false;
   }
@@ -1429,7 +1434,7 @@ extern "C" GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x) {
   return inside;
 }
 
-extern "C" GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x) {
+extern "C" GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (y != nullptr) {
     *y = missing ? 0 : clamp_int(int64_t{n->absy} + (n->leny - 1) / 2);
@@ -1441,7 +1446,7 @@ extern "C" GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x) {
 
 extern "C" GXAPI int gxplane_resize(gxplane* n, int keepy, int keepx, unsigned keepleny,
                                     unsigned keeplenx, int yoff, int xoff, unsigned ylen,
-                                    unsigned xlen) {
+                                    unsigned xlen) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1452,7 +1457,7 @@ extern "C" GXAPI int gxplane_resize(gxplane* n, int keepy, int keepx, unsigned k
   return gxplane_resize_internal(n, keepy, keepx, keepleny, keeplenx, yoff, xoff, ylen, xlen);
 }
 
-extern "C" GXAPI int gxplane_resize_maximize(gxplane* n) {
+extern "C" GXAPI int gxplane_resize_maximize(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1462,7 +1467,7 @@ extern "C" GXAPI int gxplane_resize_maximize(gxplane* n) {
                                  dimy, dimx);
 }
 
-extern "C" GXAPI int gxplane_resize_placewithin(gxplane* n) {
+extern "C" GXAPI int gxplane_resize_placewithin(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1501,7 +1506,7 @@ extern "C" GXAPI int gxplane_resize_placewithin(gxplane* n) {
   return ret ? -1 : 0;
 }
 
-extern "C" GXAPI int gxplane_resize_marginalized(gxplane* n) {
+extern "C" GXAPI int gxplane_resize_marginalized(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1524,7 +1529,7 @@ extern "C" GXAPI int gxplane_resize_marginalized(gxplane* n) {
   return gxplane_move_yx(n, y, x);
 }
 
-extern "C" GXAPI int gxplane_resize_realign(gxplane* n) {
+extern "C" GXAPI int gxplane_resize_realign(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1550,7 +1555,7 @@ extern "C" GXAPI int gxplane_resize_realign(gxplane* n) {
 
 // ==== exported: scrolling and the cursor ====
 
-extern "C" GXAPI int gxplane_scrollup(gxplane* n, int r) {
+extern "C" GXAPI int gxplane_scrollup(gxplane* n, int r) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1584,7 +1589,7 @@ extern "C" GXAPI int gxplane_scrollup(gxplane* n, int r) {
   return 0;
 }
 
-extern "C" GXAPI int gxplane_scrollup_child(gxplane* n, const gxplane* child) {
+extern "C" GXAPI int gxplane_scrollup_child(gxplane* n, const gxplane* child) noexcept {
   if (plane_missing(n, __func__) || plane_missing(child, __func__)) {
     return -1;
   }
@@ -1603,7 +1608,7 @@ extern "C" GXAPI int gxplane_scrollup_child(gxplane* n, const gxplane* child) {
   return 0;
 }
 
-extern "C" GXAPI int gxplane_cursor_move_yx(gxplane* n, int y, int x) {
+extern "C" GXAPI int gxplane_cursor_move_yx(gxplane* n, int y, int x) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1638,7 +1643,7 @@ extern "C" GXAPI int gxplane_cursor_move_yx(gxplane* n, int y, int x) {
   return 0;
 }
 
-extern "C" GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x) {
+extern "C" GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1655,7 +1660,7 @@ extern "C" GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x) {
   return gxplane_cursor_move_yx(n, ty, tx);
 }
 
-extern "C" GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned* x) {
+extern "C" GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned* x) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (y != nullptr) {
     *y = missing ? 0 : n->y;
@@ -1665,24 +1670,24 @@ extern "C" GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned*
   }
 }
 
-extern "C" GXAPI void gxplane_home(gxplane* n) {
+extern "C" GXAPI void gxplane_home(gxplane* n) noexcept {
   if (!plane_missing(n, __func__)) {
     n->x = 0;
     n->y = 0;
   }
 }
 
-extern "C" GXAPI int gxcell_load(gxplane* n, gxcell* c, const char* gcluster) {
+extern "C" GXAPI int gxcell_load(gxplane* n, gxcell* c, const char* gcluster) noexcept {
   return c ? cell_load(n, c, gcluster) : -1;
 }
 
-extern "C" GXAPI void gxcell_release(gxplane* n, gxcell* c) {
+extern "C" GXAPI void gxcell_release(gxplane* n, gxcell* c) noexcept {
   if (c != nullptr) {
     cell_release_pool(n ? &n->pool : nullptr, c);
   }
 }
 
-extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) {
+extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) noexcept {
   if (targ == nullptr || c == nullptr) {
     return -1;
   }
@@ -1710,7 +1715,7 @@ extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c)
   return 0;
 }
 
-extern "C" GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c) {
+extern "C" GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c) noexcept {
   return c ? cell_extended_gcluster(n, c) : "";
 }
 
@@ -1811,11 +1816,9 @@ void clear_overlap(gxplane* n) {
     return -1;
   }
   const int cols = c->width ? c->width : 1;
-  try {
+  return guarded(-1, [&] {
     return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, static_cast<int>(bytes));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  });
 }
 
 // A long cluster read out of n's own pool moves when the pool grows or its entry is released
@@ -1983,7 +1986,7 @@ using heap_string = std::unique_ptr<char, free_deleter>;
 
 // ==== writing text: exported ====
 
-extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) {
+extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) noexcept {
   // One printable ASCII character is valid, measured and inline already.
   if (n != nullptr && c != nullptr && c->gcluster >= 0x20 && c->gcluster < 0x7f && c->width <= 1 &&
       put_ascii(n, y, x, static_cast<unsigned char>(c->gcluster), c->stylemask, c->channels)) {
@@ -1993,7 +1996,7 @@ extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) 
 }
 
 extern "C" GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gclust,
-                                       size_t* sbytes) {
+                                       size_t* sbytes) noexcept {
   if (plane_missing(n, __func__) || gclust == nullptr) {
     return -1;
   }
@@ -2005,14 +2008,12 @@ extern "C" GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gcl
   if (sbytes) {
     *sbytes = static_cast<size_t>(bytes);
   }
-  try {
-    return gxplane_put(n, y, x, gclust, cols, n->stylemask, n->channels, bytes);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  return guarded(
+      -1, [&] { return gxplane_put(n, y, x, gclust, cols, n->stylemask, n->channels, bytes); });
 }
 
-extern "C" GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust, size_t* sbytes) {
+extern "C" GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust,
+                                            size_t* sbytes) noexcept {
   if (plane_missing(n, __func__) || gclust == nullptr) {
     return -1;
   }
@@ -2026,7 +2027,8 @@ extern "C" GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust, size
   return gxplane_putegc_yx(n, -1, -1, gclust, sbytes);
 }
 
-extern "C" GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust, size_t* sbytes) {
+extern "C" GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust,
+                                             size_t* sbytes) noexcept {
   const heap_string mbstr(wide_to_utf8(gclust));
   if (!mbstr) {
     return -1;
@@ -2034,12 +2036,12 @@ extern "C" GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust, 
   return gxplane_putegc_stained(n, mbstr.get(), sbytes);
 }
 
-extern "C" GXAPI int gxplane_putchar_stained(gxplane* n, char c) {
+extern "C" GXAPI int gxplane_putchar_stained(gxplane* n, char c) noexcept {
   const char s[2] = {c, '\0'};
   return gxplane_putegc_stained(n, s, nullptr);
 }
 
-extern "C" GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustarr) {
+extern "C" GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustarr) noexcept {
   const heap_string mbstr(wide_to_utf8(gclustarr));
   if (!mbstr) {
     return -1;
@@ -2047,19 +2049,16 @@ extern "C" GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustar
   return gxplane_putstr_stained(n, mbstr.get());
 }
 
-extern "C" GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s, const char* gclusters) {
+extern "C" GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s,
+                                        const char* gclusters) noexcept {
   if (plane_missing(n, __func__) || gclusters == nullptr) {
     return -1;
   }
-  try {
-    return put_total(put_clusters(n, y, x, s, gclusters));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  return guarded(-1, [&] { return put_total(put_clusters(n, y, x, s, gclusters)); });
 }
 
 extern "C" GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align, size_t s,
-                                             const char* str) {
+                                             const char* str) noexcept {
   if (plane_missing(n, __func__) || str == nullptr) {
     return -1;
   }
@@ -2070,7 +2069,7 @@ extern "C" GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align,
   return gxplane_putstr_aligned(n, y, align, chopped.get());
 }
 
-extern "C" GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) {
+extern "C" GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) noexcept {
   if (format == nullptr) {
     return nullptr;
   }
@@ -2100,7 +2099,8 @@ extern "C" GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) {
   return buf;
 }
 
-extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format, va_list ap) {
+extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format,
+                                        va_list ap) noexcept {
   const heap_string r(gxplane_vprintf_prep(format, ap));
   if (!r) {
     return -1;
@@ -2109,7 +2109,7 @@ extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* fo
 }
 
 extern "C" GXAPI int gxplane_vprintf_aligned(gxplane* n, int y, gxalign_e align, const char* format,
-                                             va_list ap) {
+                                             va_list ap) noexcept {
   const heap_string r(gxplane_vprintf_prep(format, ap));
   if (!r) {
     return -1;
@@ -2117,7 +2117,7 @@ extern "C" GXAPI int gxplane_vprintf_aligned(gxplane* n, int y, gxalign_e align,
   return gxplane_putstr_aligned(n, y, align, r.get());
 }
 
-extern "C" GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_list ap) {
+extern "C" GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_list ap) noexcept {
   const heap_string r(gxplane_vprintf_prep(format, ap));
   if (!r) {
     return -1;
@@ -2125,7 +2125,7 @@ extern "C" GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_
   return gxplane_putstr_stained(n, r.get());
 }
 
-extern "C" GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* validwidth) {
+extern "C" GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* validwidth) noexcept {
   int bytes = 0;
   int width = 0;
   if (validbytes) {
@@ -2156,7 +2156,7 @@ extern "C" GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* va
 }
 
 extern "C" GXAPI int glyphane_ucs32_to_utf8(const uint32_t* ucs32, unsigned ucs32count,
-                                            unsigned char* resultbuf, size_t buflen) {
+                                            unsigned char* resultbuf, size_t buflen) noexcept {
   if (ucs32 == nullptr || resultbuf == nullptr) {
     return -1;
   }
@@ -2291,7 +2291,7 @@ void erase_span(int64_t start, int64_t len, int64_t dim, int64_t* from, int64_t*
 // ==== lines, boxes and erasing: exported ====
 
 extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
-                                          uint64_t c2) {
+                                          uint64_t c2) noexcept {
   if (len == 0 || len > static_cast<unsigned>(INT_MAX)) {
     logerror("passed invalid length %u", len);
     return -1;
@@ -2301,32 +2301,29 @@ extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned 
   }
   const line_colours lc(c1, c2);
   const auto ilen = static_cast<int>(len);
-  try {
-    scratch_cell dup(n);
-    if (gxcell_duplicate(n, dup.get(), c)) {
+  // No guard: the cell calls below are exported ones, which never throw.
+  scratch_cell dup(n);
+  if (gxcell_duplicate(n, dup.get(), c)) {
+    return -1;
+  }
+  for (int i = 0; i < ilen; ++i) {
+    if (lc.dofg) {
+      (void)gxcell_set_fg_rgb8(dup.get(), lc.fg.r + lc.dfg.r * i / ilen,
+                               lc.fg.g + lc.dfg.g * i / ilen, lc.fg.b + lc.dfg.b * i / ilen);
+    }
+    if (lc.dobg) {
+      (void)gxcell_set_bg_rgb8(dup.get(), lc.bg.r + lc.dbg.r * i / ilen,
+                               lc.bg.g + lc.dbg.g * i / ilen, lc.bg.b + lc.dbg.b * i / ilen);
+    }
+    if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
       return -1;
     }
-    for (int i = 0; i < ilen; ++i) {
-      if (lc.dofg) {
-        (void)gxcell_set_fg_rgb8(dup.get(), lc.fg.r + lc.dfg.r * i / ilen,
-                                 lc.fg.g + lc.dfg.g * i / ilen, lc.fg.b + lc.dfg.b * i / ilen);
-      }
-      if (lc.dobg) {
-        (void)gxcell_set_bg_rgb8(dup.get(), lc.bg.r + lc.dbg.r * i / ilen,
-                                 lc.bg.g + lc.dbg.g * i / ilen, lc.bg.b + lc.dbg.b * i / ilen);
-      }
-      if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
-        return -1;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    return -1;
   }
   return ilen;
 }
 
 extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
-                                          uint64_t c2) {
+                                          uint64_t c2) noexcept {
   if (len == 0 || len > static_cast<unsigned>(INT_MAX)) {
     logerror("passed invalid length %u", len);
     return -1;
@@ -2342,36 +2339,33 @@ extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned 
   rgb bg = lc.bg;
   const int64_t y0 = n->y;
   const int x0 = static_cast<int>(n->x);
-  try {
-    scratch_cell dup(n);
-    if (gxcell_duplicate(n, dup.get(), c)) {
+  // No guard: the cell calls below are exported ones, which never throw.
+  scratch_cell dup(n);
+  if (gxcell_duplicate(n, dup.get(), c)) {
+    return -1;
+  }
+  for (unsigned i = 0; i < len; ++i) {
+    if (y0 + i > INT_MAX || gxplane_cursor_move_yx(n, static_cast<int>(y0 + i), x0)) {
       return -1;
     }
-    for (unsigned i = 0; i < len; ++i) {
-      if (y0 + i > INT_MAX || gxplane_cursor_move_yx(n, static_cast<int>(y0 + i), x0)) {
-        return -1;
-      }
-      fg = {fg.r + sfg.r, fg.g + sfg.g, fg.b + sfg.b};
-      bg = {bg.r + sbg.r, bg.g + sbg.g, bg.b + sbg.b};
-      if (lc.dofg && rgb_valid_p(fg)) {
-        (void)gxcell_set_fg_rgb8(dup.get(), fg.r, fg.g, fg.b);
-      }
-      if (lc.dobg && rgb_valid_p(bg)) {
-        (void)gxcell_set_bg_rgb8(dup.get(), bg.r, bg.g, bg.b);
-      }
-      if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
-        return -1;
-      }
+    fg = {fg.r + sfg.r, fg.g + sfg.g, fg.b + sfg.b};
+    bg = {bg.r + sbg.r, bg.g + sbg.g, bg.b + sbg.b};
+    if (lc.dofg && rgb_valid_p(fg)) {
+      (void)gxcell_set_fg_rgb8(dup.get(), fg.r, fg.g, fg.b);
     }
-  } catch (const std::bad_alloc&) {
-    return -1;
+    if (lc.dobg && rgb_valid_p(bg)) {
+      (void)gxcell_set_bg_rgb8(dup.get(), bg.r, bg.g, bg.b);
+    }
+    if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
+      return -1;
+    }
   }
   return static_cast<int>(len);
 }
 
 extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur, const gxcell* ll,
                                  const gxcell* lr, const gxcell* hl, const gxcell* vl,
-                                 unsigned ystop, unsigned xstop, unsigned ctlword) {
+                                 unsigned ystop, unsigned xstop, unsigned ctlword) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -2422,7 +2416,7 @@ extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
   return failed ? -1 : 0;
 }
 
-extern "C" GXAPI void gxplane_erase(gxplane* n) {
+extern "C" GXAPI void gxplane_erase(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return;
   }
@@ -2444,7 +2438,8 @@ extern "C" GXAPI void gxplane_erase(gxplane* n) {
   n->x = 0;
 }
 
-extern "C" GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen, int xlen) {
+extern "C" GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen,
+                                          int xlen) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -2481,7 +2476,7 @@ extern "C" GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, in
 }
 
 extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t stylemask,
-                                      uint64_t channels) {
+                                      uint64_t channels) noexcept {
   if (plane_missing(n, __func__) || egc == nullptr) {
     return -1;
   }
@@ -2491,7 +2486,7 @@ extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t styl
   return gxcell_load(n, &n->basecell, egc);
 }
 
-extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) {
+extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) noexcept {
   if (plane_missing(n, __func__) || c == nullptr || gxcell_wide_right_p(c) ||
       cell_text_checked(n, c) == nullptr) {
     return -1;
@@ -2503,7 +2498,7 @@ extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) {
   return gxcell_duplicate(n, &n->basecell, c);
 }
 
-extern "C" GXAPI int gxplane_base(gxplane* n, gxcell* c) {
+extern "C" GXAPI int gxplane_base(gxplane* n, gxcell* c) noexcept {
   if (plane_missing(n, __func__) || c == nullptr) {
     return -1;
   }
@@ -2687,7 +2682,7 @@ uint32_t* gxplane_as_rgba_internal(const gxplane* n, gxblitter_e blit, int begy,
 // ==== reading planes back: exported ====
 
 extern "C" GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* stylemask,
-                                     uint64_t* channels) {
+                                     uint64_t* channels) noexcept {
   if (plane_missing(n, __func__) || position_checked(n, "gxplane_at_yx", &y, &x)) {
     return nullptr;
   }
@@ -2719,11 +2714,11 @@ extern "C" GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* s
 }
 
 extern "C" GXAPI char* gxplane_at_cursor(const gxplane* n, uint16_t* stylemask,
-                                         uint64_t* channels) {
+                                         uint64_t* channels) noexcept {
   return gxplane_at_yx(n, -1, -1, stylemask, channels);
 }
 
-extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) {
+extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) noexcept {
   if (plane_missing(n, __func__) || c == nullptr ||
       position_checked(n, "gxplane_at_yx_cell", &y, &x)) {
     return -1;
@@ -2735,18 +2730,18 @@ extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) {
   return static_cast<int>(strlen(cell_extended_gcluster(n, c)));
 }
 
-extern "C" GXAPI int gxplane_at_cursor_cell(gxplane* n, gxcell* c) {
+extern "C" GXAPI int gxplane_at_cursor_cell(gxplane* n, gxcell* c) noexcept {
   return gxplane_at_yx_cell(n, -1, -1, c);
 }
 
 extern "C" GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned leny,
-                                        unsigned lenx) {
+                                        unsigned lenx) noexcept {
   unsigned ystart, xstart;
   if (plane_missing(n, __func__) ||
       check_geometry_args(n, begy, begx, &leny, &lenx, &ystart, &xstart)) {
     return nullptr;
   }
-  try {
+  return guarded<char*>(nullptr, [&]() -> char* {
     // Empty cells and the right-hand parts of wide glyphs add nothing. The text is read in
     // place: copying each cell would stash long clusters in the pool just to read them.
     std::string text;
@@ -2760,14 +2755,12 @@ extern "C" GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned
       }
     }
     return strdup(text.c_str());
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  });
 }
 
 extern "C" GXAPI uint32_t* gxplane_as_rgba(const gxplane* n, gxblitter_e blit, int begy, int begx,
                                            unsigned leny, unsigned lenx, unsigned* pxdimy,
-                                           unsigned* pxdimx) {
+                                           unsigned* pxdimx) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -2792,7 +2785,7 @@ constexpr const char* kScaleNames[] = {"none", "scale", "stretch", "hires", "sca
 
 }  // namespace
 
-extern "C" GXAPI gxpalette* gxpalette_new(glyphane* gx) {
+extern "C" GXAPI gxpalette* gxpalette_new(glyphane* gx) noexcept {
   if (gx == nullptr) {
     return nullptr;
   }
@@ -2803,7 +2796,7 @@ extern "C" GXAPI gxpalette* gxpalette_new(glyphane* gx) {
   return p;
 }
 
-extern "C" GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p) {
+extern "C" GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p) noexcept {
   if (gx == nullptr || p == nullptr) {
     return -1;
   }
@@ -2819,31 +2812,31 @@ extern "C" GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p) {
   return 0;
 }
 
-extern "C" GXAPI void gxpalette_free(gxpalette* p) { free(p); }
+extern "C" GXAPI void gxpalette_free(gxpalette* p) noexcept { free(p); }
 
-extern "C" GXAPI const gxcapabilities* glyphane_capabilities(const glyphane* gx) {
+extern "C" GXAPI const gxcapabilities* glyphane_capabilities(const glyphane* gx) noexcept {
   return gx ? &gx->tcache.caps : nullptr;
 }
 
-extern "C" GXAPI unsigned glyphane_palette_size(const glyphane* gx) {
+extern "C" GXAPI unsigned glyphane_palette_size(const glyphane* gx) noexcept {
   return gx ? gx->tcache.caps.colors : 0;
 }
 
-extern "C" GXAPI uint16_t glyphane_supported_styles(const glyphane* gx) {
+extern "C" GXAPI uint16_t glyphane_supported_styles(const glyphane* gx) noexcept {
   return gx ? static_cast<uint16_t>(gx->tcache.supported_styles) : 0;
 }
 
-extern "C" GXAPI char* glyphane_detected_terminal(const glyphane* gx) {
+extern "C" GXAPI char* glyphane_detected_terminal(const glyphane* gx) noexcept {
   return gx ? termdesc_longterm(&gx->tcache) : nullptr;
 }
 
-extern "C" GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx) {
+extern "C" GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx) noexcept {
   return gx ? gx->tcache.pixel_implementation : GXPIXEL_NONE;
 }
 
 extern "C" GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsigned* pxx,
                                          unsigned* celldimy, unsigned* celldimx, unsigned* maxbmapy,
-                                         unsigned* maxbmapx) {
+                                         unsigned* maxbmapx) noexcept {
   if (plane_missing(n, __func__)) {
     return;
   }
@@ -2871,21 +2864,21 @@ extern "C" GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsign
   }
 }
 
-extern "C" GXAPI int glyphane_mice_enable(glyphane* gx, unsigned eventmask) {
+extern "C" GXAPI int glyphane_mice_enable(glyphane* gx, unsigned eventmask) noexcept {
   if (gx == nullptr) {
     return -1;
   }
   return mouse_setup(&gx->tcache, eventmask);
 }
 
-extern "C" GXAPI int glyphane_inputready_fd(glyphane* gx) {
+extern "C" GXAPI int glyphane_inputready_fd(glyphane* gx) noexcept {
   if (gx == nullptr) {
     return -1;
   }
   return inputready_fd(gx->tcache.ictx);
 }
 
-extern "C" GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode) {
+extern "C" GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode) noexcept {
   if (op == nullptr || scalemode == nullptr) {
     return -1;
   }
@@ -2898,7 +2891,7 @@ extern "C" GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode
   return -1;
 }
 
-extern "C" GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode) {
+extern "C" GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode) noexcept {
   const auto i = static_cast<unsigned>(scalemode);
   return i < std::size(kScaleNames) ? kScaleNames[i] : nullptr;
 }
@@ -2924,99 +2917,99 @@ template <typename F>
 
 }  // namespace
 
-extern "C" GXAPI uint64_t gxplane_channels(const gxplane* n) {
+extern "C" GXAPI uint64_t gxplane_channels(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : n->channels;
 }
 
-extern "C" GXAPI uint16_t gxplane_styles(const gxplane* n) {
+extern "C" GXAPI uint16_t gxplane_styles(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : n->stylemask;
 }
 
-extern "C" GXAPI void gxplane_set_channels(gxplane* n, uint64_t channels) {
+extern "C" GXAPI void gxplane_set_channels(gxplane* n, uint64_t channels) noexcept {
   if (!plane_missing(n, __func__)) {
     n->channels = channels;
   }
 }
 
-extern "C" GXAPI uint64_t gxplane_set_fchannel(gxplane* n, uint32_t channel) {
+extern "C" GXAPI uint64_t gxplane_set_fchannel(gxplane* n, uint32_t channel) noexcept {
   return plane_missing(n, __func__) ? 0 : gxchannels_set_fchannel(&n->channels, channel);
 }
 
-extern "C" GXAPI uint64_t gxplane_set_bchannel(gxplane* n, uint32_t channel) {
+extern "C" GXAPI uint64_t gxplane_set_bchannel(gxplane* n, uint32_t channel) noexcept {
   return plane_missing(n, __func__) ? 0 : gxchannels_set_bchannel(&n->channels, channel);
 }
 
-extern "C" GXAPI int gxplane_set_fg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) {
+extern "C" GXAPI int gxplane_set_fg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_fg_rgb8(c, r, g, b); });
 }
 
-extern "C" GXAPI int gxplane_set_bg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) {
+extern "C" GXAPI int gxplane_set_bg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_bg_rgb8(c, r, g, b); });
 }
 
-extern "C" GXAPI void gxplane_set_fg_rgb8_clipped(gxplane* n, int r, int g, int b) {
+extern "C" GXAPI void gxplane_set_fg_rgb8_clipped(gxplane* n, int r, int g, int b) noexcept {
   if (!plane_missing(n, __func__)) {
     gxchannels_set_fg_rgb8_clipped(&n->channels, r, g, b);
   }
 }
 
-extern "C" GXAPI void gxplane_set_bg_rgb8_clipped(gxplane* n, int r, int g, int b) {
+extern "C" GXAPI void gxplane_set_bg_rgb8_clipped(gxplane* n, int r, int g, int b) noexcept {
   if (!plane_missing(n, __func__)) {
     gxchannels_set_bg_rgb8_clipped(&n->channels, r, g, b);
   }
 }
 
-extern "C" GXAPI int gxplane_set_fg_rgb(gxplane* n, uint32_t rgb) {
+extern "C" GXAPI int gxplane_set_fg_rgb(gxplane* n, uint32_t rgb) noexcept {
   return plane_set_pair(n, __func__, [=](uint64_t* c) { return gxchannels_set_fg_rgb(c, rgb); });
 }
 
-extern "C" GXAPI int gxplane_set_bg_rgb(gxplane* n, uint32_t rgb) {
+extern "C" GXAPI int gxplane_set_bg_rgb(gxplane* n, uint32_t rgb) noexcept {
   return plane_set_pair(n, __func__, [=](uint64_t* c) { return gxchannels_set_bg_rgb(c, rgb); });
 }
 
-extern "C" GXAPI int gxplane_set_fg_alpha(gxplane* n, unsigned alpha) {
+extern "C" GXAPI int gxplane_set_fg_alpha(gxplane* n, unsigned alpha) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_fg_alpha(c, alpha); });
 }
 
-extern "C" GXAPI int gxplane_set_bg_alpha(gxplane* n, unsigned alpha) {
+extern "C" GXAPI int gxplane_set_bg_alpha(gxplane* n, unsigned alpha) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_bg_alpha(c, alpha); });
 }
 
-extern "C" GXAPI int gxplane_set_fg_palindex(gxplane* n, unsigned idx) {
+extern "C" GXAPI int gxplane_set_fg_palindex(gxplane* n, unsigned idx) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_fg_palindex(c, idx); });
 }
 
-extern "C" GXAPI int gxplane_set_bg_palindex(gxplane* n, unsigned idx) {
+extern "C" GXAPI int gxplane_set_bg_palindex(gxplane* n, unsigned idx) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_bg_palindex(c, idx); });
 }
 
-extern "C" GXAPI uint64_t gxplane_set_fg_default(gxplane* n) {
+extern "C" GXAPI uint64_t gxplane_set_fg_default(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : gxchannels_set_fg_default(&n->channels);
 }
 
-extern "C" GXAPI uint64_t gxplane_set_bg_default(gxplane* n) {
+extern "C" GXAPI uint64_t gxplane_set_bg_default(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : gxchannels_set_bg_default(&n->channels);
 }
 
-extern "C" GXAPI void gxplane_set_styles(gxplane* n, unsigned stylebits) {
+extern "C" GXAPI void gxplane_set_styles(gxplane* n, unsigned stylebits) noexcept {
   if (!plane_missing(n, __func__)) {
     n->stylemask = static_cast<uint16_t>(stylebits);
   }
 }
 
-extern "C" GXAPI void gxplane_on_styles(gxplane* n, unsigned stylebits) {
+extern "C" GXAPI void gxplane_on_styles(gxplane* n, unsigned stylebits) noexcept {
   if (!plane_missing(n, __func__)) {
     n->stylemask = static_cast<uint16_t>(n->stylemask | stylebits);
   }
 }
 
-extern "C" GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits) {
+extern "C" GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits) noexcept {
   if (!plane_missing(n, __func__)) {
     n->stylemask = static_cast<uint16_t>(n->stylemask & ~stylebits);
   }
@@ -3309,7 +3302,7 @@ int glyphane_release(glyphane* gx) noexcept {
 
 // ==== the context: exported ====
 
-extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp) {
+extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp) noexcept {
   const glyphane_options zeroed{};
   if (opts == nullptr) {
     opts = &zeroed;
@@ -3392,12 +3385,12 @@ extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE
   return gx.release();
 }
 
-extern "C" GXAPI int glyphane_stop(glyphane* gx) {
+extern "C" GXAPI int glyphane_stop(glyphane* gx) noexcept {
   logdebug("stopping glyphane");
   return glyphane_release(gx);
 }
 
-extern "C" GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts) {
+extern "C" GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts) noexcept {
   if (op == nullptr || opts == nullptr) {
     logerror("invalid NULL %s", op ? "options" : "margin string");
     return -1;
@@ -3431,9 +3424,10 @@ extern "C" GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts
   return 0;
 }
 
-extern "C" GXAPI const char* glyphane_version(void) { return GX_LIBRARY_VERSION; }
+extern "C" GXAPI const char* glyphane_version(void) noexcept { return GX_LIBRARY_VERSION; }
 
-extern "C" GXAPI void glyphane_version_components(int* major, int* minor, int* patch, int* tweak) {
+extern "C" GXAPI void glyphane_version_components(int* major, int* minor, int* patch,
+                                                  int* tweak) noexcept {
   if (major) {
     *major = GX_VERSION_MAJOR;
   }
@@ -3448,7 +3442,7 @@ extern "C" GXAPI void glyphane_version_components(int* major, int* minor, int* p
   }
 }
 
-extern "C" GXAPI int glyphane_enter_alternate_screen(glyphane* gx) {
+extern "C" GXAPI int glyphane_enter_alternate_screen(glyphane* gx) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return -1;
@@ -3462,7 +3456,7 @@ extern "C" GXAPI int glyphane_enter_alternate_screen(glyphane* gx) {
   return 0;
 }
 
-extern "C" GXAPI int glyphane_leave_alternate_screen(glyphane* gx) {
+extern "C" GXAPI int glyphane_leave_alternate_screen(glyphane* gx) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return -1;
@@ -3478,7 +3472,8 @@ extern "C" GXAPI int glyphane_leave_alternate_screen(glyphane* gx) {
 
 // ==== the context: input ====
 
-extern "C" GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absdl, gxinput* ni) {
+extern "C" GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absdl,
+                                       gxinput* ni) noexcept {
   uint32_t id = static_cast<uint32_t>(-1);
   if (gx == nullptr || gx->tcache.ictx == nullptr) {
     logerror("no input for %s", gx ? "this context" : "a NULL context");
@@ -3492,7 +3487,7 @@ extern "C" GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absd
 }
 
 extern "C" GXAPI int glyphane_getvec(glyphane* gx, const struct timespec* absdl, gxinput* ni,
-                                     int vcount) {
+                                     int vcount) noexcept {
   if (ni == nullptr || vcount < 0) {
     logerror("invalid event vector (%d)", vcount);
     return -1;
@@ -3522,6 +3517,10 @@ namespace {
 
 }  // namespace
 
-extern "C" GXAPI int glyphane_linesigs_disable(glyphane* gx) { return set_linesigs(gx, false); }
+extern "C" GXAPI int glyphane_linesigs_disable(glyphane* gx) noexcept {
+  return set_linesigs(gx, false);
+}
 
-extern "C" GXAPI int glyphane_linesigs_enable(glyphane* gx) { return set_linesigs(gx, true); }
+extern "C" GXAPI int glyphane_linesigs_enable(glyphane* gx) noexcept {
+  return set_linesigs(gx, true);
+}

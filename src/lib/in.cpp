@@ -951,12 +951,8 @@ void decode_ibuf(inputctx* ictx, bool gotbytes) {
   }
 }
 
-void* input_thread(void* vctx) {
-  auto* ictx = static_cast<inputctx*>(vctx);
-  if (prep_all_keys(ictx) || build_cflow_automaton(ictx)) {
-    ictx->failed = true;
-    handoff_initial_responses(ictx);
-  }
+// Reads and decodes standard input until the context stops.
+void input_loop(inputctx* ictx) {
   while (!ictx->stopping.load()) {
     // With ibuf full (the ring full too) or after end of input, only a freed slot or the
     // stop request can change anything: standard input is left out of the wait.
@@ -987,6 +983,30 @@ void* input_thread(void* vctx) {
       got = read_input(ictx);
     }
     decode_ibuf(ictx, got);
+  }
+}
+
+// Fails start-up, which waits for the answers this hands over, unless they went already.
+void fail_startup(inputctx* ictx) {
+  if (ictx->initdata != nullptr) {
+    ictx->failed = true;
+    handoff_initial_responses(ictx);
+  }
+}
+
+void* input_thread(void* vctx) {
+  auto* ictx = static_cast<inputctx*>(vctx);
+  // The automaton is built here, beside the rest of start-up; a failure to build it (a
+  // container that could not grow among them) fails start-up.
+  if (!guarded(false,
+               [ictx] { return prep_all_keys(ictx) == 0 && build_cflow_automaton(ictx) == 0; })) {
+    fail_startup(ictx);
+  }
+  if (!guarded(false, [ictx] {
+        input_loop(ictx);
+        return true;
+      })) {
+    fail_startup(ictx);
   }
   return nullptr;
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <utility>
 
 #include "fbuf.h"
 #include "logging.h"
@@ -47,6 +49,28 @@
     return -1;
   }
   return blocking_write(fd, seq, strlen(seq));
+}
+
+// ==== the exception boundary ====
+
+// Runs fn and returns what it returns. An exception escaping it (std::bad_alloc from a
+// container that could not grow, say) is logged at error level for func, the caller, and
+// answered with failure. Every exported call that can throw runs its body through this, as
+// does the input thread, so no exception reaches a C caller or ends the process.
+template <typename T, typename F>
+[[nodiscard]] T guarded(T failure, F&& fn, const char* func = __builtin_FUNCTION(),
+                        int line = __builtin_LINE()) noexcept {
+  const char* what = "unexpected exception";
+  try {
+    return std::forward<F>(fn)();
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (...) {
+  }
+  if (loglevel >= GXLOGLEVEL_ERROR) {
+    gxlog("%s:%d:%s\n", func, line, what);
+  }
+  return failure;
 }
 
 // ==== the monotonic clock ====
@@ -366,7 +390,7 @@ sprixel* unsplice_sprixels_recursive(gxplane* n, sprixel* prev);
 // Null (logged) when that leaves no cell or the plane cannot be made.
 [[nodiscard]] gxplane* create_initial_plane(glyphane* gx, int termrows, int termcols);
 // Destroys every plane but the standard plane, and every pile but its own.
-void glyphane_drop_planes(glyphane* gx);
+void glyphane_drop_planes(glyphane* gx) noexcept;
 // Drops every plane, then destroys the standard plane with its pile.
 void glyphane_free_planes(glyphane* gx);
 
@@ -465,39 +489,40 @@ void init_lang(void);
 void summarize_stats(const glyphane* gx);
 
 // Appends the debug dump of every pile and plane to f.
-extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f);
+extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f) noexcept;
 
 // ==== fault injection ====
 
 // The allocations and steps of start-up a test can make fail, in the order start-up meets
 // them. Every site asks fault_at() first and fails as its allocation or call would.
 enum fault_site : int {
-  FAULT_NONE,            // no site: what every site sees outside tests
-  FAULT_CONTEXT,         // the context record
-  FAULT_PILE_LOCK,       // the pile lock
-  FAULT_STATS_LOCK,      // the statistics lock
-  FAULT_RENDER_BUFFER,   // the render buffer
-  FAULT_SIGNALS,         // the signal registration
-  FAULT_CONSOLE,         // preparing the console
-  FAULT_ESCAPE_TABLE,    // an escape added to the description's table
-  FAULT_TERMIOS,         // the record of the terminal's settings
-  FAULT_CBREAK,          // line input and echo off
-  FAULT_BATCH,           // the start-up batch
-  FAULT_INPUT_CONTEXT,   // the input context record
-  FAULT_INPUT_RINGS,     // the input context's event and cursor rings
-  FAULT_INPUT_PIPES,     // the input context's pipes
-  FAULT_INPUT_THREAD,    // starting the input thread
-  FAULT_AUTOMATON_NODE,  // a node of the escape automaton (on the input thread)
-  FAULT_KEYPAD,          // keypad transmit mode
-  FAULT_RESPONSES,       // applying the terminal's answers
-  FAULT_HEURISTICS,      // the terminal kind's adjustments
-  FAULT_PIXEL_BACKEND,   // the pixel back end
-  FAULT_MEDIA,           // the media back end's start-up
-  FAULT_PLANE,           // a plane record
-  FAULT_STDPLANE,        // the standard plane
-  FAULT_SCREEN_WRITE,    // writing the start-up escapes (and the banner)
-  FAULT_CURSOR_REPORT,   // asking where the banner left the cursor
-  FAULT_CLEAR,           // clearing the screen
+  FAULT_NONE,              // no site: what every site sees outside tests
+  FAULT_CONTEXT,           // the context record
+  FAULT_PILE_LOCK,         // the pile lock
+  FAULT_STATS_LOCK,        // the statistics lock
+  FAULT_RENDER_BUFFER,     // the render buffer
+  FAULT_SIGNALS,           // the signal registration
+  FAULT_CONSOLE,           // preparing the console
+  FAULT_ESCAPE_TABLE,      // an escape added to the description's table
+  FAULT_TERMIOS,           // the record of the terminal's settings
+  FAULT_CBREAK,            // line input and echo off
+  FAULT_BATCH,             // the start-up batch
+  FAULT_INPUT_CONTEXT,     // the input context record
+  FAULT_INPUT_RINGS,       // the input context's event and cursor rings
+  FAULT_INPUT_PIPES,       // the input context's pipes
+  FAULT_INPUT_THREAD,      // starting the input thread
+  FAULT_AUTOMATON_NODE,    // a node of the escape automaton (on the input thread)
+  FAULT_AUTOMATON_GROWTH,  // a container growing while the automaton is built: it throws
+  FAULT_KEYPAD,            // keypad transmit mode
+  FAULT_RESPONSES,         // applying the terminal's answers
+  FAULT_HEURISTICS,        // the terminal kind's adjustments
+  FAULT_PIXEL_BACKEND,     // the pixel back end
+  FAULT_MEDIA,             // the media back end's start-up
+  FAULT_PLANE,             // a plane record
+  FAULT_STDPLANE,          // the standard plane
+  FAULT_SCREEN_WRITE,      // writing the start-up escapes (and the banner)
+  FAULT_CURSOR_REPORT,     // asking where the banner left the cursor
+  FAULT_CLEAR,             // clearing the screen
 };
 
 // The site that fails next and the hits of it to let pass first; set by inject_fault. Both

@@ -115,7 +115,7 @@ void check_merge_painting(gxplane* src, gxplane* dst, const crender* rvec);
 
 // ==== 1. compositing a pile ====
 
-extern "C" GXAPI int gxpile_render(gxplane* n) {
+extern "C" GXAPI int gxpile_render(gxplane* n) noexcept {
   if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
     logerror("no plane to render");
     return -1;
@@ -636,7 +636,7 @@ void gxpile_render_internal(gxpile* p, sprixel** stack) {
 
 // ==== 2. rasterizing a pile ====
 
-extern "C" GXAPI int gxpile_rasterize(gxplane* n) {
+extern "C" GXAPI int gxpile_rasterize(gxplane* n) noexcept {
   if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
     logerror("no plane to rasterize");
     return -1;
@@ -1958,7 +1958,7 @@ namespace {
 
 }  // namespace
 
-extern "C" GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* dimx) {
+extern "C" GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* dimx) noexcept {
   if (gx == nullptr || gx->stdplane == nullptr) {
     logerror("no context to refresh");
     return -1;
@@ -1993,7 +1993,7 @@ extern "C" GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* di
   return 0;
 }
 
-extern "C" GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buflen) {
+extern "C" GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buflen) noexcept {
   if (p == nullptr || buf == nullptr || buflen == nullptr) {
     logerror("invalid arguments");
     return -1;
@@ -2026,7 +2026,7 @@ extern "C" GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buf
   return 0;
 }
 
-extern "C" GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp) {
+extern "C" GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp) noexcept {
   if (n == nullptr || n->pile == nullptr || fp == nullptr) {
     logerror("invalid arguments");
     return -1;
@@ -2059,7 +2059,7 @@ extern "C" GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp) {
 }
 
 extern "C" GXAPI char* glyphane_at_yx(glyphane* gx, unsigned yoff, unsigned xoff,
-                                      uint16_t* stylemask, uint64_t* channels) {
+                                      uint16_t* stylemask, uint64_t* channels) noexcept {
   if (gx == nullptr) {
     logerror("no context");
     return nullptr;
@@ -2088,7 +2088,7 @@ extern "C" GXAPI char* glyphane_at_yx(glyphane* gx, unsigned yoff, unsigned xoff
 
 // ==== 5. the terminal cursor ====
 
-extern "C" GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x) {
+extern "C" GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x) noexcept {
   if (gx == nullptr) {
     logerror("no context");
     return -1;
@@ -2120,7 +2120,7 @@ extern "C" GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x) {
   return 0;
 }
 
-extern "C" GXAPI int glyphane_cursor_disable(glyphane* gx) {
+extern "C" GXAPI int glyphane_cursor_disable(glyphane* gx) noexcept {
   if (gx == nullptr) {
     logerror("no context");
     return -1;
@@ -2141,7 +2141,7 @@ extern "C" GXAPI int glyphane_cursor_disable(glyphane* gx) {
   return 0;
 }
 
-extern "C" GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x) {
+extern "C" GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x) noexcept {
   if (gx == nullptr || y == nullptr || x == nullptr) {
     logerror("invalid arguments");
     return -1;
@@ -2178,7 +2178,7 @@ namespace {
 }  // namespace
 
 extern "C" GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, int begsrcx,
-                                       unsigned leny, unsigned lenx, int dsty, int dstx) {
+                                       unsigned leny, unsigned lenx, int dsty, int dstx) noexcept {
   if (src == nullptr || dst == nullptr) {
     logerror("invalid planes");
     return -1;
@@ -2270,7 +2270,7 @@ extern "C" GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, 
   return 0;
 }
 
-extern "C" GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst) {
+extern "C" GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst) noexcept {
   return gxplane_mergedown(src, dst, 0, 0, 0, 0, 0, 0);
 }
 

@@ -70,7 +70,7 @@ int set_loglevel_from_env(int* level) {
 
 // ==== exported ====
 
-extern "C" GXAPI char* glyphane_accountname(void) {
+extern "C" GXAPI char* glyphane_accountname(void) noexcept {
   long bufsize = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (bufsize <= 0) {
     bufsize = 1024;
@@ -80,10 +80,10 @@ extern "C" GXAPI char* glyphane_accountname(void) {
   struct passwd* found = nullptr;
   int r;
   do {
-    try {
-      buf.resize(static_cast<size_t>(bufsize));
-    } catch (...) {
-      logerror("couldn't get user name");
+    if (!guarded(false, [&] {
+          buf.resize(static_cast<size_t>(bufsize));
+          return true;
+        })) {
       return nullptr;
     }
     r = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found);
@@ -96,7 +96,7 @@ extern "C" GXAPI char* glyphane_accountname(void) {
   return strdup(pw.pw_name);
 }
 
-extern "C" GXAPI char* glyphane_hostname(void) {
+extern "C" GXAPI char* glyphane_hostname(void) noexcept {
   char hostname[HOST_NAME_MAX + 1];
   if (gethostname(hostname, sizeof(hostname))) {
     return nullptr;
@@ -105,7 +105,7 @@ extern "C" GXAPI char* glyphane_hostname(void) {
   return strdup(hostname);
 }
 
-extern "C" GXAPI char* glyphane_osversion(void) {
+extern "C" GXAPI char* glyphane_osversion(void) noexcept {
   char name[256];
   if (os_release_value("/etc/os-release", "PRETTY_NAME", name, sizeof(name)) ||
       os_release_value("/usr/lib/os-release", "PRETTY_NAME", name, sizeof(name))) {
