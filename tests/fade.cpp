@@ -294,15 +294,15 @@ TEST_F(Fade, TerminalsThatCannotFade) {
 // ---- on a terminal ----
 
 // The screen's colours at (y, x) as 0xRRGGBB; the cell must not show a default colour.
-uint32_t ScreenFg(const rendertest::Screen& s, int y, int x) {
-  const rendertest::VCell c = s.cell(y, x);
+uint32_t ScreenFg(const gxtest::Screen& s, int y, int x) {
+  const gxtest::Cell c = s.cell(y, x);
   EXPECT_FALSE(c.fg_default);
-  return c.fg;
+  return c.fg.packed();
 }
-uint32_t ScreenBg(const rendertest::Screen& s, int y, int x) {
-  const rendertest::VCell c = s.cell(y, x);
+uint32_t ScreenBg(const gxtest::Screen& s, int y, int x) {
+  const gxtest::Cell c = s.cell(y, x);
   EXPECT_FALSE(c.bg_default);
-  return c.bg;
+  return c.bg.packed();
 }
 
 TEST(FadeOnScreen, WithoutAFaderTheLibraryRendersEveryStepItRuns) {
@@ -349,7 +349,7 @@ struct ScreenWatch {
     EXPECT_EQ(gx, w->fr->gx);
     w->fr->frame();
     EXPECT_TRUE(rendertest::screen_matches(gx, w->fr->screen, "step"));
-    w->fgs.push_back(w->fr->screen.cell(w->y, w->x).fg);
+    w->fgs.push_back(w->fr->screen.cell(w->y, w->x).fg.packed());
     return 0;
   }
 };

@@ -694,15 +694,15 @@ TEST_F(Fill, QrCodesAreNotBuilt) {
 
 // The pixels a screen region shows when drawn in half blocks; default colours read as
 // 0xff000000.
-std::vector<std::vector<uint32_t>> ScreenPixels(const rendertest::Screen& s, int y0, int x0,
-                                                int rows, int cols) {
+std::vector<std::vector<uint32_t>> ScreenPixels(const gxtest::Screen& s, int y0, int x0, int rows,
+                                                int cols) {
   std::vector<std::vector<uint32_t>> img(static_cast<size_t>(rows) * 2,
                                          std::vector<uint32_t>(static_cast<size_t>(cols)));
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < cols; ++x) {
-      const rendertest::VCell c = s.cell(y0 + y, x0 + x);
-      const uint32_t fg = c.fg_default ? 0xff000000u : c.fg;
-      const uint32_t bg = c.bg_default ? 0xff000000u : c.bg;
+      const gxtest::Cell c = s.cell(y0 + y, x0 + x);
+      const uint32_t fg = c.fg_default ? 0xff000000u : c.fg.packed();
+      const uint32_t bg = c.bg_default ? 0xff000000u : c.bg.packed();
       uint32_t top = bg, bottom = bg;
       if (c.text == UPPER) {
         top = fg;

@@ -38,7 +38,7 @@ void run_scene(const Geometry& su, uint32_t seed, int frames) {
     ASSERT_EQ(gxpile_rasterize(shown), 0);
     (void)fr.written();
     ASSERT_TRUE(screen_matches(fr.gx, fr.screen));
-    const VTermPos cur = fr.screen.cursor();
+    const gxtest::Pos cur = fr.screen.cursor();
     EXPECT_EQ(cur.row, fr.gx->rstate.y);
     EXPECT_EQ(cur.col, fr.gx->rstate.x);
     if (scene.range(8) == 0) {

@@ -3,7 +3,8 @@
 // frame on its standard error; after every frame the parent compares each of libvterm's cells with
 // it (text, colours, bold, italic, underline) and checks the terminal cursor against the
 // rasterizer's. Terminal resizes, refreshes, margins, a second pile and scrolling are part
-// of the scenes. One scene runs in tmux and is checked through capture-pane.
+// of the scenes. One scene runs in tmux: its pane's capture is fed to libvterm's screen and
+// compared the same way.
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -126,22 +126,6 @@ int run_child(const Geometry& g, uint32_t seed, int frames, bool resizes) {
 
 // ---- the parent's side ----
 
-rendertest::VCell to_vcell(const gxtest::Cell& c) {
-  rendertest::VCell v;
-  v.text = c.text;
-  v.width = c.width;
-  v.fg_default = c.fg_default;
-  v.bg_default = c.bg_default;
-  v.fg_index = c.fg_index;
-  v.bg_index = c.bg_index;
-  v.fg = (uint32_t{c.fg.r} << 16) | (uint32_t{c.fg.g} << 8) | c.fg.b;
-  v.bg = (uint32_t{c.bg.r} << 16) | (uint32_t{c.bg.g} << 8) | c.bg.b;
-  v.bold = c.bold;
-  v.italic = c.italic;
-  v.underline = c.underline;
-  return v;
-}
-
 struct Record {
   int frame = -1;
   unsigned rows = 0, cols = 0;
@@ -206,7 +190,7 @@ testing::AssertionResult compare(const Vt& vt, const Record& rec, const Geometry
     for (unsigned x = 0; x < rec.cols; ++x) {
       const std::string m = rendertest::cell_mismatch(
           rec.cells[size_t{y} * rec.cols + x],
-          to_vcell(vt.cell(static_cast<int>(y) + g.mt, static_cast<int>(x) + g.ml)));
+          vt.cell(static_cast<int>(y) + g.mt, static_cast<int>(x) + g.ml));
       if (!m.empty() && bad++ < 8) {
         out << "  cell " << y << "/" << x << ": " << m << "\n";
       }
@@ -292,130 +276,6 @@ int tmux_program(const char* report) {
   return status;
 }
 
-// A colour as capture-pane writes it, into the screen cell's form.
-void sgr_colour(const std::vector<int>& p, size_t* i, bool* def, int* index, uint32_t* rgb) {
-  const int code = p[*i] % 10;  // 38 or 48
-  (void)code;
-  if (*i + 1 < p.size() && p[*i + 1] == 5 && *i + 2 < p.size()) {
-    *def = false;
-    *index = p[*i + 2];
-    *i += 2;
-  } else if (*i + 1 < p.size() && p[*i + 1] == 2 && *i + 4 < p.size()) {
-    *def = false;
-    *index = -1;
-    *rgb = (static_cast<uint32_t>(p[*i + 2]) << 16) | (static_cast<uint32_t>(p[*i + 3]) << 8) |
-           static_cast<uint32_t>(p[*i + 4]);
-    *i += 4;
-  }
-}
-
-// The cells of a pane captured with colours and attributes (capture-pane -e -p -N), row by
-// row: each SGR applies to the characters after it.
-std::vector<std::vector<rendertest::VCell>> parse_capture(const std::string& cap, int rows,
-                                                          int cols) {
-  std::vector<std::vector<rendertest::VCell>> out(
-      static_cast<size_t>(rows), std::vector<rendertest::VCell>(static_cast<size_t>(cols)));
-  rendertest::VCell pen;
-  int row = 0;
-  int col = 0;
-  for (size_t i = 0; i < cap.size() && row < rows;) {
-    const auto b = static_cast<unsigned char>(cap[i]);
-    if (b == '\n') {
-      ++row;
-      col = 0;
-      ++i;
-      continue;
-    }
-    if (b == 0x1b && i + 1 < cap.size() && cap[i + 1] == '[') {
-      const size_t m = cap.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
-      if (m == std::string::npos) {
-        break;
-      }
-      if (cap[m] == 'm') {
-        std::vector<int> p;
-        std::string num;
-        for (size_t k = i + 2; k <= m; ++k) {
-          if (cap[k] == ';' || cap[k] == ':' || k == m) {
-            p.push_back(num.empty() ? 0 : std::stoi(num));
-            num.clear();
-          } else {
-            num += cap[k];
-          }
-        }
-        for (size_t k = 0; k < p.size(); ++k) {
-          const int c = p[k];
-          if (c == 0) {
-            pen = rendertest::VCell{};
-          } else if (c == 1) {
-            pen.bold = true;
-          } else if (c == 22) {
-            pen.bold = false;
-          } else if (c == 3) {
-            pen.italic = true;
-          } else if (c == 23) {
-            pen.italic = false;
-          } else if (c == 4) {
-            pen.underline = 1;
-          } else if (c == 24) {
-            pen.underline = 0;
-          } else if (c >= 30 && c <= 37) {
-            pen.fg_default = false;
-            pen.fg_index = c - 30;
-          } else if (c >= 90 && c <= 97) {
-            pen.fg_default = false;
-            pen.fg_index = c - 90 + 8;
-          } else if (c >= 40 && c <= 47) {
-            pen.bg_default = false;
-            pen.bg_index = c - 40;
-          } else if (c >= 100 && c <= 107) {
-            pen.bg_default = false;
-            pen.bg_index = c - 100 + 8;
-          } else if (c == 38) {
-            sgr_colour(p, &k, &pen.fg_default, &pen.fg_index, &pen.fg);
-          } else if (c == 48) {
-            sgr_colour(p, &k, &pen.bg_default, &pen.bg_index, &pen.bg);
-          } else if (c == 39) {
-            pen.fg_default = true;
-            pen.fg_index = -1;
-          } else if (c == 49) {
-            pen.bg_default = true;
-            pen.bg_index = -1;
-          }
-        }
-      }
-      i = m + 1;
-      continue;
-    }
-    const size_t len = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
-    const std::string ch = cap.substr(i, len);
-    i += len;
-    wchar_t wc = 0;
-    mbstate_t ps{};
-    if (mbrtowc(&wc, ch.c_str(), ch.size(), &ps) > 4) {
-      continue;
-    }
-    const int w = wcwidth(wc);
-    if (w == 0 && col > 0) {
-      out[static_cast<size_t>(row)][static_cast<size_t>(col - 1)].text += ch;  // combining
-      continue;
-    }
-    if (col >= cols) {
-      continue;
-    }
-    rendertest::VCell c = pen;
-    c.text = ch;
-    c.width = w;
-    out[static_cast<size_t>(row)][static_cast<size_t>(col)] = c;
-    if (w == 2 && col + 1 < cols) {
-      rendertest::VCell right = pen;
-      right.width = 0;
-      out[static_cast<size_t>(row)][static_cast<size_t>(col + 1)] = right;
-    }
-    col += w > 0 ? w : 1;
-  }
-  return out;
-}
-
 TEST(ScreenInTheTerminal, SceneInTmux) {
   if (const char* report = getenv("GX_RENDER_TMUX_REPORT")) {
     _exit(tmux_program(report));
@@ -446,23 +306,21 @@ TEST(ScreenInTheTerminal, SceneInTmux) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "no report\n" << tm.screen();
     usleep(20000);
   }
-  const gxtest::CommandResult cap = tm.tmux({"capture-pane", "-e", "-p", "-N"});
-  ASSERT_TRUE(cap.ok()) << cap.err;
-  const auto cells = parse_capture(cap.out, kRows, kCols);
+  gxtest::Screen pane(kRows, kCols);
+  ASSERT_TRUE(tm.capture_screen(pane));
   std::ostringstream diffs;
   int bad = 0;
   ASSERT_EQ(rec.cells.size(), size_t{kRows} * kCols);
   for (int y = 0; y < kRows; ++y) {
     for (int x = 0; x < kCols; ++x) {
       const std::string m =
-          rendertest::cell_mismatch(rec.cells[static_cast<size_t>(y) * kCols + x],
-                                    cells[static_cast<size_t>(y)][static_cast<size_t>(x)]);
+          rendertest::cell_mismatch(rec.cells[static_cast<size_t>(y) * kCols + x], pane.cell(y, x));
       if (!m.empty() && bad++ < 8) {
         diffs << "  cell " << y << "/" << x << ": " << m << "\n";
       }
     }
   }
-  EXPECT_EQ(bad, 0) << diffs.str() << gxtest::escape_tail(cap.out, 3000);
+  EXPECT_EQ(bad, 0) << diffs.str() << pane.screen_text();
   EXPECT_EQ(rec.cury, rec.ry);
   EXPECT_EQ(rec.curx, rec.rx);
   ASSERT_TRUE(tm.send_text("q"));
@@ -474,27 +332,21 @@ TEST(ScreenInTheTerminal, SceneInTmux) {
 constexpr Geometry kPlain = {"plain", 16, 50, 0, 0, 0, 0};
 constexpr Geometry kMargins = {"margins", 18, 56, 2, 3, 2, 4};
 
+// Scenes and their seeds: plain, inside margins, and across terminal resizes.
+struct scene_run {
+  const Geometry* geometry;
+  uint32_t seed;
+  bool resizes;
+};
+constexpr scene_run SCENE_RUNS[] = {
+    {&kPlain, 11, false},   {&kPlain, 12, false}, {&kPlain, 13, false},  {&kMargins, 21, false},
+    {&kMargins, 22, false}, {&kPlain, 31, true},  {&kMargins, 32, true},
+};
+
 TEST(ScreenInTheTerminal, RandomScenes) {
-  for (uint32_t seed : {11u, 12u, 13u}) {
-    run_scene(kPlain, seed, 200, false);
-    if (HasFatalFailure()) {
-      return;
-    }
-  }
-}
-
-TEST(ScreenInTheTerminal, RandomScenesWithMargins) {
-  for (uint32_t seed : {21u, 22u}) {
-    run_scene(kMargins, seed, 200, false);
-    if (HasFatalFailure()) {
-      return;
-    }
-  }
-}
-
-TEST(ScreenInTheTerminal, RandomScenesAcrossResizes) {
-  for (uint32_t seed : {31u, 32u}) {
-    run_scene(seed % 2 ? kPlain : kMargins, seed, 200, true);
+  for (const scene_run& r : SCENE_RUNS) {
+    SCOPED_TRACE(r.resizes ? "across resizes" : "one size");
+    run_scene(*r.geometry, r.seed, 200, r.resizes);
     if (HasFatalFailure()) {
       return;
     }

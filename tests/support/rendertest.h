@@ -1,11 +1,10 @@
 // rendertest.h: what the rendering tests share: an offline context with the console's
-// escapes whose frames land in a file, libvterm run in-process over those frames, and the
-// comparison of its screen with the last frame.
+// escapes whose frames land in a file, libvterm's screen (screen.h) fed those frames, and the
+// comparison of a screen's cells with the last frame.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <clocale>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "internal.h"
 #include "offline.h"
 #include "render.h"
+#include "screen.h"
 
 namespace rendertest {
 
@@ -23,112 +23,6 @@ namespace rendertest {
 inline void load_console_escapes(tinfo* ti, bool appsync = false) {
   ASSERT_EQ(offline_console_terminal(ti, appsync), 0);
 }
-
-// One cell of libvterm's screen, as the comparisons need it.
-struct VCell {
-  std::string text;  // "" when erased or never written, and for a wide glyph's right half
-  int width = 1;     // 0 for a wide glyph's right half
-  bool fg_default = true, bg_default = true;
-  int fg_index = -1, bg_index = -1;
-  uint32_t fg = 0, bg = 0;  // 0xRRGGBB
-  bool bold = false, italic = false;
-  int underline = 0;
-};
-
-// libvterm run in-process: frames are fed to it directly.
-class Screen {
- public:
-  Screen(int rows, int cols) : rows_(rows), cols_(cols) {
-    vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Screen() { vterm_free(vt_); }
-  Screen(const Screen&) = delete;
-  Screen& operator=(const Screen&) = delete;
-
-  void feed(const std::string& bytes) {
-    if (!bytes.empty()) {
-      vterm_input_write(vt_, bytes.data(), bytes.size());
-    }
-  }
-  void resize(int rows, int cols) {
-    rows_ = rows;
-    cols_ = cols;
-    vterm_set_size(vt_, rows, cols);
-  }
-  [[nodiscard]] int rows() const { return rows_; }
-  [[nodiscard]] int cols() const { return cols_; }
-  [[nodiscard]] VCell cell(int row, int col) const {
-    VCell out;
-    VTermScreenCell c{};
-    if (vterm_screen_get_cell(screen_, VTermPos{row, col}, &c) == 0) {
-      out.width = 0;
-      return out;
-    }
-    VTermScreenCell left{};
-    if (col > 0 && vterm_screen_get_cell(screen_, VTermPos{row, col - 1}, &left) != 0 &&
-        left.width == 2) {
-      out.width = 0;
-    } else {
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-        char buf[8];
-        const int n = wctomb_utf8(c.chars[i], buf);
-        out.text.append(buf, static_cast<size_t>(n));
-      }
-      out.width = c.width;
-    }
-    out.fg_default = VTERM_COLOR_IS_DEFAULT_FG(&c.fg);
-    out.bg_default = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
-    out.fg_index = VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1;
-    out.bg_index = VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
-    VTermColor fg = c.fg;
-    VTermColor bg = c.bg;
-    vterm_screen_convert_color_to_rgb(screen_, &fg);
-    vterm_screen_convert_color_to_rgb(screen_, &bg);
-    out.fg = (uint32_t{fg.rgb.red} << 16) | (uint32_t{fg.rgb.green} << 8) | fg.rgb.blue;
-    out.bg = (uint32_t{bg.rgb.red} << 16) | (uint32_t{bg.rgb.green} << 8) | bg.rgb.blue;
-    out.bold = c.attrs.bold != 0;
-    out.italic = c.attrs.italic != 0;
-    out.underline = static_cast<int>(c.attrs.underline);
-    return out;
-  }
-  [[nodiscard]] VTermPos cursor() const {
-    VTermPos p{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-    return p;
-  }
-
- private:
-  static int wctomb_utf8(uint32_t cp, char* out) {
-    if (cp < 0x80) {
-      out[0] = static_cast<char>(cp);
-      return 1;
-    }
-    if (cp < 0x800) {
-      out[0] = static_cast<char>(0xc0 | (cp >> 6));
-      out[1] = static_cast<char>(0x80 | (cp & 0x3f));
-      return 2;
-    }
-    if (cp < 0x10000) {
-      out[0] = static_cast<char>(0xe0 | (cp >> 12));
-      out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out[2] = static_cast<char>(0x80 | (cp & 0x3f));
-      return 3;
-    }
-    out[0] = static_cast<char>(0xf0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3f));
-    return 4;
-  }
-
-  int rows_, cols_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-};
 
 // What a cell of the last frame should look like on the screen.
 struct Expected {
@@ -154,19 +48,19 @@ inline std::string describe_channel(uint32_t ch) {
 
 // Whether the screen's colour (default, index, RGB) is the channel's. A blitter glyph's hidden
 // background is not compared.
-inline bool colour_matches(uint32_t ch, bool vdefault, int vindex, uint32_t vrgb) {
+inline bool colour_matches(uint32_t ch, bool vdefault, int vindex, gxtest::Rgb vrgb) {
   if (gxchannel_default_p(ch)) {
     return vdefault;
   }
   if (gxchannel_palindex_p(ch)) {
     return vindex == static_cast<int>(gxchannel_palindex(ch));
   }
-  return !vdefault && vindex < 0 && vrgb == (ch & GXCHANNEL_RGB_MASK);
+  return !vdefault && vindex < 0 && vrgb.packed() == (ch & GXCHANNEL_RGB_MASK);
 }
 
 // The differences between a screen cell and what the last frame wants there; "" when none.
 // Struck and undercurl are never shown, so they are not compared.
-inline std::string cell_mismatch(const Expected& e, const VCell& v) {
+inline std::string cell_mismatch(const Expected& e, const gxtest::Cell& v) {
   std::ostringstream out;
   if (e.right_half) {
     // libvterm keeps a wide glyph's colours and styles in its left cell only; that cell is
@@ -187,15 +81,13 @@ inline std::string cell_mismatch(const Expected& e, const VCell& v) {
   const uint32_t bg = gxchannels_bchannel(e.channels);
   if (!colour_matches(fg, v.fg_default, v.fg_index, v.fg)) {
     out << "fg " << describe_channel(fg) << " vs screen " << (v.fg_default ? "default" : "")
-        << (v.fg_index >= 0 ? " index " + std::to_string(v.fg_index) : "") << " #" << std::hex
-        << v.fg << std::dec << "; ";
+        << (v.fg_index >= 0 ? " index " + std::to_string(v.fg_index) : "") << " " << v.fg << "; ";
   }
   const bool nobackground =
       (e.channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK;
   if (!nobackground && !colour_matches(bg, v.bg_default, v.bg_index, v.bg)) {
     out << "bg " << describe_channel(bg) << " vs screen " << (v.bg_default ? "default" : "")
-        << (v.bg_index >= 0 ? " index " + std::to_string(v.bg_index) : "") << " #" << std::hex
-        << v.bg << std::dec << "; ";
+        << (v.bg_index >= 0 ? " index " + std::to_string(v.bg_index) : "") << " " << v.bg << "; ";
   }
   if (((e.styles & GXSTYLE_BOLD) != 0) != v.bold) {
     out << "bold " << ((e.styles & GXSTYLE_BOLD) != 0) << " vs " << v.bold << "; ";
@@ -223,7 +115,7 @@ inline Expected expected_cell(glyphane* gx, unsigned y, unsigned x) {
 }
 
 // Every cell of the last frame against the screen (shifted by the margins).
-inline testing::AssertionResult screen_matches(glyphane* gx, const Screen& s,
+inline testing::AssertionResult screen_matches(glyphane* gx, const gxtest::Screen& s,
                                                const std::string& what = "") {
   std::ostringstream out;
   int bad = 0;
@@ -304,7 +196,7 @@ class Frames {
   }
 
   glyphane* gx = nullptr;
-  Screen screen;
+  gxtest::Screen screen;
 
  private:
   FILE* out_ = nullptr;
