@@ -210,9 +210,9 @@ TEST(Context, MarginsShrinkTheStandardPlane) {
       }
       unsigned rows;
       unsigned cols;
-      gxplane* std = glyphane_stdplane(gx);
-      gxplane_dim_yx(std, &rows, &cols);
-      fprintf(stderr, "std %ux%u at %d,%d\n", rows, cols, gxplane_abs_y(std), gxplane_abs_x(std));
+      gxplane* stdn = glyphane_stdplane(gx);
+      gxplane_dim_yx(stdn, &rows, &cols);
+      fprintf(stderr, "std %ux%u at %d,%d\n", rows, cols, gxplane_abs_y(stdn), gxplane_abs_x(stdn));
       return glyphane_stop(gx);
     }));
     ASSERT_TRUE(vt.finish()) << vt.describe();
@@ -664,14 +664,14 @@ TEST(Context, AlternateScreenCalls) {
     if (gx == nullptr) {
       return 2;
     }
-    gxplane* std = glyphane_stdplane(gx);
+    gxplane* stdn = glyphane_stdplane(gx);
     EXPECT_EQ(glyphane_leave_alternate_screen(gx), 0);
     fprintf(stderr, "left\n");
     EXPECT_TRUE(wait_key(gx, 'a'));
-    (void)gxplane_set_scrolling(std, true);
+    (void)gxplane_set_scrolling(stdn, true);
     EXPECT_EQ(glyphane_enter_alternate_screen(gx), 0);
     EXPECT_EQ(glyphane_enter_alternate_screen(gx), 0);  // already there
-    EXPECT_FALSE(gxplane_scrolling_p(std));
+    EXPECT_FALSE(gxplane_scrolling_p(stdn));
     fprintf(stderr, "entered\n");
     EXPECT_TRUE(wait_key(gx, 'b'));
     return glyphane_stop(gx);
@@ -716,9 +716,9 @@ TEST(Context, TheFirstFrameLandsAtTheTopLeft) {
     if (gx == nullptr) {
       return 2;
     }
-    gxplane* std = glyphane_stdplane(gx);
-    EXPECT_EQ(gxplane_putstr_yx(std, 0, 0, "hi"), 2);
-    EXPECT_EQ(gxplane_putstr_yx(std, 3, 7, "there"), 5);
+    gxplane* stdn = glyphane_stdplane(gx);
+    EXPECT_EQ(gxplane_putstr_yx(stdn, 0, 0, "hi"), 2);
+    EXPECT_EQ(gxplane_putstr_yx(stdn, 3, 7, "there"), 5);
     EXPECT_EQ(glyphane_render(gx), 0);
     fprintf(stderr, "rendered\n");
     EXPECT_TRUE(wait_key(gx, 'q'));

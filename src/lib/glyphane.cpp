@@ -788,20 +788,20 @@ sprixel* unsplice_sprixels_recursive(gxplane* n, sprixel* prev) {
 gxplane* create_initial_plane(glyphane* gx, int termrows, int termcols) {
   const int64_t rows = int64_t{termrows} - gx->margin_t - gx->margin_b;
   const int64_t cols = int64_t{termcols} - gx->margin_l - gx->margin_r;
-  gxplane* std = nullptr;
+  gxplane* stdn = nullptr;
   if (rows > 0 && cols > 0 && rows <= INT_MAX && cols <= INT_MAX) {
     gxplane_options opts{};
     opts.rows = static_cast<unsigned>(rows);
     opts.cols = static_cast<unsigned>(cols);
     opts.name = "std";
-    std = gxplane_new_internal(gx, nullptr, &opts);
+    stdn = gxplane_new_internal(gx, nullptr, &opts);
   }
-  if (std == nullptr) {
+  if (stdn == nullptr) {
     logpanic("Couldn't create the initial plane (bad margins?)");
     return nullptr;
   }
-  gx->stdplane = std;
-  return std;
+  gx->stdplane = stdn;
+  return stdn;
 }
 
 void glyphane_drop_planes(glyphane* gx) noexcept {
@@ -810,10 +810,10 @@ void glyphane_drop_planes(glyphane* gx) noexcept {
     return;
   }
   logdebug("we have some planes");
-  gxplane* std = gx->stdplane;
-  if (std != nullptr) {
+  gxplane* stdn = gx->stdplane;
+  if (stdn != nullptr) {
     mutex_guard pl(&gx->pilelock);
-    gxpile* sp = std->pile;
+    gxpile* sp = stdn->pile;
     // Planes with widgets go first: a widget's destructor may destroy planes of its own,
     // which must still be alive then. Each destruction can change every pile, so the search
     // starts again after it.
@@ -831,7 +831,7 @@ void glyphane_drop_planes(glyphane* gx) noexcept {
       plane_destroy_inpile(victim);
     }
     for (;;) {
-      gxplane* victim = sp->top != std ? sp->top : std->below;
+      gxplane* victim = sp->top != stdn ? sp->top : stdn->below;
       if (victim == nullptr) {
         break;
       }
@@ -849,10 +849,10 @@ void glyphane_free_planes(glyphane* gx) {
   }
   glyphane_drop_planes(gx);
   logdebug("say goodbye to the standard plane");
-  gxplane* std = gx->stdplane;
+  gxplane* stdn = gx->stdplane;
   gx->stdplane = nullptr;
-  bind_unlink(std);
-  free_plane(std);
+  bind_unlink(stdn);
+  free_plane(stdn);
   logdebug("get outta here");
 }
 
@@ -1419,9 +1419,9 @@ extern "C" GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x) no
   if (plane_missing(n, __func__)) {
     return false;
   }
-  const gxplane* std = glyphane_stdplane_const(plane_context(n));
-  const int stdy = std ? std->absy : 0;
-  const int stdx = std ? std->absx : 0;
+  const gxplane* stdn = glyphane_stdplane_const(plane_context(n));
+  const int stdy = stdn ? stdn->absy : 0;
+  const int stdx = stdn ? stdn->absx : 0;
   bool inside = true;
   if (y != nullptr) {
     *y = clamp_int(int64_t{*y} + stdy - n->absy);

@@ -13,8 +13,10 @@
 #include <new>
 #include <utility>
 
+#include "egcpool.h"
 #include "fbuf.h"
 #include "logging.h"
+#include "termdesc.h"
 
 // ==== stream helpers ====
 
@@ -150,9 +152,6 @@ void stats_fold(gxstats* stashed, const gxstats* live);
 // Writes the summary of the running totals to fp, each line opening with el (the terminal's
 // erase-to-end-of-line escape; null or empty when it has none) and ending in "\r\n".
 void summarize_stats_to(FILE* fp, const gxstats* stashed, const char* el);
-
-#include "egcpool.h"
-#include "termdesc.h"
 
 struct gxpile;
 struct sprixel;

@@ -2480,7 +2480,10 @@ void check_postpaint_cell(const tinfo* ti, const egcpool* pool, const gxcell* lf
 
 // ---- the cell writer ----
 
-// The raster state's description of the terminal, the render buffer aside.
+// The raster state's description of the terminal, the render buffer aside. Every field is
+// compared: one added to the record changes its size and stops the build here until it is
+// compared too (and the size below updated).
+static_assert(sizeof(rasterstate) == 88, "compare the new field of rasterstate here");
 [[nodiscard]] bool rasterstates_agree(const rasterstate& a, const rasterstate& b) {
   return a.y == b.y && a.x == b.x && a.lastsrcp == b.lastsrcp && a.lastr == b.lastr &&
          a.lastg == b.lastg && a.lastb == b.lastb && a.lastbr == b.lastbr && a.lastbg == b.lastbg &&
