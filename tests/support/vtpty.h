@@ -193,15 +193,12 @@ class Vt {
   [[nodiscard]] int term_signal() const;                       // the signal that ended it, else 0
   [[nodiscard]] bool timed_out() const { return timed_out_; }  // killed at a limit
 
-  // ---- the screen (as read so far) ----
+  // ---- the screen (as read so far): Screen's calls (screen.h) on the child's output ----
 
   [[nodiscard]] int rows() const;
   [[nodiscard]] int cols() const;
-  [[nodiscard]] Cell cell(int row, int col) const;  // a default Cell with width 0 outside
-  // The row's text: erased cells as spaces, the right halves of wide glyphs left out,
-  // trailing spaces removed.
+  [[nodiscard]] Cell cell(int row, int col) const;
   [[nodiscard]] std::string row_text(int row) const;
-  // Every row's text, joined with "\n", trailing empty rows removed.
   [[nodiscard]] std::string screen_text() const;
   [[nodiscard]] Pos cursor() const;
   [[nodiscard]] bool cursor_visible() const { return cursor_visible_; }
