@@ -20,7 +20,8 @@
 //        (clean_sprixels), glyph phase 1 (rasterize_core), bitmap phase 2 (rasterize_sprixels)
 //        and glyph phase 2 (rasterize_core again).
 //     d. rasterize_core writes each damaged cell: goto_location, term_setstyles,
-//        term_setcolors and term_putc, or only its bytes when the glyph stands alone.
+//        term_setcolors and term_putc, or only its bytes when the glyph stands alone
+//        (glyph_alone_p).
 //     e. settle_pile lets the next frame of an unchanged pile skip its work.
 //  3. Escape text: the parameterised escapes and colours the steps append.
 //  4. The whole last frame again: glyphane_refresh, gxpile_render_to_buffer,
