@@ -80,37 +80,29 @@ constexpr uint64_t UNKNOWN_CHANNELS = 0x2000000020000000ull;
 // ---- steps and checks defined further down ----
 
 [[nodiscard]] int engorge_crender_vector(gxpile* p);
-
 void gxpile_render_internal(gxpile* p, sprixel** stack);
-
 [[nodiscard]] bool paint_reusable(const gxpile* p, const glyphane* gx);
-
 [[nodiscard]] int prepare_frame(gxplane* n, bool* stored);
-
 [[nodiscard]] int glyphane_rasterize(glyphane* gx, gxpile* p, fbuf* f);
-
 void settle_pile(glyphane* gx, gxpile* p, bool whole);
-
 [[nodiscard]] int term_setstyles(glyphane* gx, fbuf* f, uint16_t wanted);
 
-// The frame checks (section 7).
+// The frame checks (section 7). They run only with frame_checks set: kept out of line, so
+// that the paths they check compile as they would without them.
 [[nodiscard]] bool frame_checks_ready(const gxpile* p);
-
-void check_unchanged_paint(glyphane* gx, gxpile* p);
-
-void check_painting(gxpile* p);
-
-void check_quiet_frame(const glyphane* gx, const gxpile* p);
-
-void check_postpaint_cell(const tinfo* ti, const egcpool* pool, const gxcell* lf, const crender* cr,
-                          bool locked, int y, int x);
-
-void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell, int ty, int tx,
-                          const rasterstate& before, const char* bytes, size_t len);
-
-void snapshot_frame(const glyphane* gx, const gxpile* p);
-
-void check_merge_painting(gxplane* src, gxplane* dst, const crender* rvec);
+[[gnu::cold, gnu::noinline]] void check_unchanged_paint(glyphane* gx, gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_painting(gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_quiet_frame(const glyphane* gx, const gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_postpaint_cell(const tinfo* ti, const egcpool* pool,
+                                                       const gxcell* lf, const crender* cr,
+                                                       bool locked, int y, int x);
+[[gnu::cold, gnu::noinline]] void check_glyph_shortcut(glyphane* gx, const crender* cr,
+                                                       const gxcell* srccell, int ty, int tx,
+                                                       const rasterstate& before, const char* bytes,
+                                                       size_t len);
+[[gnu::cold, gnu::noinline]] void snapshot_frame(const glyphane* gx, const gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_merge_painting(gxplane* src, gxplane* dst,
+                                                       const crender* rvec);
 
 }  // namespace
 
