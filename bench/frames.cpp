@@ -2,22 +2,13 @@
 // glyphane and through ncurses, each in a child process of its own, while this process drains the
 // terminal; one table gives per scene the bytes written and the CPU time spent per frame by each.
 // `bench-frames --verify` instead checks in libvterm that both sides draw what the scene says.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cinttypes>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +19,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "ptyrun.h"
 #include "render.h"
 #include "vtpty.h"
 
@@ -46,21 +38,6 @@ constexpr int kColours = 24;  // RGB colours in each of the foreground and backg
 constexpr int kWarmup = 3;    // frames drawn before measuring, the first one the whole screen
 constexpr int kVerifyFrames = 12;
 constexpr int kSparseCells = kCells / 100;
-
-// Written by a child around its measured frames; this process counts the bytes between them.
-// An application-program command string, which terminals ignore.
-constexpr std::string_view kBeginMark = "\x1b_gxbench;begin\x1b\\";
-constexpr std::string_view kEndMark = "\x1b_gxbench;end\x1b\\";
-
-// Queries a child's library may send at start-up, and what a terminal answers.
-struct query_answer {
-  std::string_view query;
-  std::string_view answer;
-};
-constexpr query_answer kAnswers[] = {
-    {"\x1b[c", "\x1b[?62;22c"},  // DA1: a VT220-class terminal with colour; ends start-up
-    {"\x1b[6n", "\x1b[1;1R"},    // DSR 6: the cursor is at home
-};
 
 // ==== scenes ====
 
@@ -439,7 +416,7 @@ child_report draw_scene(const scene& sc, const palette& pal) {
   }
   const int64_t own0 = side.own_bytes();
   const int64_t cells0 = side.own_cells();
-  if (!gxtest::write_all(STDOUT_FILENO, kBeginMark)) {
+  if (!gxtest::write_all(STDOUT_FILENO, gxtest::kBeginMark)) {
     side.stop();
     return fail("writing the begin mark failed");
   }
@@ -459,7 +436,7 @@ child_report draw_scene(const scene& sc, const palette& pal) {
   if (cells0 >= 0) {
     rep.own_cells = side.own_cells() - cells0;
   }
-  if (!gxtest::write_all(STDOUT_FILENO, kEndMark)) {
+  if (!gxtest::write_all(STDOUT_FILENO, gxtest::kEndMark)) {
     ok = false;
   }
   side.stop();
@@ -470,102 +447,6 @@ child_report draw_scene(const scene& sc, const palette& pal) {
   return rep;
 }
 
-// Runs in the forked child: the pty is its controlling terminal and standard input and output.
-template <class Side>
-[[noreturn]] void child_main(int slave, int errfd, int resfd, const scene& sc, const palette& pal) {
-  setsid();
-  ioctl(slave, TIOCSCTTY, 0);
-  // Replies to start-up queries must reach the library byte by byte, not wait for a newline.
-  struct termios t;
-  if (tcgetattr(slave, &t) == 0) {
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(slave, TCSANOW, &t);
-  }
-  dup2(slave, STDIN_FILENO);
-  dup2(slave, STDOUT_FILENO);
-  dup2(errfd, STDERR_FILENO);
-  if (slave > STDERR_FILENO) {
-    close(slave);
-  }
-  close(errfd);
-  setenv("TERM", Side::kTerm, 1);
-  // the size comes from the pty alone
-  unsetenv("LINES");
-  unsetenv("COLUMNS");
-  setlocale(LC_ALL, "C.UTF-8");
-  const child_report rep = draw_scene<Side>(sc, pal);
-  const bool sent =
-      gxtest::write_all(resfd, std::string_view(reinterpret_cast<const char*>(&rep), sizeof(rep)));
-  _exit(sent && rep.ok ? 0 : 1);
-}
-
-// ==== the reader ====
-
-// Follows the child's output: counts its bytes, finds the marks around the measured frames and
-// answers start-up queries, all across read boundaries. Keeps the bytes when asked.
-class stream_watch {
- public:
-  explicit stream_watch(bool keep) : keep_(keep) {}
-
-  // Takes one chunk read from the pty's master side; replies go back to `master`.
-  void feed(std::string_view chunk, int master) {
-    const size_t tail = window_.size();
-    window_.append(chunk);
-    // A pattern found wholly inside the carried tail was handled with the previous chunk.
-    for (size_t at = window_.find('\x1b'); at != std::string::npos;
-         at = window_.find('\x1b', at + 1)) {
-      const std::string_view rest = std::string_view(window_).substr(at);
-      auto fresh = [&](std::string_view pat) {
-        return rest.starts_with(pat) && at + pat.size() > tail;
-      };
-      const int64_t off = total_ - static_cast<int64_t>(tail) + static_cast<int64_t>(at);
-      if (fresh(kBeginMark)) {
-        begin_ = off + static_cast<int64_t>(kBeginMark.size());
-      } else if (fresh(kEndMark)) {
-        end_ = off;
-      } else {
-        for (const query_answer& qa : kAnswers) {
-          if (fresh(qa.query)) {
-            (void)gxtest::write_all(master, qa.answer);
-          }
-        }
-      }
-    }
-    total_ += static_cast<int64_t>(chunk.size());
-    if (keep_) {
-      kept_.append(chunk);
-    }
-    if (window_.size() > kCarry) {
-      window_.erase(0, window_.size() - kCarry);
-    }
-  }
-
-  // Bytes between the marks; -1 when either is missing.
-  [[nodiscard]] int64_t measured() const {
-    return begin_ >= 0 && end_ >= begin_ ? end_ - begin_ : -1;
-  }
-  // Everything up to the end mark, without the begin mark (which some terminals print), when
-  // kept; empty when either mark is missing.
-  [[nodiscard]] std::string drawn() const {
-    if (measured() < 0) {
-      return {};
-    }
-    const size_t begin = static_cast<size_t>(begin_), end = static_cast<size_t>(end_);
-    return kept_.substr(0, begin - kBeginMark.size()) + kept_.substr(begin, end - begin);
-  }
-
- private:
-  static constexpr size_t kCarry = 32;  // longer than every pattern
-  bool keep_;
-  std::string window_;  // the carried tail of the previous chunk, then the current chunk
-  std::string kept_;
-  int64_t total_ = 0;
-  int64_t begin_ = -1;  // stream offset just after the begin mark; -1: not seen
-  int64_t end_ = -1;    // stream offset of the end mark; -1: not seen
-};
-
 struct run_result {
   bool ok = false;
   std::string err;
@@ -574,141 +455,33 @@ struct run_result {
   std::string stream;  // what the terminal received up to the end mark, when kept
 };
 
-// Closes a descriptor once, whatever path leaves the scope.
-class fd_holder {
- public:
-  explicit fd_holder(int fd = -1) : fd_(fd) {}
-  ~fd_holder() { reset(); }
-  fd_holder(const fd_holder&) = delete;
-  fd_holder& operator=(const fd_holder&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-// Drains a pipe into `into`; false once it is at its end (the descriptor is then closed).
-bool drain_pipe(fd_holder& fd, std::string& into) {
-  char buf[4096];
-  const ssize_t n = read(fd.get(), buf, sizeof(buf));
-  if (n > 0) {
-    into.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-    return true;
-  }
-  fd.reset();
-  return false;
-}
-
 // One side drawing one scene in a fresh child on a fresh 200x60 pty.
 template <class Side>
 run_result run_side(const scene& sc, const palette& pal, bool keep) {
+  const gxtest::PtyRun r = gxtest::run_on_pty(
+      {.rows = kRows, .cols = kCols, .term = Side::kTerm, .keep = keep}, [&sc, &pal](int resfd) {
+        const child_report rep = draw_scene<Side>(sc, pal);
+        const bool sent = gxtest::write_all(
+            resfd, std::string_view(reinterpret_cast<const char*>(&rep), sizeof(rep)));
+        return sent ? 0 : 1;
+      });
   run_result res;
-  int m = -1, s = -1;
-  struct winsize ws = {};
-  ws.ws_row = kRows;
-  ws.ws_col = kCols;
-  if (openpty(&m, &s, nullptr, nullptr, &ws) != 0) {
-    res.err = std::string("openpty: ") + strerror(errno);
-    return res;
-  }
-  fd_holder master(m), slave(s);
-  int errp[2], resp[2];
-  if (pipe2(errp, O_CLOEXEC) != 0) {
-    res.err = std::string("pipe: ") + strerror(errno);
-    return res;
-  }
-  fd_holder errr(errp[0]), errw(errp[1]);
-  if (pipe2(resp, O_CLOEXEC) != 0) {
-    res.err = std::string("pipe: ") + strerror(errno);
-    return res;
-  }
-  fd_holder resr(resp[0]), resw(resp[1]);
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    res.err = std::string("fork: ") + strerror(errno);
-    return res;
-  }
-  if (pid == 0) {
-    close(master.get());
-    close(errr.get());
-    close(resr.get());
-    child_main<Side>(slave.get(), errw.get(), resw.get(), sc, pal);
-  }
-  slave.reset();
-  errw.reset();
-  resw.reset();
-
-  stream_watch watch(keep);
-  std::string errtext, reptext;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  int status = 0;
-  bool reaped = false;
-  std::vector<char> buf(1 << 16);
-  while (master.get() >= 0 || errr.get() >= 0 || resr.get() >= 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      res.err = "the child overstayed its time limit";
-      break;
-    }
-    struct pollfd pfd[3] = {
-        {master.get(), POLLIN, 0}, {errr.get(), POLLIN, 0}, {resr.get(), POLLIN, 0}};
-    if (poll(pfd, 3, 100) < 0 && errno != EINTR) {
-      res.err = std::string("poll: ") + strerror(errno);
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (pfd[0].revents != 0) {
-      const ssize_t n = read(master.get(), buf.data(), buf.size());
-      if (n > 0) {
-        watch.feed(std::string_view(buf.data(), static_cast<size_t>(n)), master.get());
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        master.reset();  // EIO: every slave descriptor is closed
-      }
-    }
-    if (pfd[1].revents != 0) {
-      (void)drain_pipe(errr, errtext);
-    }
-    if (pfd[2].revents != 0) {
-      (void)drain_pipe(resr, reptext);
-    }
-    if (!reaped && waitpid(pid, &status, WNOHANG) == pid) {
-      reaped = true;
-    }
-  }
-  if (!reaped) {
-    waitpid(pid, &status, 0);
-  }
-  if (reptext.size() == sizeof(child_report)) {
-    memcpy(&res.rep, reptext.data(), sizeof(child_report));
-  }
-  if (!res.err.empty()) {
-    return res;
+  if (r.report.size() == sizeof(child_report)) {
+    memcpy(&res.rep, r.report.data(), sizeof(child_report));
   }
   if (!res.rep.ok) {
-    res.err = res.rep.err[0] ? res.rep.err : "the child ended without a report";
-    if (!errtext.empty()) {
-      res.err += "; its standard error: " + errtext.substr(0, 2000);
+    res.err = res.rep.err[0] ? res.rep.err : r.ok ? "the child ended without a report" : r.err;
+    if (!r.errtext.empty()) {
+      res.err += "; its standard error: " + r.errtext.substr(0, 2000);
     }
     return res;
   }
-  res.bytes = watch.measured();
-  if (res.bytes < 0) {
-    res.err = "the marks around the measured frames were not seen";
+  if (!r.ok) {
+    res.err = r.err;
     return res;
   }
-  if (keep) {
-    res.stream = watch.drawn();
-  }
+  res.bytes = r.bytes;
+  res.stream = r.stream;
   res.ok = true;
   return res;
 }

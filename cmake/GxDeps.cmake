@@ -13,6 +13,8 @@ set_target_properties(gx::unistring PROPERTIES
 
 if(GX_TESTS OR GX_BENCH)
   pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+  # The peer the visual checks and the visual benchmark compare with (its .pc needs glib).
+  pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
   find_package(GTest REQUIRED)
 endif()
 if(GX_BENCH)

@@ -1,11 +1,13 @@
 // Random bytes through cluster segmentation and cell loading, duplicating and releasing.
-// Every cluster must lie within the input, loaded text must read back unchanged, and the
-// pool must end empty and all zero.
+// Every cluster must lie within the input and end where libunistring's full grapheme-break
+// algorithm puts the break, loaded text must read back unchanged, and the pool must end empty
+// and all zero.
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzzing.h"
 
@@ -28,6 +30,36 @@ void check_pool(const egcpool& p) {
     }
   }
   check(used == p.poolused);
+}
+
+// The first cluster of s by the full algorithm over the run of valid characters that starts
+// it, a control character being a cluster of its own; 0 for a string that starts invalid.
+int full_first_cluster(const char* s) {
+  size_t run = 0;
+  for (;;) {
+    wchar_t wc = 0;
+    const int r = egcpool_detail::decode(s + run, &wc);
+    if (r <= 0) {
+      break;
+    }
+    if (egc_control_p(wc)) {
+      if (run == 0) {
+        run = static_cast<size_t>(r);
+      }
+      break;
+    }
+    run += static_cast<size_t>(r);
+  }
+  if (run == 0) {
+    return 0;
+  }
+  std::vector<char> breaks(run);
+  u8_grapheme_breaks(reinterpret_cast<const uint8_t*>(s), run, breaks.data());
+  size_t end = 1;
+  while (end < run && breaks[end] == 0) {
+    ++end;
+  }
+  return static_cast<int>(end);
 }
 
 }  // namespace
@@ -55,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes == 0) {
       break;  // a NUL in the input ends the string
     }
+    check(bytes == full_first_cluster(s));
     gxcell& c = cells[k % kCells];
     const int loaded = gxcell_load(&n, &c, s);
     check(loaded == -1 || loaded == bytes);

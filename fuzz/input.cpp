@@ -1,6 +1,8 @@
 // Fuzzes the input decoder: random bytes, and real key, mouse and reply sequences cut at
 // random points, go through the automaton and the decoders the way the input thread feeds
-// them. Nothing may crash, stall with a full buffer, or leave the input context's bounds.
+// them. Nothing may crash, stall with a full buffer, or leave the input context's bounds, and
+// every event delivered has a valid id (a Unicode scalar value or a key code the library
+// names: never 0, which reads as a timeout, nor (uint32_t)-1, which reads as an error).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +70,29 @@ constexpr std::string_view kSequences[] = {
     "\x1b_Gi=1;OK\x1b\\",
     "\x1b[99999999999;1R",
     "\x1b[<4294967296;1;1M",
+    // key reports whose codes name no key
+    "\x1b[4294967295u",
+    "\x1b[0u",
+    "\x1b[27;5;0~",
+    "\x1b[1114112u",
+    "\x1b[55296u",
+    "\x1b[0;5:3~",
+    "\x1b[1115300;2u",
+    // Linux terminals' keys: back tab, Alt prefixes, tmux's own key numbers, control keys
+    "\x1b[Z",
+    "\x1b\x1b[Z",
+    "\x1b\x1b",
+    "\x1b[1106343;5u",
+    "\x1b[1106361;2u",
+    "\x1b[3P",
+    "\x1b\x01",
+    "\x1b\r",
+    "\x1b\xc3\xa9",
+    "\x1b[",
+    std::string_view("\0", 1),
+    "\x1c",
+    "\x1b[99;5u",
+    "\x1b[122;5:3u",
 };
 
 struct Harness {
@@ -86,7 +111,8 @@ Harness* harness() {
     n->ti.dimx = 80;
     n->ti.qterm = TERMINAL_MSTERMINAL;
     n->infp = fopen("/dev/null", "r");
-    n->ictx = create_inputctx(&n->ti, n->infp, 1, 1, 1, 1, &n->stats, 0, 1);
+    // Line signals off: a reported Ctrl+C or Ctrl+Z would otherwise signal the fuzzer.
+    n->ictx = create_inputctx(&n->ti, n->infp, 1, 1, 1, 1, &n->stats, 0, 0);
     if (n->ictx == nullptr || prep_all_keys(n->ictx) || build_cflow_automaton(n->ictx)) {
       __builtin_trap();
     }
@@ -95,12 +121,21 @@ Harness* harness() {
   return h;
 }
 
+// Takes every queued event as the application would; each must have a valid id.
+void take_all(inputctx* ictx) {
+  const timespec past{0, 0};
+  gxinput ni;
+  while (ictx->ivalid) {
+    const uint32_t id = internal_get(ictx, &past, &ni);
+    if (id != ni.id || !valid_key_id(id)) {
+      __builtin_trap();
+    }
+  }
+}
+
 // Puts the context back to the start of a start-up, as a fresh input layer would be.
 void reset(inputctx* ictx) {
-  const timespec past{0, 0};
-  while (ictx->ivalid) {
-    (void)internal_get(ictx, &past, nullptr);
-  }
+  take_all(ictx);
   free_initial_responses(ictx->initdata_complete);
   ictx->initdata_complete = nullptr;
   if (ictx->initdata == nullptr) {
@@ -167,11 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(ictx);
     const bool full = ictx->ivalid == ictx->isize;
     if (full || (rng & 0x300) == 0) {  // the application takes what is queued
-      const timespec past{0, 0};
-      gxinput ni;
-      while (ictx->ivalid) {
-        (void)internal_get(ictx, &past, &ni);
-      }
+      take_all(ictx);
     }
     if (used == 0 && !full && ictx->ibufvalid == INPUT_BUFSIZE) {
       __builtin_trap();  // a full buffer that nothing can decode would stall input for good
@@ -180,5 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;  // all decoded, or a character waits for bytes that will never come
     }
   }
+  take_all(ictx);
   return 0;
 }

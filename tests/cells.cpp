@@ -4,9 +4,13 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bytes.h"
 #include "internal.h"
 
 namespace {
@@ -44,11 +48,23 @@ constexpr SegCase kSegments[] = {
     {"Hangul jamo syllable", "\u1100\u1161\u11a8x", 9, 2},
     {"emoji is wide", "\U0001f600\U0001f600", 4, 2},
     {"emoji joined by joiners", "\U0001f468\u200d\U0001f469\u200d\U0001f467!", 18, 2},
-    {"variation selector ends the cluster", "\u2764\ufe0fx", 6, 1},
-    {"variation selector ends even before a mark", "a\ufe0e\u0301", 4, 1},
+    {"variation selector stays with its character", "\u2764\ufe0fx", 6, 1},
+    {"a mark after a variation selector joins too", "a\ufe0e\u0301b", 6, 1},
+    {"flag, variation selector, joiner and emoji", "\U0001f3f3\ufe0f\u200d\U0001f308x", 14, 1},
+    {"two regional indicators make a flag", "\U0001f1fa\U0001f1f8\U0001f1e9\U0001f1ea", 8, 1},
+    {"a third regional indicator starts a cluster", "\U0001f1e9\U0001f1ea\U0001f1eb", 8, 1},
+    {"skin tone modifier", "\U0001f44d\U0001f3fdx", 8, 2},
     {"leading joiner is zero columns", "\u200d", 3, 0},
-    {"joiner joins only the next character", "\u200dab", 4, 0},
-    {"joiner inside a cluster joins one character", "a\u200dbc", 5, 1},
+    {"a joiner joins no letter after it", "\u200dab", 3, 0},
+    {"a joiner after a letter ends its cluster", "a\u200dbc", 4, 1},
+    {"a joiner joins a pictograph only after one", "a\u200d\U0001f600", 4, 1},
+    {"zero width space takes no column", "\u200bx", 3, 0},
+    {"left-to-right mark takes no column", "\u200ex", 3, 0},
+    {"right-to-left mark takes no column", "\u200fx", 3, 0},
+    {"word joiner takes no column", "\u2060x", 3, 0},
+    {"byte order mark takes no column", "\ufeffx", 3, 0},
+    {"zero width non-joiner takes no column", "\u200cx", 3, 0},
+    {"a mark after a format character", "\u200c\u0301x", 5, 0},
     {"control breaks after a joiner", "\u200d\x01", 3, 0},
     {"control breaks after a joined letter", "a\u200d\x01", 4, 1},
     {"control breaks after a letter", "a\x07", 1, 1},
@@ -74,6 +90,39 @@ TEST_F(CellTest, SegmentsFirstCluster) {
     int cols = -7;
     EXPECT_EQ(utf8_egc_len(t.in, &cols), t.bytes);
     EXPECT_EQ(cols, t.cols);
+  }
+}
+
+// Random strings of characters from every grapheme-break class (no controls, which stand
+// alone by the library's own rule): cluster by cluster, the segmentation ends each cluster
+// where libunistring's full algorithm over the whole string puts the next break.
+TEST_F(CellTest, SegmentationAgreesWithTheFullAlgorithm) {
+  static const char* const kPieces[] = {
+      "a",          " ",          "\u0301",     "\u200d",     "\ufe0f",     "\U0001f600",
+      "\u2764",     "\u00a9",     "\U0001f1e6", "\U0001f1e7", "\U0001f3fd", "\u0903",
+      "\u0e33",     "\u0600",     "\u1100",     "\u1161",     "\u11a8",     "\uac00",
+      "\uac01",     "\u4e2d",     "\u200b",     "\u200c",     "\u200e",     "\U0001f468",
+      "\U0001f469", "\U0001f308", "\U0001f3f3", "\u0915",     "\u094d",     "\ufeff",
+  };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    for (int k = 0, len = 1 + static_cast<int>(rng() % 12); k < len; ++k) {
+      s += kPieces[rng() % std::size(kPieces)];
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::vector<char> breaks(s.size());
+    u8_grapheme_breaks(reinterpret_cast<const uint8_t*>(s.data()), s.size(), breaks.data());
+    for (size_t at = 0; at < s.size();) {
+      size_t next = at + 1;
+      while (next < s.size() && breaks[next] == 0) {
+        ++next;
+      }
+      int cols = 0;
+      ASSERT_EQ(utf8_egc_len(s.c_str() + at, &cols), static_cast<int>(next - at))
+          << gxtest::escape_bytes(s) << " at " << at;
+      at = next;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rendertest.h"
+#include "scenes.h"
 
 namespace {
 
@@ -167,6 +168,54 @@ TEST(Paint, WideGlyphWithoutRoomBecomesASpace) {
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
 }
 
+// A plane changes no cell outside itself: a wide glyph that does not fit in its last
+// column, as a base cell or as a written cell, is a space in the plane's colours there, and
+// the cell to its right shows the plane below.
+TEST(Paint, WideGlyphAtAPlanesLastColumnStaysInside) {
+  struct Case {
+    const char* name;
+    unsigned cols;  // of the child, at column 0
+    bool base;      // the wide glyph is the child's base cell, else written in its last column
+    const char* row;
+  };
+  const Case cases[] = {
+      {"wide base cell, three columns", 3, true, "\u65e5 defgh"},
+      {"wide base cell, five columns", 5, true, "\u65e5\u65e5 fgh"},
+      {"wide base cell, one column", 1, true, " bcdefgh"},
+      {"wide base cell, four columns", 4, true, "\u65e5\u65e5efgh"},
+      {"wide glyph stored in the last column", 3, false, "ab defgh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frames fr(2, 8);
+    gxplane* s = fr.gx->stdplane;
+    ASSERT_EQ(gxplane_putstr_yx(s, 0, 0, "abcdefgh"), 8);
+    const uint64_t blue = bg_alpha(0x0000c0, GXALPHA_OPAQUE);
+    gxplane* child = make_plane(fr.gx, 1, c.cols, 0, 0, blue);
+    ASSERT_NE(child, nullptr);
+    if (c.base) {
+      ASSERT_EQ(gxplane_set_base(child, "\u65e5", 0, blue), 3);
+    } else {
+      // no writer leaves this, but a cell stored without room must not reach out either
+      ASSERT_GT(offline_put(child, 0, c.cols - 1, "\u65e5"), 0);
+    }
+    (void)fr.frame();
+    std::string shown;
+    for (unsigned x = 0; x < 8; ++x) {
+      if (!gxcell_wide_right_p(&fr.gx->lastframe[x])) {
+        shown += composed_text(fr.gx, 0, x);
+      }
+    }
+    EXPECT_EQ(shown, c.row);
+    EXPECT_EQ(composed_text(fr.gx, 0, c.cols), std::string(1, static_cast<char>('a' + c.cols)))
+        << "the first column right of the child";
+    EXPECT_EQ(composed_bg(fr.gx, 0, c.cols - 1) & GXCHANNEL_RGB_MASK, 0x0000c0u)
+        << "the child's last column";
+    EXPECT_EQ(scenes::plane_outside(s), "");
+    EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
+  }
+}
+
 TEST(Paint, HighContrastPicksTheReadableColour) {
   struct Case {
     uint32_t bg;
@@ -269,6 +318,23 @@ TEST(Merge, WideGlyphAwayFromTheOriginSurvives) {
   EXPECT_EQ(offline_text(dst, 0, 1), "\xe5\xad\x97");
   EXPECT_EQ(plane_cell(dst, 0, 1)->width, 2u);
   EXPECT_TRUE(gxcell_wide_right_p(plane_cell(dst, 0, 2)));
+}
+
+// Merging changes no cell of the destination outside the source: a wide base cell of the
+// source is cut at the source's last column as rendering cuts it.
+TEST(Merge, WideBaseCellStaysInsideTheSource) {
+  Frames fr(4, 10);
+  gxplane* dst = make_plane(fr.gx, 1, 6, 2, 0, 0);
+  ASSERT_EQ(gxplane_putstr_yx(dst, 0, 0, "012345"), 6);
+  gxplane* src = make_plane(fr.gx, 1, 3, 2, 0, 0);
+  ASSERT_EQ(gxplane_set_base(src, "\u65e5", 0, 0), 3);
+  ASSERT_EQ(gxplane_mergedown_simple(src, dst), 0);
+  EXPECT_EQ(offline_text(dst, 0, 0), "\u65e5");
+  EXPECT_TRUE(gxcell_wide_right_p(plane_cell(dst, 0, 1)));
+  EXPECT_EQ(offline_text(dst, 0, 2), " ");
+  EXPECT_EQ(offline_text(dst, 0, 3), "3");
+  EXPECT_EQ(plane_cell(dst, 0, 3)->width, 1u);
+  EXPECT_EQ(offline_text(dst, 0, 4), "4");
 }
 
 TEST(Merge, LongClustersLandInTheDestinationsOwnPool) {

@@ -2,7 +2,6 @@
 // back (screen, cursor, attributes, mouse, keyboard modes, terminal settings), the options'
 // refusals, repeated starts without leaks, every failure of start-up in turn, and one start
 // and stop in tmux.
-#include <dirent.h>
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -20,6 +19,7 @@
 #include "tmux.h"
 #include "visual-details.h"
 #include "vtpty.h"
+#include "watch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GXTEST_ASAN 1
@@ -37,48 +37,10 @@ namespace {
 
 using gxtest::Millis;
 using gxtest::Pos;
+using gxtest::stty_g;
 using gxtest::Vt;
 
 // ---- helpers that run in the child ----
-
-// `stty -g` of the terminal on standard input.
-std::string stty_g() {
-  std::string s;
-  if (FILE* p = popen("stty -g", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p)) {
-      s += buf;
-    }
-    pclose(p);
-  }
-  return s;
-}
-
-// Entries of a /proc directory of this process.
-int count_entries(const char* dir) {
-  DIR* d = opendir(dir);
-  if (d == nullptr) {
-    return -1;
-  }
-  int n = 0;
-  while (const dirent* e = readdir(d)) {
-    n += e->d_name[0] != '.';
-  }
-  closedir(d);
-  return n;
-}
-
-// The threads of this process. A joined thread's entry can outlive the join for a moment
-// (the kernel wakes the joiner before it has removed the task), so this waits, up to two
-// seconds, for the count to come down to `want` before reporting it.
-int count_tasks_settled(int want) {
-  int n = count_entries("/proc/self/task");
-  for (int i = 0; i < 200 && n > want; ++i) {
-    usleep(10000);
-    n = count_entries("/proc/self/task");
-  }
-  return n;
-}
 
 // Bytes the process holds allocated, as the allocator counts them. The C library counts a
 // freed block its thread cache keeps (up to 7 of each size) as held, so only a count that
@@ -250,8 +212,8 @@ TEST(Context, RepeatedStartsLeaveNothingBehind) {
   Vt vt;
   ASSERT_TRUE(vt.start([] {
     const std::string before = stty_g();
-    const int fds = count_entries("/proc/self/fd");
-    const int tasks = count_entries("/proc/self/task");
+    const int fds = gxtest::open_fds();
+    const int tasks = gxtest::thread_count();
     fprintf(stderr, "looping\n");
     for (int i = 0; i < 60; ++i) {
       glyphane_options opts = options(i % 2 ? GXOPTION_SUPPRESS_BANNER : 0);
@@ -259,15 +221,15 @@ TEST(Context, RepeatedStartsLeaveNothingBehind) {
       if (gx == nullptr) {
         return 2;
       }
-      EXPECT_EQ(count_tasks_settled(tasks + 1), tasks + 1) << "the input thread";
+      EXPECT_EQ(gxtest::wait_threads(tasks + 1), tasks + 1) << "the input thread";
       const int r = glyphane_stop(gx);
       EXPECT_EQ(r, 0);  // never a positive error number
       if (r != 0) {
         return 3;
       }
     }
-    EXPECT_EQ(count_entries("/proc/self/fd"), fds);
-    EXPECT_EQ(count_tasks_settled(tasks), tasks);
+    EXPECT_EQ(gxtest::open_fds(), fds);
+    EXPECT_EQ(gxtest::wait_threads(tasks), tasks);
     EXPECT_EQ(stty_g(), before);
     return 0;
   }));
@@ -448,8 +410,8 @@ TEST(Context, EveryStartupFailureLeavesNothingBehind) {
         }
       }
       const std::string before = stty_g();
-      const int fds = count_entries("/proc/self/fd");
-      const int tasks = count_entries("/proc/self/task");
+      const int fds = gxtest::open_fds();
+      const int tasks = gxtest::thread_count();
       // Bytes are compared over the last two attempts, once the allocator's caches hold what
       // the failing path frees.
       constexpr int ATTEMPTS = 10;
@@ -463,8 +425,8 @@ TEST(Context, EveryStartupFailureLeavesNothingBehind) {
         if (gx != nullptr) {
           (void)glyphane_stop(gx);
         }
-        EXPECT_EQ(count_tasks_settled(tasks), tasks);
-        EXPECT_EQ(count_entries("/proc/self/fd"), fds);
+        EXPECT_EQ(gxtest::wait_threads(tasks), tasks);
+        EXPECT_EQ(gxtest::open_fds(), fds);
         EXPECT_EQ(stty_g(), before);
         if (attempt == ATTEMPTS - 3) {
           bytes = allocated_bytes();
@@ -539,8 +501,9 @@ TEST(Context, LogLevelFromTheEnvironment) {
 
 // Without the alternate screen the banner stays, and stop leaves the cursor at the start of
 // the line below the output (the banner's last line feed left it at the start of row 4).
+// libvterm does not name itself: the banner names it by TERM.
 TEST(Context, BannerOnTheNormalScreen) {
-  Vt vt;
+  Vt vt({.env = {{"TERM", "vt-test-256color"}}});
   ASSERT_TRUE(vt.start([] {
     gxtest::write_all(1, "\x1b[H\x1b[2J");
     glyphane_options opts = options(GXOPTION_NO_ALTSCREEN);
@@ -557,7 +520,7 @@ TEST(Context, BannerOnTheNormalScreen) {
   ASSERT_TRUE(vt.wait_until([](const Vt& v) { return !v.cursor_visible(); }, "start-up"));
   char* os = glyphane_osversion();
   ASSERT_NE(os, nullptr);
-  const std::string line0 = std::string("glyphane 2.4.97 on Windows ConHost (") + os + ")";
+  const std::string line0 = std::string("glyphane 2.4.97 on vt-test-256color (") + os + ")";
   free(os);
   EXPECT_EQ(vt.row_text(0), line0);
   EXPECT_EQ(vt.row_text(1), "24 rows 80 cols rgb+256 colors");

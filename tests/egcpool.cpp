@@ -130,6 +130,23 @@ TEST_F(PoolTest, ReleaseZeroesExactlyItsBytes) {
   expect_only({{0, "abcde"}, {14, "mnopq"}});
 }
 
+// A cell handed in with a stale or foreign offset releases nothing.
+TEST_F(PoolTest, ReleaseOfAnOffsetThatStartsNoClusterChangesNothing) {
+  ASSERT_EQ(egcpool_stash(&p, "abcde", 5), 0);
+  ASSERT_EQ(egcpool_stash(&p, "fghij", 5), 6);
+  const std::string before(p.pool, static_cast<size_t>(p.poolsize));
+  for (uint32_t offset : {1u, 4u, 5u, 7u, 20u, 0xfffffu}) {
+    SCOPED_TRACE(offset);
+    egcpool_release(&p, offset);
+    EXPECT_EQ(std::string(p.pool, static_cast<size_t>(p.poolsize)), before);
+    EXPECT_EQ(p.poolused, 12);
+  }
+  egcpool_release(&p, 6);
+  egcpool_release(&p, 6);  // released twice: the second time finds nothing
+  EXPECT_EQ(p.poolused, 6);
+  EXPECT_STREQ(p.pool, "abcde");
+}
+
 TEST_F(PoolTest, StashFromInsideThePoolSurvivesGrowth) {
   ASSERT_EQ(egcpool_stash(&p, "abcdefgh", 8), 0);
   p.poolused = 470;  // force growth on the next store

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
 #include "in.h"
 #include "internal.h"
 #include "logging.h"
+#include "recorded_keys.h"
 #include "termdesc.h"
 
 namespace {
@@ -169,13 +173,192 @@ TEST_F(Decoding, Keys) {
   }
 }
 
-TEST_F(Decoding, NulByteIsAnEventWithIdZero) {
+// Ctrl+Space sends NUL: a space with ctrl, never an id of 0 (glyphane_get's timeout).
+// Each recorded key's bytes as one read, then nothing more (a lone ESC waits for nothing),
+// after start-up and with line signals off (a reported Ctrl+C is then a key, as in every
+// terminal).
+TEST_F(Decoding, RecordedKeysDecodeToOneEventEach) {
+  finish_startup();
+  ictx->coutstanding = 0;
+  ictx->linesigs = 0;
+  for (const gxtest::Recorded& r : gxtest::RECORDED) {
+    SCOPED_TRACE(std::string(r.name) + " " + gxtest::escape_bytes(r.bytes));
+    EXPECT_EQ(static_cast<int>(r.bytes.size()), feed(r.bytes));
+    const std::vector<Event> ev = events();
+    EXPECT_EQ(1u, ev.size());
+    if (ev.size() == 1) {
+      EXPECT_EQ(r.id, ev[0].id);
+      EXPECT_EQ(r.alt, ev[0].alt);
+      EXPECT_EQ(r.shift, ev[0].shift);
+      EXPECT_EQ(r.ctrl, ev[0].ctrl);
+    }
+  }
+}
+
+TEST_F(Decoding, NulByteIsControlSpace) {
   feed(std::string_view("\0", 1));
   gxinput ni;
   const timespec past{0, 0};
-  EXPECT_EQ(0u, internal_get(ictx, &past, &ni));
-  EXPECT_EQ(0u, ni.id);
+  EXPECT_EQ(uint32_t(' '), internal_get(ictx, &past, &ni));
+  EXPECT_TRUE(ni.ctrl);
+  EXPECT_FALSE(ni.alt);
   EXPECT_EQ(0, ictx->ivalid);
+}
+
+// A key report must name a Unicode scalar value or a key the library defines: an id of
+// 0xffffffff reads as glyphane_get's error, 0 as its timeout.
+TEST_F(Decoding, ImpossibleKeyCodesAreDropped) {
+  struct Case {
+    const char* in;
+    uint32_t id;  // 0: dropped
+  };
+  const Case cases[] = {
+      {"\x1b[4294967295u", 0},
+      {"\x1b[0u", 0},
+      {"\x1b[0;5u", 0},
+      {"\x1b[27;5;0~", 0},
+      {"\x1b[1114112u", 0},  // 0x110000
+      {"\x1b[55296u", 0},    // 0xd800, a surrogate
+      {"\x1b[57343;2u", 0},  // 0xdfff
+      {"\x1b[1115300u", 0},  // above Unicode, among the key codes but none of them
+      {"\x1b[0;5:1~", 0},    // legacy number 0
+      {"\x1b[1114111u", 0x10ffff},
+      {"\x1b[57344u", 0xe000},  // private use, no functional key
+      {"\x1b[55295u", 0xd7ff},
+      {"\x1b[1115002u", GXKEY_UP},  // a key code as such
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in + 1);
+    EXPECT_EQ(static_cast<int>(strlen(c.in)), feed(c.in));
+    const std::vector<Event> ev = events();
+    if (c.id == 0) {
+      EXPECT_TRUE(ev.empty()) << ev[0].id;
+    } else {
+      ASSERT_EQ(1u, ev.size());
+      EXPECT_EQ(c.id, ev[0].id);
+    }
+  }
+}
+
+// Alt as an Escape prefix, and keys that begin escapes, when the bytes come in pieces. Each
+// read holds what the last one kept plus what arrived since.
+TEST_F(Decoding, AltPrefixAcrossReads) {
+  using namespace std::string_literals;
+  struct Read {
+    std::string bytes;
+    bool final;
+  };
+  struct Want {
+    uint32_t id;
+    bool alt, shift, ctrl;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Read> reads;
+    std::vector<Want> want;
+  };
+  const Case cases[] = {
+      {"Alt+Escape", {{"\x1b\x1b", false}, {"\x1b\x1b", true}}, {{27, 1, 0, 0}}},
+      {"Alt+Up, ESC first", {{"\x1b", false}, {"\x1b\x1b[A", false}}, {{GXKEY_UP, 1, 0, 0}}},
+      {"Alt+Shift+Tab, split", {{"\x1b\x1b[", false}, {"\x1b\x1b[Z", false}}, {{'\t', 1, 1, 0}}},
+      {"Alt+[", {{"\x1b[", false}, {"\x1b[", true}}, {{'[', 1, 0, 0}}},
+      {"Alt+O, then Up", {{"\x1bO\x1b[A", true}}, {{'O', 1, 0, 0}, {GXKEY_UP, 0, 0, 0}}},
+      {"Alt+é, split", {{"\x1b\xc3", false}, {"\x1b\xc3\xa9", false}}, {{0xe9, 1, 0, 0}}},
+      {"Alt+Enter", {{"\x1b\r", false}}, {{GXKEY_ENTER, 1, 0, 0}}},
+      {"Ctrl+Alt+A", {{"\x1b\x01", false}}, {{'A', 1, 0, 1}}},
+      {"Ctrl+Alt+Space", {{"\x1b\0"s, false}}, {{' ', 1, 0, 1}}},
+      {"Ctrl+Alt+\\", {{"\x1b\x1c", false}}, {{'\\', 1, 0, 1}}},
+      {"Escape, then a sequence given up",
+       {{"\x1b\x1b[12x", true}},
+       {{27, 0, 0, 0},
+        {27, 0, 0, 0},
+        {'[', 0, 0, 0},
+        {'1', 0, 0, 0},
+        {'2', 0, 0, 0},
+        {'x', 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(0, 0, 0, 0, 0);
+    finish_startup();
+    for (const Read& r : c.reads) {
+      feed(r.bytes, r.final);
+    }
+    const std::vector<Event> ev = events();
+    ASSERT_EQ(c.want.size(), ev.size());
+    for (size_t i = 0; i < ev.size(); ++i) {
+      EXPECT_EQ(c.want[i].id, ev[i].id) << i;
+      EXPECT_EQ(c.want[i].alt, ev[i].alt) << i;
+      EXPECT_EQ(c.want[i].shift, ev[i].shift) << i;
+      EXPECT_EQ(c.want[i].ctrl, ev[i].ctrl) << i;
+    }
+  }
+}
+
+volatile sig_atomic_t raised[NSIG];
+void count_signal(int signo) { raised[signo] = raised[signo] + 1; }
+
+// kitty reports Ctrl+C, Ctrl+\ and Ctrl+Z as keys once its keyboard flags are pushed, so the
+// line discipline never sees them: while line signals are on, the reports raise the signal
+// instead (a press and each repeat; the release goes with them); while they are off, they
+// are keys, as in every terminal.
+TEST_F(Decoding, ReportedKeysRaiseLineSignals) {
+  struct Case {
+    const char* in;
+    int signo;  // raised while line signals are on; 0: the key is an event then too
+    uint32_t id;
+    gxtype_e evtype;
+  };
+  const Case cases[] = {
+      {"\x1b[99;5u", SIGINT, 'C', GXTYPE_UNKNOWN},
+      {"\x1b[99;5:1u", SIGINT, 'C', GXTYPE_PRESS},
+      {"\x1b[99;5:2u", SIGINT, 'C', GXTYPE_REPEAT},
+      {"\x1b[99;6u", SIGINT, 'C', GXTYPE_UNKNOWN},  // with shift, as the line discipline sees it
+      {"\x1b[92;5u", SIGQUIT, '\\', GXTYPE_UNKNOWN},
+      {"\x1b[122;5u", SIGTSTP, 'Z', GXTYPE_UNKNOWN},
+      {"\x1b[27;5;99~", SIGINT, 'C', GXTYPE_UNKNOWN},  // xterm's modifyOtherKeys form
+      {"\x1b[99;7u", 0, 'C', GXTYPE_UNKNOWN},          // Ctrl+Alt+C is a key
+      {"\x1b[100;5u", 0, 'D', GXTYPE_UNKNOWN},
+  };
+  struct sigaction sa = {};
+  sa.sa_handler = count_signal;
+  struct sigaction old[3];
+  const int signals[] = {SIGINT, SIGQUIT, SIGTSTP};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(0, sigaction(signals[i], &sa, &old[i]));
+  }
+  for (const bool on : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.in + 1) + (on ? " with line signals" : " without"));
+      ictx->linesigs = on;
+      for (int signo : signals) {
+        raised[signo] = 0;
+      }
+      feed(c.in);
+      const std::vector<Event> ev = events();
+      for (int signo : signals) {
+        EXPECT_EQ(on && signo == c.signo ? 1 : 0, raised[signo]) << signo;
+      }
+      if (on && c.signo) {
+        EXPECT_TRUE(ev.empty());
+      } else {
+        ASSERT_EQ(1u, ev.size());
+        EXPECT_EQ(c.id, ev[0].id);
+        EXPECT_TRUE(ev[0].ctrl);
+        EXPECT_EQ(c.evtype, ev[0].evtype);
+      }
+    }
+    // The release raises nothing and is no event either while line signals are on.
+    for (int signo : signals) {
+      raised[signo] = 0;
+    }
+    feed("\x1b[99;5:3u");
+    EXPECT_EQ(0, raised[SIGINT]);
+    EXPECT_EQ(on ? 0u : 1u, events().size());
+  }
+  for (int i = 0; i < 3; ++i) {
+    sigaction(signals[i], &old[i], nullptr);
+  }
 }
 
 TEST_F(Decoding, SeveralKeysInOneRead) {
@@ -213,13 +396,15 @@ TEST_F(Decoding, EscapeInsideASequenceStartsAnother) {
   EXPECT_EQ(GXKEY_UP, ev[3].id);
 }
 
+// The sequence is given up after "\e[", which alone is Alt+[; the character follows.
 TEST_F(Decoding, EightBitByteInsideASequence) {
   feed("\x1b[\xc3\xa9");
   const std::vector<Event> ev = events();
-  ASSERT_EQ(3u, ev.size());
-  EXPECT_EQ(27u, ev[0].id);
-  EXPECT_EQ('[', ev[1].id);
-  EXPECT_EQ(0xe9u, ev[2].id);
+  ASSERT_EQ(2u, ev.size());
+  EXPECT_EQ('[', ev[0].id);
+  EXPECT_TRUE(ev[0].alt);
+  EXPECT_EQ(0xe9u, ev[1].id);
+  EXPECT_FALSE(ev[1].alt);
 }
 
 TEST_F(Decoding, IncompleteSequenceIsKeptUntilFinal) {
@@ -559,6 +744,7 @@ TEST_F(Decoding, VersionAnswers) {
       {"\x1bP>|XTerm(379)\x1b\\", TERMINAL_XTERM, "379"},
       {"\x1bP>|kitty(0.26.5)\x1b\\", TERMINAL_KITTY, "0.26.5"},
       {"\x1bP>|tmux 3.3a\x1b\\", TERMINAL_TMUX, "3.3a"},
+      {"\x1bP>|foot(1.13.1)\x1b\\", TERMINAL_FOOT, "1.13.1"},
       {"\x1bP>|WezTerm 20220408\x1b\\", TERMINAL_WEZTERM, "20220408"},
       {"\x1bP>|foot(1.13.1\x1b\\", TERMINAL_MSTERMINAL, nullptr},  // no closing parenthesis
       {"\x1bP>|XTerm()\x1b\\", TERMINAL_MSTERMINAL, nullptr},

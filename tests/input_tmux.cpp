@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "command.h"
+#include "recorded_keys.h"
 #include "tmux.h"
 
 namespace {
@@ -23,34 +28,7 @@ std::string event_line(uint32_t id, bool alt, bool shift, bool ctrl) {
   return buf;
 }
 
-// A private directory for the report, removed afterwards.
-class ReportDir {
- public:
-  ReportDir() {
-    char tmpl[] = "/tmp/gxinput-XXXXXX";
-    if (mkdtemp(tmpl)) {
-      dir_ = tmpl;
-    }
-  }
-  ~ReportDir() {
-    if (!dir_.empty()) {
-      unlink(path().c_str());
-      rmdir(dir_.c_str());
-    }
-  }
-  [[nodiscard]] std::string path() const { return dir_ + "/report"; }
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::ifstream in(path());
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  std::string dir_;
-};
+using gxtest::ReportDir;
 
 TEST(InputTmux, KeysArriveAsTheirEvents) {
   struct Case {
@@ -116,6 +94,80 @@ TEST(InputTmux, KeysArriveAsTheirEvents) {
     EXPECT_EQ(w.substr(w.find(' ') + 1), lines[i + 1]) << "after " << w.substr(0, w.find(' '));
   }
   EXPECT_EQ(event_line('q', 0, 0, 0), lines.back());
+}
+
+// Whether the key's bytes alone leave the decoder waiting for more (a lone Escape, Alt+[):
+// it decides after the escape grace, and a key right behind it would become part of it.
+[[nodiscard]] bool waits_for_more(std::string_view b) {
+  return b == "\x1b" || b == "\x1b\x1b" ||
+         (b.size() == 2 && b[0] == '\x1b' && std::string_view("[]_PO").find(b[1]) != b.npos);
+}
+
+// The same keys sent by a real tmux, by name, to a program that runs the input thread: each
+// arrives as its one event. Keys go in batches of one tmux command, as fast typing would send
+// them; a key that leaves the decoder waiting goes alone, once the keys before it arrived.
+TEST(InputTmux, RecordedKeysSentByName) {
+  ReportDir dir;
+  gxtest::Tmux tm({.rows = 10, .cols = 60});
+  ASSERT_TRUE(tm.start({kProgram, dir.path()}));
+  ASSERT_TRUE(tm.wait_text("ready"));
+  // The events reported so far: the lines after the start-up line.
+  const auto lines = [&dir] {
+    std::vector<std::string> out = dir.lines();
+    if (!out.empty()) {
+      out.erase(out.begin());
+    }
+    return out;
+  };
+  std::vector<const gxtest::Recorded*> sent;
+  std::vector<std::string> batch;
+  // Sends the batch and waits (at most 2 s) until every key sent so far was reported.
+  const auto flush = [&]() -> testing::AssertionResult {
+    if (!batch.empty()) {
+      if (testing::AssertionResult r = tm.send_keys(batch); !r) {
+        return r;
+      }
+      batch.clear();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (lines().size() < sent.size()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return testing::AssertionFailure() << lines().size() << " events for " << sent.size()
+                                           << " keys, the last " << sent.back()->name;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return testing::AssertionSuccess();
+  };
+  for (const gxtest::Recorded& r : gxtest::RECORDED) {
+    const std::string_view name(r.name);
+    if (!name.starts_with("tmux ")) {
+      continue;
+    }
+    if (waits_for_more(r.bytes)) {
+      ASSERT_TRUE(flush());
+      batch.emplace_back(name.substr(5));
+      sent.push_back(&r);
+      ASSERT_TRUE(flush());
+    } else {
+      batch.emplace_back(name.substr(5));
+      sent.push_back(&r);
+    }
+  }
+  ASSERT_TRUE(flush());
+  const std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(sent[i]->name);
+    char want[80];
+    snprintf(want, sizeof(want), "0x%x a%ds%dc%d t0 y0 x0", sent[i]->id, sent[i]->alt,
+             sent[i]->shift, sent[i]->ctrl);
+    EXPECT_EQ(got[i], want);
+  }
+  EXPECT_GT(sent.size(), 300u);
+  ASSERT_TRUE(tm.send_keys({"q"}));
+  ASSERT_TRUE(tm.wait_exit());
+  EXPECT_EQ(tm.exit_status(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // run against libvterm, and the failures that must come before any byte is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ using gxtest::Vt;
 // The start-up batch as the terminal sees it.
 constexpr char BATCH[] =
     "\x1b[?1049h\x1b[6n\x1b[>u\x1b[=11u\x1b]11;?\x1b\\\x1b[?u\x1b[?2026$p\x1b[?1;3;256S"
-    "\x1b[?2;1;0S\x1b[?1;1;0S\x1b[14t\x1b[18t\x1b[c";
+    "\x1b[?2;1;0S\x1b[?1;1;0S\x1b[14t\x1b[18t\x1b[>0q\x1b[c";
 
 // Queries of the batch, to script replies against.
 constexpr char Q_CURSOR[] = "\x1b[6n";
@@ -42,6 +44,7 @@ constexpr char Q_SIXEL_GEOM[] = "\x1b[?2;1;0S";
 constexpr char Q_SIXEL_REGS[] = "\x1b[?1;1;0S";
 constexpr char Q_PIXELS[] = "\x1b[14t";
 constexpr char Q_CELLS[] = "\x1b[18t";
+constexpr char Q_VERSION[] = "\x1b[>0q";
 constexpr char Q_DA1[] = "\x1b[c";
 
 struct reply {
@@ -60,6 +63,13 @@ struct expected {
   gxpixelimpl_e impl;
   uint32_t bg;  // bg_collides_default
   int cursory, cursorx;
+  // The identification: a terminal that names itself (XTVERSION) brings its kind's row.
+  queried_terminals_e qterm = TERMINAL_MSTERMINAL;
+  const char* name = nullptr;  // null: named by TERM ("unknown" without one)
+  const char* version = nullptr;
+  bool quadrants = true;
+  bool palette = false;  // OSC 4 palette changes
+  bool meta = false;     // xterm's meta-sends-escape mode was set
 };
 
 struct terminal_row {
@@ -79,11 +89,16 @@ const terminal_row TERMINALS[] = {
      {24, 80, 0, 0, 0, 0, 0, false, 0, GXPIXEL_NONE, NO_BG, 0, 0}},
     // Measured with no client attached; its cell report swaps rows and columns, so the
     // size comes from the terminal descriptor.
+    // Measured with no client attached; its cell report swaps rows and columns, so the
+    // size comes from the terminal descriptor. It keeps the console's RGB and quadrants.
     {"tmux 3.3a",
      23,
      80,
-     {{Q_CURSOR, "\x1b[1;1R"}, {Q_CELLS, "\x1b[8;80;23t"}, {Q_DA1, "\x1b[?1;2c"}},
-     {23, 80, 0, 0, 0, 0, 0, false, 0, GXPIXEL_NONE, NO_BG, 0, 0}},
+     {{Q_CURSOR, "\x1b[1;1R"},
+      {Q_CELLS, "\x1b[8;80;23t"},
+      {Q_VERSION, "\x1bP>|tmux 3.3a\x1b\\"},
+      {Q_DA1, "\x1b[?1;2c"}},
+     {23, 80, 0, 0, 0, 0, 0, false, 0, GXPIXEL_NONE, NO_BG, 0, 0, TERMINAL_TMUX, "tmux", "3.3a"}},
     // Built without sixel: status-only XTSMGRAPHICS failures; window operations disallowed.
     {"xterm 379",
      24,
@@ -93,9 +108,13 @@ const terminal_row TERMINALS[] = {
       {Q_SYNC, "\x1b[?2026;0$y"},
       {Q_SIXEL_SET, "\x1b[?1;3S"},
       {Q_SIXEL_GEOM, "\x1b[?2;3S"},
+      {Q_VERSION, "\x1bP>|XTerm(379)\x1b\\"},
       {Q_DA1, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}},
-     {24, 80, 0, 0, 0, 0, 0, false, 0, GXPIXEL_NONE, 0xffffff, 0, 0}},
+     {24, 80, 0, 0, 0, 0, 0, false, 0, GXPIXEL_NONE, 0xffffff, 0, 0, TERMINAL_XTERM, "XTerm", "379",
+      false, true, true}},
     // The batch pushes the keyboard flags and sets 11 before asking, so kitty reports 11.
+    // Identified, kitty gets its animated graphics level (nothing draws pixels yet) and draws
+    // without the synchronized-update bracket.
     {"kitty 0.26.5",
      22,
      71,
@@ -105,8 +124,35 @@ const terminal_row TERMINALS[] = {
       {Q_SYNC, "\x1b[?2026;2$y"},
       {Q_PIXELS, "\x1b[4;396;639t"},
       {Q_CELLS, "\x1b[8;22;71t"},
+      {Q_VERSION, "\x1bP>|kitty(0.26.5)\x1b\\"},
       {Q_DA1, "\x1b[?62;c"}},
-     {22, 71, 396, 639, 18, 9, 11, true, 0, GXPIXEL_NONE, 0x000000, 0, 0}},
+     {22, 71, 396, 639, 18, 9, 11, false, 0, GXPIXEL_KITTY_ANIMATED, 0x1000000, 0, 0,
+      TERMINAL_KITTY, "Kitty", "0.26.5", true, true}},
+    // foot speaks the keyboard protocol too; its geometry at a 1280x720 output.
+    {"foot 1.13.1",
+     51,
+     182,
+     {{Q_CURSOR, "\x1b[1;1R"},
+      {Q_KBD, "\x1b[?11u"},
+      {Q_PIXELS, "\x1b[4;714;1274t"},
+      {Q_CELLS, "\x1b[8;51;182t"},
+      {Q_SIXEL_REGS, "\x1b[?1;0;1024S"},
+      {Q_SIXEL_GEOM, "\x1b[?2;0;1274;714S"},
+      {Q_VERSION, "\x1bP>|foot(1.13.1)\x1b\\"},
+      {Q_DA1, "\x1b[?62;4;22c"}},
+     {51, 182, 714, 1274, 14, 7, 11, false, 1024, GXPIXEL_SIXEL, NO_BG, 0, 0, TERMINAL_FOOT, "foot",
+      "1.13.1", true, true}},
+    // Silent to XTVERSION: named by TERM.
+    {"mlterm 3.9.0",
+     24,
+     80,
+     {{Q_CURSOR, "\x1b[1;1R"},
+      {Q_PIXELS, "\x1b[4;456;800t"},
+      {Q_CELLS, "\x1b[8;24;80t"},
+      {Q_SIXEL_REGS, "\x1b[?1;0;1024S"},
+      {Q_SIXEL_GEOM, "\x1b[?1;3;0S"},
+      {Q_DA1, "\x1b[?63;1;2;3;4;6;7;15;18;22;29c"}},
+     {24, 80, 456, 800, 19, 10, 0, false, 1024, GXPIXEL_SIXEL, NO_BG, 0, 0}},
     {"pixel and cell geometry",
      30,
      100,
@@ -208,14 +254,23 @@ int interrogate_and_check(const expected& want, unsigned noaltscreen) {
   EXPECT_EQ(ti.bg_collides_default, want.bg);
   EXPECT_EQ(it.cy, want.cursory);
   EXPECT_EQ(it.cx, want.cursorx);
-  // The console host: its name, styles and capabilities.
-  EXPECT_EQ(ti.qterm, TERMINAL_MSTERMINAL);
-  EXPECT_STREQ(ti.termname, "Windows ConHost");
-  EXPECT_EQ(ti.termversion, nullptr);
-  EXPECT_EQ(ti.supported_styles, unsigned(GXSTYLE_BOLD | GXSTYLE_UNDERLINE | GXSTYLE_ITALIC));
-  EXPECT_TRUE(ti.caps.utf8 && ti.caps.rgb && ti.caps.halfblocks && ti.caps.quadrants &&
-              ti.caps.braille);
-  EXPECT_FALSE(ti.caps.sextants || ti.caps.can_change_colors);
+  // The identified terminal, or the console host's row named by TERM.
+  EXPECT_EQ(ti.qterm, want.qterm);
+  const char* term = getenv("TERM");
+  EXPECT_STREQ(ti.termname, want.name ? want.name : term && *term ? term : "unknown");
+  EXPECT_STREQ(ti.termversion, want.version);
+  if (want.qterm == TERMINAL_KITTY) {
+    EXPECT_EQ(ti.supported_styles,
+              unsigned(GXSTYLE_BOLD | GXSTYLE_UNDERLINE | GXSTYLE_ITALIC | GXSTYLE_UNDERCURL));
+  } else {
+    EXPECT_EQ(ti.supported_styles, unsigned(GXSTYLE_BOLD | GXSTYLE_UNDERLINE | GXSTYLE_ITALIC));
+  }
+  EXPECT_TRUE(ti.caps.utf8 && ti.caps.rgb && ti.caps.halfblocks && ti.caps.braille);
+  EXPECT_EQ(ti.caps.quadrants, want.quadrants);
+  EXPECT_EQ(ti.caps.sextants, want.qterm == TERMINAL_KITTY || want.qterm == TERMINAL_FOOT);
+  EXPECT_EQ(ti.caps.can_change_colors, want.palette);
+  EXPECT_EQ(get_escape(&ti, ESCAPE_INITC) != nullptr, want.palette);
+  EXPECT_EQ(ti.meta_escape, want.meta);
   EXPECT_EQ(ti.caps.colors, 256u);
   EXPECT_STREQ(get_escape(&ti, ESCAPE_NOBOLD), "\x1b[22m");
   EXPECT_STREQ(get_escape(&ti, ESCAPE_FGOP), "\x1b[39m");
@@ -239,10 +294,14 @@ TEST(Interrogation, RecordedTerminals) {
     const expected want = row.want;
     ASSERT_TRUE(vt.start([want] { return interrogate_and_check(want, 0); }));
     ASSERT_TRUE(vt.finish()) << vt.describe();
-    // One batch, the keypad mode, and with no keyboard protocol the key modifiers.
+    // One batch, the keypad mode, with no keyboard protocol the key modifiers, and in xterm
+    // its meta mode saved and set.
     std::string start = std::string(BATCH) + "\x1b[?1l";
     if (want.kbdlevel == 0) {
       start += "\x1b[>2;1m\x1b[>4;1m";
+    }
+    if (want.meta) {
+      start += "\x1b[?1036s\x1b[?1036h";
     }
     EXPECT_EQ(vt.output().substr(0, start.size()), start) << gxtest::escape_bytes(vt.output());
     EXPECT_FALSE(vt.altscreen());  // left at the end
@@ -289,7 +348,7 @@ TEST(Interrogation, WithoutAlternateScreen) {
   ASSERT_TRUE(vt.start([want] { return interrogate_and_check(want, 1); }));
   ASSERT_TRUE(vt.finish()) << vt.describe();
   const std::string batch = BATCH + strlen("\x1b[?1049h");
-  ASSERT_EQ(batch.size(), 77u);
+  ASSERT_EQ(batch.size(), 82u);
   EXPECT_EQ(vt.output().substr(0, batch.size()), batch);
   EXPECT_EQ(vt.output().find("\x1b[?1049"), std::string::npos);
 }
@@ -512,20 +571,24 @@ struct identified_row {
   bool pushcolors;
   bool undercurl;
   bool appsync;  // DECRQM 2026 is answered as supported in every row
+  bool quadrants;
+  bool palette;  // OSC 4 palette changes
 };
 const identified_row IDENTIFIED[] = {
     {"xterm", "\x1bP>|XTerm(379)\x1b\\", "\x1b[?64;1;2;6;9;15;22c", "XTerm", "379", GXPIXEL_NONE,
-     false, true, false, true},
+     false, true, false, true, false, true},
     {"old xterm", "\x1bP>|XTerm(350)\x1b\\", "\x1b[?64;4c", "XTerm", "350", GXPIXEL_SIXEL, false,
-     false, false, true},
+     false, false, true, false, true},
     {"kitty", "\x1bP>|kitty(0.26.5)\x1b\\", "\x1b[?62;c", "Kitty", "0.26.5", GXPIXEL_KITTY_ANIMATED,
-     true, true, true, false},
+     true, true, true, false, true, true},
     {"old kitty", "\x1bP>|kitty(0.19.3)\x1b\\", "\x1b[?62;c", "Kitty", "0.19.3",
-     GXPIXEL_KITTY_STATIC, true, true, true, false},
+     GXPIXEL_KITTY_STATIC, true, true, true, false, true, true},
+    {"foot", "\x1bP>|foot(1.13.1)\x1b\\", "\x1b[?62;4;22c", "foot", "1.13.1", GXPIXEL_SIXEL, true,
+     false, false, true, true, true},
     {"wezterm", "\x1bP>|WezTerm 20220408-101518-b908e2dd\x1b\\", "\x1b[?65;4;6;18;22c", "WezTerm",
-     "20220408-101518-b908e2dd", GXPIXEL_SIXEL, true, false, true, true},
+     "20220408-101518-b908e2dd", GXPIXEL_SIXEL, true, false, true, true, true, false},
     {"tmux", "\x1bP>|tmux 3.3a\x1b\\", "\x1b[?1;2c", "tmux", "3.3a", GXPIXEL_NONE, false, false,
-     false, true},
+     false, true, true, false},
 };
 
 TEST(Interrogation, IdentifiedTerminals) {
@@ -551,6 +614,8 @@ TEST(Interrogation, IdentifiedTerminals) {
       EXPECT_EQ(get_escape(&ti, ESCAPE_SAVECOLORS) != nullptr, r.pushcolors);
       EXPECT_EQ((ti.supported_styles & GXSTYLE_UNDERCURL) != 0, r.undercurl);
       EXPECT_EQ(get_escape(&ti, ESCAPE_BSUM) != nullptr, r.appsync);
+      EXPECT_EQ(ti.caps.quadrants, r.quadrants);
+      EXPECT_EQ(ti.caps.can_change_colors, r.palette);
       if (ti.qterm == TERMINAL_KITTY) {
         // kitty: the default background can be drawn over, and the column is always moved.
         EXPECT_EQ(ti.bg_collides_default & 0x1000000u, 0x1000000u);
@@ -561,6 +626,70 @@ TEST(Interrogation, IdentifiedTerminals) {
     }));
     ASSERT_TRUE(vt.finish()) << vt.describe();
   }
+}
+
+// A terminal that does not name itself is named by TERM, or "unknown"; never as the console
+// host. One that names itself keeps its own name whatever TERM says.
+TEST(Interrogation, NamedByTermUnlessIdentified) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> term;  // nullopt: unset
+    const char* version;              // XTVERSION answer; null: silent
+    const char* want;
+  };
+  const Case cases[] = {
+      {"TERM names it", "xterm-256color", nullptr, "xterm-256color"},
+      {"empty TERM", "", nullptr, "unknown"},
+      {"no TERM", std::nullopt, nullptr, "unknown"},
+      {"identified", "xterm-256color", "\x1bP>|tmux 3.3a\x1b\\", "tmux 3.3a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vt vt({.mute = true, .env = {{"TERM", c.term}}});
+    if (c.version) {
+      vt.script(Q_VERSION, c.version);
+    }
+    vt.script(Q_DA1, "\x1b[?62;c");
+    const std::string want = c.want;
+    ASSERT_TRUE(vt.start([want] {
+      interrogated it;
+      if (it.result) {
+        return 1;
+      }
+      char* name = termdesc_longterm(&it.ti);
+      EXPECT_EQ(std::string(name ? name : "(null)"), want);
+      free(name);
+      return 0;
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+  }
+}
+
+// xterm answers no window report by default: the pixel size comes from the terminal
+// descriptor (484x316 for 24x80 cells of 6x13, its 2-pixel border included).
+TEST(Interrogation, PixelSizeFromTheDescriptor) {
+  Vt vt({.mute = true});
+  vt.script(Q_DA1, "\x1b[?64;1;2;6;9;15;22c");
+  ASSERT_TRUE(vt.start([] {
+    struct winsize ws = {};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    ws.ws_ypixel = 316;
+    ws.ws_xpixel = 484;
+    if (ioctl(STDOUT_FILENO, TIOCSWINSZ, &ws)) {
+      return 2;
+    }
+    interrogated it;
+    if (it.result) {
+      return 1;
+    }
+    EXPECT_EQ(it.ti.pixy, 316u);
+    EXPECT_EQ(it.ti.pixx, 484u);
+    EXPECT_EQ(it.ti.cellpixy, 13u);
+    EXPECT_EQ(it.ti.cellpixx, 6u);
+    return 0;
+  }));
+  ASSERT_TRUE(vt.finish()) << vt.describe();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rendertest.h"
 #include "textplanes.h"
 
 using namespace textplanes;
@@ -116,6 +117,189 @@ TEST_F(Layout, Cases) {
   }
 }
 
+// ---- mixed widths, as a terminal shows them ----
+
+struct WideCase {
+  const char* name;
+  unsigned rows, cols;
+  bool scrolling;
+  gxalign_e align;
+  const char* text;
+  int result;
+  size_t bytes;
+  std::vector<std::string> screen;  // the plane's rows as libvterm shows them, blanks as spaces
+};
+
+const WideCase kWideCases[] = {
+    {"ideographs one per row",
+     3,
+     3,
+     false,
+     GXALIGN_LEFT,
+     "\u65e5\u672c\u8a9e",
+     6,
+     9,
+     {"\u65e5", "\u672c", "\u8a9e"}},
+    {"a letter and an ideograph", 2, 2, false, GXALIGN_LEFT, "a\u65e5", 3, 4, {"a", "\u65e5"}},
+    {"eight ideographs on eleven columns",
+     2,
+     11,
+     false,
+     GXALIGN_LEFT,
+     "\u4e00\u4e8c\u4e09\u56db\u4e94\u516d\u4e03\u516b",
+     16,
+     24,
+     {"\u4e00\u4e8c\u4e09\u56db\u4e94", "\u516d\u4e03\u516b"}},
+    {"even width fills each row",
+     2,
+     4,
+     false,
+     GXALIGN_LEFT,
+     "\u65e5\u672c\u8a9e\u4e2d",
+     8,
+     12,
+     {"\u65e5\u672c", "\u8a9e\u4e2d"}},
+    {"ideographs wrap at a space",
+     2,
+     5,
+     false,
+     GXALIGN_LEFT,
+     "\u65e5\u672c \u8a9e",
+     7,
+     10,
+     {"\u65e5\u672c", "\u8a9e"}},
+    {"a wide glyph meets the last column",
+     3,
+     3,
+     false,
+     GXALIGN_LEFT,
+     "ab\u65e5cd",
+     6,
+     7,
+     {"ab", "\u65e5c", "d"}},
+    {"an ideographic space wider than the rest of the row",
+     2,
+     6,
+     false,
+     GXALIGN_LEFT,
+     "abcde\u3000fg",
+     7,
+     10,
+     {"abcde", "fg"}},
+    {"centred on an odd width", 1, 5, false, GXALIGN_CENTER, "\u8a9e", 2, 3, {" \u8a9e"}},
+    {"centred on an even width",
+     1,
+     8,
+     false,
+     GXALIGN_CENTER,
+     "\u65e5\u672c",
+     4,
+     6,
+     {" \u65e5\u672c"}},
+    {"right aligned", 1, 7, false, GXALIGN_RIGHT, "\u65e5\u672c", 4, 6, {"  \u65e5\u672c"}},
+    {"right aligned after a wrap",
+     2,
+     5,
+     false,
+     GXALIGN_RIGHT,
+     "\u65e5\u672c \u8a9e",
+     7,
+     10,
+     {"\u65e5\u672c", "  \u8a9e"}},
+    {"emoji wrap at a space",
+     2,
+     5,
+     false,
+     GXALIGN_LEFT,
+     "\U0001f600 \U0001f600\U0001f600",
+     7,
+     13,
+     {"\U0001f600", "\U0001f600\U0001f600"}},
+    {"hearts with a variation selector",
+     1,
+     3,
+     false,
+     GXALIGN_LEFT,
+     "\u2764\ufe0f\u2764\ufe0f",
+     2,
+     12,
+     {"\u2764\ufe0f\u2764\ufe0f"}},
+    {"combining marks",
+     2,
+     3,
+     false,
+     GXALIGN_LEFT,
+     "e\u0301e\u0301e\u0301e\u0301",
+     4,
+     12,
+     {"e\u0301e\u0301e\u0301", "e\u0301"}},
+    {"direction marks take no column",
+     1,
+     8,
+     false,
+     GXALIGN_LEFT,
+     "a\u200eb \u200fc",
+     4,
+     10,
+     {"ab c"}},
+    {"scrolling ideographs",
+     2,
+     3,
+     true,
+     GXALIGN_LEFT,
+     "\u65e5\u672c\u8a9e\u4e2d\u6587",
+     10,
+     15,
+     {"\u4e2d", "\u6587"}},
+    {"scrolling, centred, odd width",
+     2,
+     5,
+     true,
+     GXALIGN_CENTER,
+     "\u65e5 \u672c\u8a9e \u4e2d",
+     10,
+     14,
+     {"\u672c\u8a9e", " \u4e2d"}},
+    {"a glyph wider than the plane", 2, 1, false, GXALIGN_LEFT, "\u65e5a", 1, 4, {"", "a"}},
+};
+
+// libvterm's row y over columns [0, cols), a space for each blank, trailing blanks dropped.
+std::string vterm_row(const gxtest::Screen& s, int y, int cols) {
+  std::string out;
+  for (int x = 0; x < cols; ++x) {
+    const gxtest::Cell c = s.cell(y, x);
+    if (c.width == 0) {
+      continue;  // a wide glyph's right half
+    }
+    out += c.text.empty() ? " " : c.text;
+  }
+  while (!out.empty() && out.back() == ' ') {
+    out.pop_back();
+  }
+  return out;
+}
+
+TEST(LayoutScreen, MixedWidthsAsTheTerminalShowsThem) {
+  for (const WideCase& c : kWideCases) {
+    SCOPED_TRACE(c.name);
+    rendertest::Frames fr(8, 16);
+    ASSERT_NE(fr.gx, nullptr);
+    gxplane_options o = offline_opts(c.rows, c.cols);
+    gxplane* n = gxplane_create(glyphane_stdplane(fr.gx), &o);
+    ASSERT_NE(n, nullptr);
+    (void)gxplane_set_scrolling(n, c.scrolling);
+    size_t bytes = 99;
+    LogCapture quiet(GXLOGLEVEL_ERROR);
+    EXPECT_EQ(gxplane_puttext(n, 0, c.align, c.text, &bytes), c.result);
+    EXPECT_EQ(bytes, c.bytes);
+    (void)fr.frame();
+    for (unsigned y = 0; y < c.rows; ++y) {
+      EXPECT_EQ(vterm_row(fr.screen, static_cast<int>(y), static_cast<int>(c.cols)), c.screen[y])
+          << "row " << y;
+    }
+  }
+}
+
 TEST_F(Layout, CursorStaysAfterTheLastLine) {
   auto n = make_plane(2, 20);
   ASSERT_EQ(gxplane_puttext(n.get(), 0, GXALIGN_LEFT, "hello world", nullptr), 11);
@@ -136,11 +320,19 @@ TEST_F(Layout, AlignmentUsesTheRoomLeftOfTheLastColumn) {
   ASSERT_EQ(gxplane_cursor_move_yx(n.get(), 1, 0), 0);
   EXPECT_EQ(gxplane_puttext(n.get(), 1, GXALIGN_CENTER, "ab", nullptr), 2);
   EXPECT_EQ(at(n.get(), 1, 3), "a");
-  // a word filling the whole row starts at column 0 whatever the alignment; moving on past
-  // the last row fails once it is written
+  // a word filling the whole row starts at column 0 whatever the alignment; on the last
+  // row it needs no row after it when the text ends there
   ASSERT_EQ(gxplane_cursor_move_yx(n.get(), 2, 0), 0);
-  EXPECT_EQ(gxplane_puttext(n.get(), -1, GXALIGN_RIGHT, "abcdefghij", nullptr), -1);
+  size_t bytes = 0;
+  EXPECT_EQ(gxplane_puttext(n.get(), -1, GXALIGN_RIGHT, "abcdefghij", &bytes), 10);
+  EXPECT_EQ(bytes, 10u);
   EXPECT_EQ(row(n.get(), 2), "abcdefghij");
+  // more text after it does need the next row
+  auto m = make_plane(1, 4);
+  bytes = 0;
+  EXPECT_EQ(gxplane_puttext(m.get(), 0, GXALIGN_LEFT, "abcdef", &bytes), -1);
+  EXPECT_EQ(row(m.get(), 0), "abcd");
+  EXPECT_EQ(bytes, 4u);
 }
 
 TEST_F(Layout, WordRetriedOnTheNextRowWhenStartedMidRow) {
@@ -180,12 +372,40 @@ TEST_F(Layout, InvalidTextIsRefused) {
   EXPECT_EQ(row(n.get(), 0), "ab");
 }
 
-TEST_F(Layout, ControlCharactersStopTheLayout) {
-  auto n = make_plane(2, 10);
-  logcapture log;
-  // the tab is written with the rest of its line, and refused there
-  EXPECT_EQ(gxplane_puttext(n.get(), 0, GXALIGN_LEFT, "a\tb", nullptr), -1);
-  EXPECT_EQ(row(n.get(), 0), "a");
+// A control character other than the line breaks fails the layout with a message: nothing
+// of its line is written, and the bytes count the lines completed before it.
+TEST_F(Layout, ControlCharactersFailTheirLine) {
+  struct Case {
+    const char* name;
+    const char* text;
+    size_t bytes;
+    std::vector<std::string> rowtext;
+  };
+  const Case cases[] = {
+      {"a tab first", "\tx", 0, {"", ""}},
+      {"a tab inside", "a\tb", 0, {"", ""}},
+      {"a tab on the second line", "ab\ncd\tef", 3, {"ab", ""}},
+      {"a tab after a wrapped line", "aaaa bbbb\tc", 5, {"aaaa ", ""}},
+      {"a carriage return", "ab\r\ncd", 0, {"", ""}},
+      {"an escape", "\x1b[2J", 0, {"", ""}},
+      {"delete", "a\x7f", 0, {"", ""}},
+      {"C1 next line", "a\u0085b", 0, {"", ""}},
+      {"C1 CSI", "\u009b2J", 0, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = make_plane(2, 6);
+    size_t bytes = 99;
+    logcapture log;
+    EXPECT_EQ(gxplane_puttext(n.get(), 0, GXALIGN_LEFT, c.text, &bytes), -1);
+    EXPECT_EQ(bytes, c.bytes);
+    for (unsigned y = 0; y < c.rowtext.size(); ++y) {
+      EXPECT_EQ(row(n.get(), y), c.rowtext[y]) << "row " << y;
+    }
+    const std::string msg = log.text();
+    EXPECT_NE(msg.find("puttext_line:"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("control character"), std::string::npos) << msg;
+  }
 }
 
 TEST_F(Layout, BadArguments) {

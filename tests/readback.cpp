@@ -23,9 +23,9 @@ TEST_F(Readback, RightHalfOfAWideGlyphYieldsTheGlyph) {
 // An orphaned right half in column 0 reads as empty: the walk stops there.
 TEST_F(Readback, WalkToTheGlyphStopsAtColumnZero) {
   auto n = make_plane(1, 4);
-  gxcell orphan{};
-  orphan.width = 2;
-  ASSERT_EQ(gxplane_putc_yx(n.get(), 0, 0, &orphan), 2);
+  // the tail of a glyph cut off at the left, as no writer leaves it
+  plane_cell(n.get(), 0, 0)->width = 2;
+  plane_cell(n.get(), 0, 1)->width = 2;
   ASSERT_EQ(gxplane_set_base(n.get(), "~", 0, 0), 1);
   EXPECT_EQ(at(n.get(), 0, 1), "~");
 }
@@ -188,21 +188,6 @@ TEST_F(Readback, RegionValidation) {
   EXPECT_EQ(gxplane_contents(nullptr, 0, 0, 0, 0), nullptr);
 }
 
-// The half-block glyphs, as the blitter table would hand them over.
-int half_blocks(const tinfo*, gxblitter_e blit, blitter_glyphs* out) {
-  if (blit != GXBLIT_2x1) {
-    return -1;
-  }
-  *out = {1, 2, L" \u2580\u2584\u2588"};
-  return 0;
-}
-
-// Installs a lookup for one test and removes it again.
-struct lookup_installed {
-  explicit lookup_installed(blitter_glyphs_fn f) { blitter_glyphs_lookup = f; }
-  ~lookup_installed() { blitter_glyphs_lookup = nullptr; }
-};
-
 TEST_F(Readback, PixelsNeedAnExactUsableBlitter) {
   auto n = make_plane(2, 2);
   struct {
@@ -211,9 +196,12 @@ TEST_F(Readback, PixelsNeedAnExactUsableBlitter) {
   } const kRefused[] = {
       {GXBLIT_DEFAULT, "must specify exact blitter, not GXBLIT_DEFAULT"},
       {GXBLIT_PIXEL, "pixel blitter 6 not yet supported"},
-      {GXBLIT_2x1, "blitter 2 invalid in current environment"},
+      {GXBLIT_2x1, "blitter 2 invalid in current environment"},  // no half blocks
+      {GXBLIT_4x1, "blitter 7 invalid in current environment"},  // no glyph table
       {static_cast<gxblitter_e>(15), "blitter 15 invalid in current environment"},
   };
+  gx->tcache.caps.utf8 = true;
+  gx->tcache.caps.quadrants = true;
   for (const auto& r : kRefused) {
     SCOPED_TRACE(r.message);
     logcapture log;
@@ -228,7 +216,8 @@ TEST_F(Readback, PixelsNeedAnExactUsableBlitter) {
 }
 
 TEST_F(Readback, HalfBlocksBecomeTwoPixels) {
-  const lookup_installed lookup(half_blocks);
+  gx->tcache.caps.utf8 = true;
+  gx->tcache.caps.halfblocks = true;
   auto n = make_plane(1, 3);
   uint64_t chans = 0;
   ASSERT_EQ(gxchannels_set_fg_rgb8(&chans, 255, 0, 0), 0);

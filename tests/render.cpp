@@ -224,6 +224,19 @@ TEST(Colours, BlitterGlyphCoveringTheCellHidesItsBackground) {
   EXPECT_EQ(fr.gx->stats.s.bgelisions, 1u);
 }
 
+// The blitters mark every quadrant their cell paints, background included: a half block
+// over another colour keeps its background.
+TEST(Colours, BlittedHalfBlockKeepsItsBackground) {
+  Frames fr(2, 6);
+  gxplane* s = fr.gx->stdplane;
+  put(s, 0, 0, "\xe2\x96\x80", rgb_pair(0x112233, 0x445566));  // upper half block
+  plane_cell(s, 0, 0)->channels |= GXCHANNELS_NOBACKGROUND_MASK;
+  const std::string bytes = fr.frame();
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[38;2;17;34;51m\x1b[48;2;68;85;102m\xe2\x96\x80\x1b[1G")
+      << gxtest::escape_bytes(bytes);
+  EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
+}
+
 // ---- styles ----
 
 TEST(StylesOnScreen, BoldItalicUnderlineOnAndOff) {

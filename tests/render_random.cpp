@@ -1,6 +1,6 @@
-// Random scenes rendered frame after frame into libvterm in-process: after every frame each
-// cell of the screen equals the last frame, an unchanged frame writes no cell, and the
-// terminal cursor is where the rasterizer believes.
+// Random scenes rendered frame after frame into libvterm in-process: after every frame no
+// plane shows anything outside itself, each cell of the screen equals the last frame, an
+// unchanged frame writes no cell, and the terminal cursor is where the rasterizer believes.
 #include <gtest/gtest.h>
 
 #include "rendertest.h"
@@ -37,6 +37,7 @@ void run_scene(const Geometry& su, uint32_t seed, int frames) {
     ASSERT_EQ(gxpile_render(shown), 0);
     ASSERT_EQ(gxpile_rasterize(shown), 0);
     (void)fr.written();
+    ASSERT_EQ(scenes::plane_outside(shown), "");
     ASSERT_TRUE(screen_matches(fr.gx, fr.screen));
     const gxtest::Pos cur = fr.screen.cursor();
     EXPECT_EQ(cur.row, fr.gx->rstate.y);

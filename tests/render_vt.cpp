@@ -103,6 +103,7 @@ int run_child(const Geometry& g, uint32_t seed, int frames, bool resizes) {
       status = 4;
       break;
     }
+    EXPECT_EQ(scenes::plane_outside(shown), "") << "frame " << f;
     if (scene.range(25) == 0 && glyphane_refresh(gx, nullptr, nullptr) != 0) {
       status = 5;
       break;
@@ -255,6 +256,8 @@ int tmux_program(const char* report) {
     gxplane* shown = scene.shown();
     if (gxpile_render(shown) != 0 || gxpile_rasterize(shown) != 0) {
       status = 4;
+    } else if (!scenes::plane_outside(shown).empty()) {
+      status = 9;  // a plane showed something outside itself
     }
   }
   unsigned cy = 0;
@@ -327,6 +330,61 @@ TEST(ScreenInTheTerminal, SceneInTmux) {
   ASSERT_TRUE(tm.wait_exit());
   EXPECT_EQ(tm.exit_status(), 0);
   unlink(report);
+}
+
+// Run inside tmux by the test below: a wide base cell on a plane three columns wide over
+// "abcdefgh", and the same plane merged onto "012345"; the screen is kept until 'q'.
+int wide_base_program() {
+  glyphane_options opts{};
+  opts.flags = GXOPTION_SUPPRESS_BANNER;
+  glyphane* gx = glyphane_core_init(&opts, nullptr);
+  if (gx == nullptr) {
+    return 2;
+  }
+  gxplane* s = glyphane_stdplane(gx);
+  gxplane_options o{};
+  o.rows = 1;
+  o.cols = 3;
+  gxplane* child = gxplane_create(s, &o);
+  o.y = 1;
+  o.cols = 6;
+  gxplane* dst = gxplane_create(s, &o);
+  o.cols = 3;
+  gxplane* src = gxpile_create(gx, &o);
+  int status = 0;
+  if (child == nullptr || dst == nullptr || src == nullptr ||
+      gxplane_putstr_yx(s, 0, 0, "abcdefgh") != 8 || gxplane_putstr_yx(dst, 0, 0, "012345") != 6 ||
+      gxplane_set_base(child, "\u65e5", 0, 0) != 3 || gxplane_set_base(src, "\u65e5", 0, 0) != 3 ||
+      gxplane_mergedown_simple(src, dst) != 0 || glyphane_render(gx) != 0) {
+    status = 3;
+  }
+  if (!wait_key(gx, 'q')) {
+    status = 7;
+  }
+  if (glyphane_stop(gx) != 0 && status == 0) {
+    status = 8;
+  }
+  return status;
+}
+
+// A wide base cell that does not fit in its plane's last column shows a blank there, and
+// the cell to its right is the plane below's; a merge keeps it inside the source the same way.
+TEST(ScreenInTheTerminal, WideBaseCellStaysInItsPlaneInTmux) {
+  if (getenv("GX_WIDE_BASE_TMUX") != nullptr) {
+    _exit(wide_base_program());
+  }
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  ASSERT_GT(len, 0);
+  self[len] = '\0';
+  gxtest::Tmux tm({.rows = 4, .cols = 20, .env = {{"GX_WIDE_BASE_TMUX", "1"}}});
+  ASSERT_TRUE(
+      tm.start({self, "--gtest_filter=ScreenInTheTerminal.WideBaseCellStaysInItsPlaneInTmux"}));
+  ASSERT_TRUE(tm.wait_text("gh"));
+  EXPECT_EQ(tm.screen(), "\u65e5 defgh\n\u65e5 345");
+  ASSERT_TRUE(tm.send_text("q"));
+  ASSERT_TRUE(tm.wait_exit());
+  EXPECT_EQ(tm.exit_status(), 0);
 }
 
 constexpr Geometry kPlain = {"plain", 16, 50, 0, 0, 0, 0};

@@ -100,7 +100,7 @@ TEST_F(Shortcuts, CharactersTheShortcutLeavesToTheGeneralPath) {
   const Case cases[] = {
       {"delete", 0x7f, 1, -1},
       {"a control character", 0x07, 1, -1},
-      {"an ASCII character two columns wide", 'w', 2, 2},
+      {"an ASCII character given two columns", 'w', 2, -1},
       {"a space", ' ', 1, 1},
       {"a tilde", '~', 0, 1},
   };

@@ -117,6 +117,50 @@ TEST_F(Text, WideGlyphsTakeTwoColumns) {
   EXPECT_EQ(gxplane_putegc_yx(n.get(), 0, 5, "\u4e2d", nullptr), -1);
 }
 
+// Zero-width format characters take no cell: the text around them lands where a terminal
+// shows it, and a mark written alone moves the cursor only to the position it was given.
+TEST_F(Text, ZeroWidthFormatCharactersTakeNoCell) {
+  struct Case {
+    const char* name;
+    unsigned width;  // of the plane
+    const char* in;
+    int cols;
+    const char* rowtext;
+  };
+  const Case cases[] = {
+      {"right-to-left mark in Hebrew", 4, "\u05e9\u200f\u05dc\u05d5\u05dd", 4,
+       "\u05e9\u05dc\u05d5\u05dd"},
+      {"left-to-right mark", 4, "a\u200eb", 2, "ab"},
+      {"zero width space", 4, "a\u200bb", 2, "ab"},
+      {"word joiner", 4, "a\u2060b", 2, "ab"},
+      {"byte order mark first", 4, "\ufeffab", 2, "ab"},
+      {"joiner alone", 4, "\u200da", 1, "a"},
+      {"marks after the row is full", 3, "abc\u200e\u200f", 3, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = make_plane(1, c.width);
+    EXPECT_EQ(gxplane_putstr_yx(n.get(), 0, 0, c.in), c.cols);
+    EXPECT_EQ(row(n.get(), 0), c.rowtext);
+    unsigned y, x;
+    gxplane_cursor_yx(n.get(), &y, &x);
+    EXPECT_EQ(x, static_cast<unsigned>(c.cols));
+  }
+  auto n = make_plane(2, 4);
+  ASSERT_EQ(gxplane_putstr_yx(n.get(), 0, 0, "xy"), 2);
+  size_t bytes = 0;
+  EXPECT_EQ(gxplane_putegc_yx(n.get(), 1, 3, "\u200eq", &bytes), 0);
+  EXPECT_EQ(bytes, 3u);
+  unsigned y, x;
+  gxplane_cursor_yx(n.get(), &y, &x);
+  EXPECT_EQ(y, 1u);
+  EXPECT_EQ(x, 3u);
+  EXPECT_EQ(gxplane_putegc_yx(n.get(), -1, -1, "\u200f", nullptr), 0);
+  gxplane_cursor_yx(n.get(), &y, &x);
+  EXPECT_EQ(x, 3u);
+  EXPECT_EQ(row(n.get(), 1), "");
+}
+
 TEST_F(Text, NarrowGlyphOnTheRightHalfEmptiesTheLeftHalf) {
   auto n = make_plane(1, 6);
   ASSERT_EQ(gxplane_putegc_yx(n.get(), 0, 3, "\u4e2d", nullptr), 2);
@@ -149,9 +193,9 @@ TEST_F(Text, WideGlyphOverWideGlyphsClearsBothOldOnes) {
 // there; the sanitizer run shows that nothing before the row is touched.
 TEST_F(Text, WalkLeftStopsAtColumnZero) {
   auto n = make_plane(1, 4);
-  gxcell orphan{};
-  orphan.width = 2;
-  ASSERT_EQ(gxplane_putc_yx(n.get(), 0, 0, &orphan), 2);
+  // the tail of a glyph cut off at the left, as no writer leaves it
+  plane_cell(n.get(), 0, 0)->width = 2;
+  plane_cell(n.get(), 0, 1)->width = 2;
   ASSERT_TRUE(gxcell_wide_right_p(&cell(n.get(), 0, 0)));
   EXPECT_EQ(gxplane_putegc_yx(n.get(), 0, 1, "q", nullptr), 1);
   EXPECT_EQ(cell(n.get(), 0, 0).width, 0);
@@ -373,6 +417,7 @@ constexpr Width kWidths[] = {
     {"accent", "e\u0301a", 2, 4, 2},
     {"wide ideographs", "\u4e2d\u6587", 4, 6, 4},
     {"emoji", "\U0001f600", 2, 4, 2},
+    {"direction marks take no column", "\u200ea\u200f", 1, 7, 1},
     {"invalid after two", "ab\xff", -1, 2, 2},
     {"invalid first", "\xc3", -1, 0, 0},
 };

@@ -332,7 +332,14 @@ static inline uint64_t gxchannels_reverse(uint64_t channels) {
   return (channels & ~colour) | (swapped & colour);
 }
 
-/* ---- cells ---- */
+/* ---- cells ----
+ *
+ * Every call that takes a cell made by its caller (gxcell_duplicate's source, gxplane_putc_yx,
+ * the lines and boxes, gxplane_set_base_cell, gxplane_polyfill_yx) checks it as gxcell_load
+ * checks text: one cluster of valid UTF-8 without control characters, inline with nothing
+ * after it or pooled in n's pool, and a width that is the cluster's columns (0 is taken as
+ * the cluster's own). A cell that fails is refused with -1 and a logged message, and nothing
+ * changes. */
 
 /* Loads the first grapheme cluster of the UTF-8 string gcluster into c, whose cluster text
  * belongs to plane n (its pool holds clusters over four bytes; with a null n those fail).
@@ -344,7 +351,8 @@ GXAPI int gxcell_load(gxplane* n, gxcell* c, const char* gcluster) GX_NOEXCEPT;
 GXAPI void gxcell_release(gxplane* n, gxcell* c) GX_NOEXCEPT;
 
 /* Makes targ a copy of c, both cells of plane n (targ's old cluster is released first).
- * -1 when a long cluster cannot be stored; targ is then empty. targ may be c. */
+ * -1 for a bad c (targ unchanged), or when a long cluster cannot be stored (targ is then
+ * empty). targ may be c. */
 GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) GX_NOEXCEPT;
 
 /* The cell's cluster text. Stays valid until the cell or n's pool next changes. */
@@ -353,9 +361,12 @@ GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c) GX
 /* All 16 bytes zero: an empty cell in default colours, no styles. */
 static inline void gxcell_init(gxcell* c) { memset(c, 0, sizeof(*c)); }
 
-/* Sets styles and channels, then loads gcluster as gxcell_load does. */
+/* Sets styles and channels, then loads gcluster as gxcell_load does; -1 for a null cell. */
 static inline int gxcell_prime(gxplane* n, gxcell* c, const char* gcluster, uint16_t stylemask,
                                uint64_t channels) {
+  if (c == NULL) {
+    return -1;
+  }
   c->stylemask = stylemask;
   c->channels = channels;
   return gxcell_load(n, c, gcluster);
@@ -369,20 +380,31 @@ static inline int gxcell_load_char(gxplane* n, gxcell* c, char ch) {
   return gxcell_load(n, c, gcluster);
 }
 
-/* A heap copy of the cluster text (the caller frees it), or null on allocation failure. */
+/* A heap copy of the cluster text (the caller frees it); null for a null cell or on
+ * allocation failure. */
 static inline char* gxcell_strdup(const gxplane* n, const gxcell* c) {
-  const char* egc = gxcell_extended_gcluster(n, c);
-  const size_t len = strlen(egc) + 1;
-  char* copy = (char*)malloc(len);
+  const char* egc;
+  size_t len;
+  char* copy;
+  if (c == NULL) {
+    return NULL;
+  }
+  egc = gxcell_extended_gcluster(n, c);
+  len = strlen(egc) + 1;
+  copy = (char*)malloc(len);
   if (copy != NULL) {
     memcpy(copy, egc, len);
   }
   return copy;
 }
 
-/* Stores style and channels through the pointers that are not null; returns gxcell_strdup. */
+/* Stores style and channels through the pointers that are not null; returns gxcell_strdup
+ * (null, with nothing stored, for a null cell). */
 static inline char* gxcell_extract(const gxplane* n, const gxcell* c, uint16_t* stylemask,
                                    uint64_t* channels) {
+  if (c == NULL) {
+    return NULL;
+  }
   if (stylemask != NULL) {
     *stylemask = c->stylemask;
   }
@@ -885,11 +907,14 @@ GXAPI char* glyphane_osversion(void) GX_NOEXCEPT;
 /* ==== writing text ==== */
 
 /* Writes the cluster of cell c (its text in n's pool or inline) at (y, x) with c's styles
- * and channels; -1 for either coordinate keeps the cursor's. Columns written, or -1. */
+ * and channels; -1 for either coordinate keeps the cursor's. Columns written, or -1 (also
+ * for a bad cell, or the right half of a wide glyph). */
 GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) GX_NOEXCEPT;
 
 /* Writes the first cluster of gclust with the plane's styles and channels. *sbytes (may be
- * null) receives the bytes that cluster took. Columns written, or -1. */
+ * null) receives the bytes that cluster took. Columns written, or -1. A cluster of
+ * zero-width format characters (U+200B, U+200E, U+200F, U+2060, U+FEFF, a lone joiner)
+ * takes no cell: it gives 0, and the cursor only moves to the position given. */
 GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gclust,
                             size_t* sbytes) GX_NOEXCEPT;
 
@@ -1221,12 +1246,23 @@ static inline int gxplane_perimeter(gxplane* n, const gxcell* ul, const gxcell* 
 }
 
 /* Loads six consecutive clusters of gclusters into the six cells with the given styles and
- * channels. 0, or -1 with every cell released. */
+ * channels. 0, or -1 with every cell released; -1 with nothing loaded when a cell is null. */
 static inline int gxcells_load_box(gxplane* n, uint16_t styles, uint64_t channels, gxcell* ul,
                                    gxcell* ur, gxcell* ll, gxcell* lr, gxcell* hl, gxcell* vl,
                                    const char* gclusters) {
-  gxcell* cells[6] = {ul, ur, ll, lr, hl, vl};
+  gxcell* cells[6];
   int i;
+  cells[0] = ul;
+  cells[1] = ur;
+  cells[2] = ll;
+  cells[3] = lr;
+  cells[4] = hl;
+  cells[5] = vl;
+  for (i = 0; i < 6; ++i) {
+    if (cells[i] == NULL) {
+      return -1;
+    }
+  }
   for (i = 0; i < 6; ++i) {
     const int ulen = gxcell_prime(n, cells[i], gclusters, styles, channels);
     if (ulen <= 0) {
@@ -1319,12 +1355,12 @@ GXAPI void gxplane_erase(gxplane* n) GX_NOEXCEPT;
 GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen, int xlen) GX_NOEXCEPT;
 
 /* Sets the base cell (what empty cells show) to egc with these styles and channels.
- * Bytes taken from egc, or -1. */
+ * Bytes taken from egc, or -1 (the base cell unchanged) for text no cell can show. */
 GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t stylemask,
                            uint64_t channels) GX_NOEXCEPT;
 
-/* Copies c (whose cluster belongs to n) into the base cell; -1 for the right-hand part of a
- * wide glyph. */
+/* Copies c (whose cluster belongs to n) into the base cell; -1 for a bad cell, the
+ * right-hand part of a wide glyph or a cluster that takes no column. */
 GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) GX_NOEXCEPT;
 
 /* Copies the base cell into c, which must be initialised; release it when done. 0, or -1. */
@@ -1494,12 +1530,145 @@ static inline bool glyphane_canpixel(const glyphane* gx) {
   return glyphane_check_pixel_support(gx) != GXPIXEL_NONE;
 }
 
+/* ==== visuals and blitting ==== */
+
+/* A visual: an RGBA pixel buffer (bytes R, G, B, A per pixel) the caller owns and destroys
+ * with gxvisual_destroy. Its contents are private to the library. */
+typedef struct gxvisual gxvisual;
+
+/* Flags of gxvisual_options. Bits from 0x80 up are unknown (warned about, ignored). */
+#define GXVISUAL_OPTION_NODEGRADE 0x0001ull     /* fail rather than use a lesser blitter */
+#define GXVISUAL_OPTION_BLEND 0x0002ull         /* drawn colours get blend alpha */
+#define GXVISUAL_OPTION_HALIGN 0x0004ull        /* x holds a gxalign_e */
+#define GXVISUAL_OPTION_VALIGN 0x0008ull        /* y holds a gxalign_e */
+#define GXVISUAL_OPTION_TRANSCOLOR 0x0010ull    /* pixels of colour transcolor are transparent */
+#define GXVISUAL_OPTION_CHILD_PLANE 0x0020ull   /* draw on a new plane bound to n */
+#define GXVISUAL_OPTION_NOINTERPOLATE 0x0040ull /* nearest-neighbour scaling, first colours */
+
+/* How a visual is drawn; a null record means all zero. */
+typedef struct gxvisual_options {
+  gxplane* n;          /* target plane; null: a new pile's root ("cvis", or "bmap" for pixels) */
+  gxscale_e scaling;   /* how the source rectangle is fitted to the target */
+  int y, x;            /* cell placement, or a gxalign_e under the alignment flags */
+  unsigned begy, begx; /* source rectangle in pixels */
+  unsigned leny, lenx; /* 0 reaches to the visual's edge */
+  gxblitter_e blitter; /* GXBLIT_DEFAULT lets the library choose */
+  uint64_t flags;      /* GXVISUAL_OPTION_* */
+  uint32_t transcolor; /* RGB in the low 24 bits, with GXVISUAL_OPTION_TRANSCOLOR */
+  unsigned pxoffy, pxoffx; /* pixel offsets within the first cell (pixel blitter only) */
+} gxvisual_options;
+
+/* Called for each frame of a stream with the frame's absolute time on the monotonic clock
+ * and the caller's pointer; non-zero stops the stream. */
+typedef int (*gxstreamcb)(gxvisual*, gxvisual_options*, const struct timespec*, void*);
+
+/* What a blit would do: sizes in pixels and cells, the source rectangle, the blitter. */
+typedef struct gxvgeom {
+  unsigned pixy, pixx;           /* the visual's size in pixels */
+  unsigned cdimy, cdimx;         /* one terminal cell in pixels */
+  unsigned rpixy, rpixx;         /* the size the source is scaled to, in pixels */
+  unsigned rcelly, rcellx;       /* the size drawn, in cells */
+  unsigned scaley, scalex;       /* pixels per cell the blitter encodes */
+  unsigned begy, begx;           /* source rectangle in pixels */
+  unsigned leny, lenx;           /* its size, filled in when given as 0 */
+  unsigned maxpixely, maxpixelx; /* largest bitmap (pixel blitter only; 0: no limit) */
+  gxblitter_e blitter;           /* the blitter finally chosen */
+} gxvgeom;
+
+/* A new visual from rows of RGBA pixels, rowstride bytes apart (a multiple of 4, at least
+ * 4 x cols). Null on bad sizes or when memory runs out. */
+GXAPI gxvisual* gxvisual_from_rgba(const void* rgba, int rows, int rowstride, int cols) GX_NOEXCEPT;
+/* From 3-byte RGB pixels (rowstride at least 3 x cols), every pixel with this alpha (clamped
+ * to 0..255). */
+GXAPI gxvisual* gxvisual_from_rgb_packed(const void* rgba, int rows, int rowstride, int cols,
+                                         int alpha) GX_NOEXCEPT;
+/* From 4-byte RGBx pixels; an alpha in 0..255 replaces the fourth byte, any other keeps it. */
+GXAPI gxvisual* gxvisual_from_rgb_loose(const void* rgba, int rows, int rowstride, int cols,
+                                        int alpha) GX_NOEXCEPT;
+/* From BGRA pixels, alpha kept. */
+GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int rowstride, int cols) GX_NOEXCEPT;
+/* From palette indices, one byte every pstride bytes (rowstride a multiple of pstride and
+ * at least (cols - 1) x pstride + 1); palsize entries (1 to 256). Null for an index at or
+ * past palsize. */
+GXAPI gxvisual* gxvisual_from_palidx(const void* data, int rows, int rowstride, int cols,
+                                     int palsize, int pstride, const uint32_t* palette) GX_NOEXCEPT;
+/* The region's cells as blitter blit would have drawn them (see gxplane_as_rgba). */
+GXAPI gxvisual* gxvisual_from_plane(const gxplane* n, gxblitter_e blit, int begy, int begx,
+                                    unsigned leny, unsigned lenx) GX_NOEXCEPT;
+/* From an image or video file, through the media library; null without one. */
+GXAPI gxvisual* gxvisual_from_file(const char* file) GX_NOEXCEPT;
+/* Frees the visual; null does nothing. */
+GXAPI void gxvisual_destroy(gxvisual* ncv) GX_NOEXCEPT;
+
+/* Decodes the next frame through the media library: 0 a frame, 1 the end (for the loop: it
+ * wrapped around), -1 on error or without a media library. */
+GXAPI int gxvisual_decode(gxvisual* ncv) GX_NOEXCEPT;
+GXAPI int gxvisual_decode_loop(gxvisual* ncv) GX_NOEXCEPT;
+/* Plays the visual's frames through the media library, calling streamer (null:
+ * gxvisual_simple_streamer) per frame. 0 after the last frame, the streamer's non-zero
+ * value, or -1 (also without a media library). */
+GXAPI int gxvisual_stream(glyphane* gx, gxvisual* ncv, float timescale, gxstreamcb streamer,
+                          const gxvisual_options* vopts, void* curry) GX_NOEXCEPT;
+/* The default streamer: renders the standard pile, then sleeps until the frame's time.
+ * curry, when not null, is a plane the frame's subtitle is drawn on (and removed after).
+ * 0, or -1 (also for null options or a null target plane). */
+GXAPI int gxvisual_simple_streamer(gxvisual* ncv, gxvisual_options* vopts,
+                                   const struct timespec* tspec, void* curry) GX_NOEXCEPT;
+/* A new plane bound to parent holding the current frame's subtitle; null without one. */
+GXAPI gxplane* gxvisual_subtitle_plane(gxplane* parent, const gxvisual* ncv) GX_NOEXCEPT;
+/* Whether the media library can open images, videos; false without one. */
+GXAPI bool glyphane_canopen_images(const glyphane* gx) GX_NOEXCEPT;
+GXAPI bool glyphane_canopen_videos(const glyphane* gx) GX_NOEXCEPT;
+
+/* Pixel (y, x): 0, or -1 outside the visual (nothing changed). */
+GXAPI int gxvisual_set_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t pixel) GX_NOEXCEPT;
+GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t* pixel) GX_NOEXCEPT;
+/* Flood-fills the 4-connected area of (y, x)'s colour with rgba: the pixels changed, or -1
+ * (bad coordinates, or memory ran out part way). */
+GXAPI int gxvisual_polyfill_yx(gxvisual* ncv, unsigned y, unsigned x, uint32_t rgba) GX_NOEXCEPT;
+
+/* Scales the visual to rows x cols (through the media library when it has a resize, else
+ * nearest neighbour). 0, or -1 with the visual unchanged. */
+GXAPI int gxvisual_resize(gxvisual* ncv, int rows, int cols) GX_NOEXCEPT;
+GXAPI int gxvisual_resize_noninterpolative(gxvisual* ncv, int rows, int cols) GX_NOEXCEPT;
+/* Rotates the visual's non-zero pixels by rads about their bounding box's centre; the visual
+ * becomes the rotated box. -1 for a visual without such pixels or an angle not finite. */
+GXAPI int gxvisual_rotate(gxvisual* ncv, double rads) GX_NOEXCEPT;
+
+/* What gxvisual_blit would do, in *geom. gx and ncv may be null: without a context only the
+ * visual's size is filled, without a visual only the blitter and cell facts. 0, or -1. */
+GXAPI int gxvisual_geom(const glyphane* gx, const gxvisual* ncv, const gxvisual_options* vopts,
+                        gxvgeom* geom) GX_NOEXCEPT;
+/* Draws the visual: on vopts->n, or on a new plane (a new pile's root without n, a plane
+ * bound to n with GXVISUAL_OPTION_CHILD_PLANE). The plane drawn on, or null (a plane made
+ * for the blit is destroyed again). */
+GXAPI gxplane* gxvisual_blit(glyphane* gx, gxvisual* ncv,
+                             const gxvisual_options* vopts) GX_NOEXCEPT;
+
+/* Draws leny x lenx RGBA pixels of caller memory (rows linesize bytes apart) with a cell
+ * blitter onto vopts->n at (y, x), unscaled. The cells drawn, or -1. */
+GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_options* vopts) GX_NOEXCEPT;
+/* The same from BGRx (alpha 255), RGBx and packed RGB pixels with this alpha. */
+GXAPI int gxblit_bgrx(const void* data, int linesize, const gxvisual_options* vopts) GX_NOEXCEPT;
+GXAPI int gxblit_rgb_loose(const void* data, int linesize, const gxvisual_options* vopts,
+                           int alpha) GX_NOEXCEPT;
+GXAPI int gxblit_rgb_packed(const void* data, int linesize, const gxvisual_options* vopts,
+                            int alpha) GX_NOEXCEPT;
+
+/* The blitter GXBLIT_DEFAULT chooses for a scaling mode on this terminal. */
+GXAPI gxblitter_e gxvisual_media_defblitter(const glyphane* gx, gxscale_e scale) GX_NOEXCEPT;
+/* Parses a blitter's name (any case; "default" too) into *blitter; -1 leaves it unchanged. */
+GXAPI int glyphane_lex_blitter(const char* op, gxblitter_e* blitter) GX_NOEXCEPT;
+/* A blitter's name (a constant), or null. */
+GXAPI const char* glyphane_str_blitter(gxblitter_e blitter) GX_NOEXCEPT;
+
 /* ==== text layout ==== */
 
 /* Writes running text from row y (-1: the cursor's), wrapping at the last space that fits,
- * breaking words wider than a row, each line aligned. *bytes (may be null) receives the
- * bytes consumed, so a caller can resume when a non-scrolling plane fills. The columns laid
- * out, or -1. */
+ * breaking words wider than a row before the cluster that would pass it (columns are the
+ * clusters' widths), each line aligned. *bytes (may be null) receives the bytes consumed,
+ * so a caller can resume when a non-scrolling plane fills. The columns laid out, or -1;
+ * also -1 for a control character other than a line break, whose line is not written. */
 GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const char* text,
                           size_t* bytes) GX_NOEXCEPT;
 
@@ -1696,6 +1865,459 @@ GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadecb fader,
  * result. -1 when the terminal cannot fade. */
 GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb fader,
                         void* curry) GX_NOEXCEPT;
+
+/* ==== input widgets: reels, menus, selectors, the text reader, trees ==== */
+
+/* Each widget draws into planes only (the caller renders) and sees input only through its
+ * offer-input call, which tells whether the event was used. Constructors that take a plane
+ * own it from then on (the tree included) and destroy it when they fail after taking it;
+ * destroying the widget destroys its plane, and destroying the plane destroys the widget
+ * (all but the tree, which the caller destroys before glyphane_stop). */
+
+/* ---- reel and tablets ---- */
+
+typedef struct gxreel gxreel;
+typedef struct gxtablet gxtablet;
+
+#define GXREEL_OPTION_INFINITESCROLL 0x0001ull
+#define GXREEL_OPTION_CIRCULAR 0x0002ull /* needs GXREEL_OPTION_INFINITESCROLL */
+
+typedef struct gxreel_options {
+  unsigned bordermask;  /* GXBOX_NO_* edges of the reel's border to leave out, 0 to 0xf */
+  uint64_t borderchan;  /* channels of the reel's border */
+  unsigned tabletmask;  /* GXBOX_NO_* edges of every tablet's border to leave out */
+  uint64_t tabletchan;  /* border of the tablets without the focus */
+  uint64_t focusedchan; /* border of the focused tablet */
+  uint64_t flags;       /* GXREEL_OPTION_* */
+} gxreel_options;
+
+/* Draws a tablet's content into gxtablet_plane(t) from its top row; the rows used (0 to the
+ * plane's rows; more are clipped). drawfromtop is false for tablets above the focus. A
+ * negative result fails the layout. */
+typedef int (*tabletcb)(gxtablet* t, bool drawfromtop);
+
+/* A reel on n, laid out at once. NULL options mean all
+ * zero. NULL on bad options or no memory (n untouched), or when the binding or the first
+ * layout fails (n destroyed). */
+GXAPI gxreel* gxreel_create(gxplane* n, const gxreel_options* popts) GX_NOEXCEPT;
+GXAPI gxplane* gxreel_plane(gxreel* nr) GX_NOEXCEPT;
+/* A new tablet between after and before (which must be neighbours), after after, before
+ * before, or with neither at the far end of the ring from the focus. NULL on bad
+ * neighbours or no memory. The reel is laid out again. */
+GXAPI gxtablet* gxreel_add(gxreel* nr, gxtablet* after, gxtablet* before, tabletcb cb,
+                           void* opaque) GX_NOEXCEPT;
+GXAPI int gxreel_tabletcount(const gxreel* nr) GX_NOEXCEPT;
+/* Removes and frees a tablet (its planes go with it); the focus moves to the next one. 0, or
+ * -1 for a NULL tablet. */
+GXAPI int gxreel_del(gxreel* nr, gxtablet* t) GX_NOEXCEPT;
+/* Lays the reel out again: 0, or -1 when a draw or a callback failed (nothing of the failed
+ * layout stays drawn). */
+GXAPI int gxreel_redraw(gxreel* nr) GX_NOEXCEPT;
+/* Up, Down and the wheel move the focus. */
+GXAPI bool gxreel_offer_input(gxreel* nr, const gxinput* ni) GX_NOEXCEPT;
+/* The focused tablet; NULL when the reel is empty. */
+GXAPI gxtablet* gxreel_focused(gxreel* nr) GX_NOEXCEPT;
+/* Moves the focus and lays out: the newly focused tablet, NULL when the reel is empty. */
+GXAPI gxtablet* gxreel_next(gxreel* nr) GX_NOEXCEPT;
+GXAPI gxtablet* gxreel_prev(gxreel* nr) GX_NOEXCEPT;
+/* Frees every tablet and destroys the reel's plane; NULL is ignored. */
+GXAPI void gxreel_destroy(gxreel* nr) GX_NOEXCEPT;
+GXAPI void* gxtablet_userptr(gxtablet* t) GX_NOEXCEPT;
+/* The tablet's content plane; NULL while the tablet is not drawn or has no room inside. */
+GXAPI gxplane* gxtablet_plane(gxtablet* t) GX_NOEXCEPT;
+
+/* ---- menu bar ---- */
+
+typedef struct gxmenu gxmenu;
+
+typedef struct gxmenu_item {
+  const char* desc; /* UTF-8; NULL makes the item a separator */
+  gxinput shortcut; /* id 0: none; a character or a GXKEY_* key, with alt and ctrl shown */
+} gxmenu_item;
+
+typedef struct gxmenu_section {
+  const char* name; /* NULL: the spacer, after which titles are right-aligned (at most one) */
+  int itemcount;
+  gxmenu_item* items;
+  gxinput shortcut; /* the event that unrolls the section; id 0: none */
+} gxmenu_section;
+
+#define GXMENU_OPTION_BOTTOM 0x0001ull /* the bar on the parent's last row, boxes above it */
+
+typedef struct gxmenu_options {
+  gxmenu_section* sections;
+  int sectioncount;
+  uint64_t headerchannels;  /* the header and the section boxes */
+  uint64_t sectionchannels; /* enabled items */
+  uint64_t flags;           /* GXMENU_OPTION_*; 0x2 is accepted and does nothing */
+} gxmenu_options;
+
+/* A menu on a child plane of parent ("menu"), as wide as the parent (or the menu, when
+ * wider), following the parent's width. Options are required. NULL on bad options or text. */
+GXAPI gxmenu* gxmenu_create(gxplane* parent, const gxmenu_options* opts) GX_NOEXCEPT;
+/* Unrolls a section (rolling up the one shown); a section without an enabled item stays
+ * rolled up (0). -1 for a bad index or a failed draw. */
+GXAPI int gxmenu_unroll(gxmenu* n, int sectionidx) GX_NOEXCEPT;
+GXAPI int gxmenu_rollup(gxmenu* n) GX_NOEXCEPT;
+/* Unrolls the next or previous section that has an enabled item; -1 when none has. */
+GXAPI int gxmenu_nextsection(gxmenu* n) GX_NOEXCEPT;
+GXAPI int gxmenu_prevsection(gxmenu* n) GX_NOEXCEPT;
+/* Moves the selection to the next or previous enabled item (unrolling section 0 when none
+ * is unrolled); -1 when nothing is unrolled or no item qualifies. */
+GXAPI int gxmenu_nextitem(gxmenu* n) GX_NOEXCEPT;
+GXAPI int gxmenu_previtem(gxmenu* n) GX_NOEXCEPT;
+/* Enables or disables the first item named item of the first section named section. */
+GXAPI int gxmenu_item_set_status(gxmenu* n, const char* section, const char* item,
+                                 bool enabled) GX_NOEXCEPT;
+/* The selected item's text in the unrolled section (NULL when none is unrolled); its
+ * shortcut into ni when ni is not NULL. Stale once the menu is destroyed. */
+GXAPI const char* gxmenu_selected(const gxmenu* n, gxinput* ni) GX_NOEXCEPT;
+/* The item under a button-1 release in the unrolled box, or NULL; its shortcut into ni. */
+GXAPI const char* gxmenu_mouse_selected(const gxmenu* n, const gxinput* click,
+                                        gxinput* ni) GX_NOEXCEPT;
+GXAPI gxplane* gxmenu_plane(gxmenu* n) GX_NOEXCEPT;
+/* Clicks on titles, section shortcuts, arrows, the wheel and Escape. */
+GXAPI bool gxmenu_offer_input(gxmenu* n, const gxinput* ni) GX_NOEXCEPT;
+/* Frees the menu and destroys its plane; NULL is ignored. */
+GXAPI void gxmenu_destroy(gxmenu* n) GX_NOEXCEPT;
+
+/* ---- selector and multiselector ---- */
+
+typedef struct gxselector gxselector;
+typedef struct gxmultiselector gxmultiselector;
+
+typedef struct gxselector_item {
+  const char* option; /* the array ends at the first NULL option */
+  const char* desc;   /* NULL counts as empty */
+} gxselector_item;
+
+typedef struct gxselector_options {
+  const char* title;     /* each optional */
+  const char* secondary; /* on the top edge */
+  const char* footer;    /* on the bottom edge */
+  const gxselector_item* items;
+  unsigned defidx;     /* the item selected at first */
+  unsigned maxdisplay; /* most items shown at once; 0: no limit but the plane */
+  uint64_t opchannels, descchannels, titlechannels, footchannels, boxchannels;
+  uint64_t flags; /* none defined */
+} gxselector_options;
+
+/* A selector on n (not the standard plane), resized to fit. NULL options mean all zero. NULL
+ * when refused (the standard plane and no memory leave n alone; later failures destroy n). */
+GXAPI gxselector* gxselector_create(gxplane* n, const gxselector_options* opts) GX_NOEXCEPT;
+/* Appends a copy of the item; -1 for invalid UTF-8 or no memory. */
+GXAPI int gxselector_additem(gxselector* n, const gxselector_item* item) GX_NOEXCEPT;
+/* Removes every item whose option is item; the selection stays on its item (or the next
+ * one). -1 when none matched. */
+GXAPI int gxselector_delitem(gxselector* n, const char* item) GX_NOEXCEPT;
+/* The selected option; NULL when the selector is empty. Stale after delitem or destroy. */
+GXAPI const char* gxselector_selected(const gxselector* n) GX_NOEXCEPT;
+GXAPI gxplane* gxselector_plane(gxselector* n) GX_NOEXCEPT;
+/* Selects the previous or next item (wrapping): its option, NULL when empty. */
+GXAPI const char* gxselector_previtem(gxselector* n) GX_NOEXCEPT;
+GXAPI const char* gxselector_nextitem(gxselector* n) GX_NOEXCEPT;
+/* Arrows, PgUp, PgDn, the wheel and clicks on the arrows and items. */
+GXAPI bool gxselector_offer_input(gxselector* n, const gxinput* nc) GX_NOEXCEPT;
+/* Destroys the selector and its plane; with item, the selected option as a heap string
+ * the caller frees (NULL when empty). NULL n is ignored. */
+GXAPI void gxselector_destroy(gxselector* n, char** item) GX_NOEXCEPT;
+
+typedef struct gxmselector_item {
+  const char* option; /* the array ends at the first NULL option */
+  const char* desc;   /* NULL counts as empty */
+  bool selected;      /* checked at first */
+} gxmselector_item;
+
+typedef struct gxmultiselector_options {
+  const char* title;
+  const char* secondary;
+  const char* footer;
+  const gxmselector_item* items;
+  unsigned maxdisplay;
+  uint64_t opchannels, descchannels, titlechannels, footchannels, boxchannels;
+  uint64_t flags; /* none defined */
+} gxmultiselector_options;
+
+/* A multiselector on n; as gxselector_create, and NULL (n destroyed) when the parent is too
+ * small for it. */
+GXAPI gxmultiselector* gxmultiselector_create(gxplane* n,
+                                              const gxmultiselector_options* opts) GX_NOEXCEPT;
+/* Every item's state into selected[0..count-1]; -1 (nothing written) when count is not the
+ * item count or there is no item. */
+GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected, unsigned count) GX_NOEXCEPT;
+GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n) GX_NOEXCEPT;
+/* Moves the cursor: the option now under it, NULL when empty. */
+GXAPI const char* gxmultiselector_previtem(gxmultiselector* n) GX_NOEXCEPT;
+GXAPI const char* gxmultiselector_nextitem(gxmultiselector* n) GX_NOEXCEPT;
+/* As the selector's; Space toggles the item under the cursor. */
+GXAPI bool gxmultiselector_offer_input(gxmultiselector* n, const gxinput* nc) GX_NOEXCEPT;
+GXAPI void gxmultiselector_destroy(gxmultiselector* n) GX_NOEXCEPT;
+
+/* ---- text reader ---- */
+
+typedef struct gxreader gxreader;
+
+#define GXREADER_OPTION_HORSCROLL 0x0001ull     /* the text grows to the right */
+#define GXREADER_OPTION_NO_CMD_KEYS 0x0004ull   /* no Ctrl and Alt editing commands */
+#define GXREADER_OPTION_MANAGE_CURSOR 0x0008ull /* destroying the reader hides the cursor */
+
+typedef struct gxreader_options {
+  uint64_t tchannels; /* channels of the view */
+  uint32_t tattrword; /* styles of the view */
+  uint64_t flags;     /* GXREADER_OPTION_*; 0x2 is accepted and does nothing */
+} gxreader_options;
+
+/* A reader showing its text in n; NULL options mean all zero. Every failure destroys n. */
+GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* opts) GX_NOEXCEPT;
+/* Erases the text: 0. */
+GXAPI int gxreader_clear(gxreader* n) GX_NOEXCEPT;
+GXAPI gxplane* gxreader_plane(gxreader* n) GX_NOEXCEPT;
+/* Characters, Backspace, arrows and (unless NO_CMD_KEYS) Ctrl+A/B/E/F/U/W, Alt+B/F. */
+GXAPI bool gxreader_offer_input(gxreader* n, const gxinput* ni) GX_NOEXCEPT;
+/* Moves the cursor: 0, or -1 at the edge of the text. */
+GXAPI int gxreader_move_left(gxreader* n) GX_NOEXCEPT;
+GXAPI int gxreader_move_right(gxreader* n) GX_NOEXCEPT;
+GXAPI int gxreader_move_up(gxreader* n) GX_NOEXCEPT;
+GXAPI int gxreader_move_down(gxreader* n) GX_NOEXCEPT;
+/* Writes one cluster at the cursor over what is there: 0, or -1 for invalid UTF-8. */
+GXAPI int gxreader_write_egc(gxreader* n, const char* egc) GX_NOEXCEPT;
+/* What the view shows, as a heap string the caller frees. */
+GXAPI char* gxreader_contents(const gxreader* n) GX_NOEXCEPT;
+/* Destroys the reader and its plane; with contents, what gxreader_contents would return.
+ * NULL n is ignored. */
+GXAPI void gxreader_destroy(gxreader* n, char** contents) GX_NOEXCEPT;
+
+/* ---- tree ---- */
+
+typedef struct gxtree gxtree;
+
+typedef struct gxtree_item {
+  void* curry; /* the caller's, never NULL */
+  struct gxtree_item* subs;
+  unsigned subcount;
+} gxtree_item;
+
+/* Draws the item of curry into n (which it may resize): the item's distance from the focus
+ * in pre-order (negative above). A negative result fails the redraw. With a NULL n the item
+ * has just left the view and lost its plane. */
+typedef int (*gxtreecb)(gxplane* n, void* curry, int distance);
+
+typedef struct gxtree_options {
+  const gxtree_item* items; /* the top-level items, copied */
+  unsigned count;
+  gxtreecb gxtreecb;
+  int indentcols; /* columns of indentation per level, not negative */
+  uint64_t flags; /* none defined */
+} gxtree_options;
+
+/* A tree on n, which it owns from the call on (every failure destroys it). The tree is not
+ * bound to n: destroy it with gxtree_destroy before glyphane_stop. Options are required. */
+GXAPI gxtree* gxtree_create(gxplane* n, const gxtree_options* opts) GX_NOEXCEPT;
+GXAPI gxplane* gxtree_plane(gxtree* n) GX_NOEXCEPT;
+/* Draws the items around the focus: 0, or -1 when a plane or a callback failed. */
+GXAPI int gxtree_redraw(gxtree* n) GX_NOEXCEPT;
+/* Up, Down, PgUp, PgDn, Home and End move the focus; nothing is redrawn. */
+GXAPI bool gxtree_offer_input(gxtree* n, const gxinput* ni) GX_NOEXCEPT;
+GXAPI void* gxtree_focused(gxtree* n) GX_NOEXCEPT;
+/* Focuses the next or previous item in pre-order: its curry (the same item's at the end). */
+GXAPI void* gxtree_next(gxtree* n) GX_NOEXCEPT;
+GXAPI void* gxtree_prev(gxtree* n) GX_NOEXCEPT;
+/* Not supported yet: puts the focus's row back to 0 and returns NULL. */
+GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspec) GX_NOEXCEPT;
+/* Destroys every item plane, the tree's plane and the tree; NULL is ignored. */
+GXAPI void gxtree_destroy(gxtree* n) GX_NOEXCEPT;
+
+/* ==== drawing widgets: progress bars, descriptor and subprocess planes, tabbed views ==== */
+
+/* ---- progress bar ---- */
+
+/* A bar filling the whole plane it is given, along its longer side: left to right when the
+ * plane has more columns than rows, else bottom to top (the other way with RETROGRADE). The
+ * filled part is a four-corner gradient, the leading cell a partial block in eighths. */
+typedef struct gxprogbar gxprogbar;
+
+#define GXPROGBAR_OPTION_RETROGRADE 0x0001ull /* fill from the other end */
+
+typedef struct gxprogbar_options {
+  /* The gradient's corners as seen with the fill running upward. */
+  uint32_t ulchannel;
+  uint32_t urchannel;
+  uint32_t blchannel;
+  uint32_t brchannel;
+  uint64_t flags; /* GXPROGBAR_OPTION_* */
+} gxprogbar_options;
+
+/* A bar on n (null opts: all zero), which it owns from now on and destroys with itself. Draws
+ * nothing until the progress is set. NULL when n is null, already carries a widget, or memory
+ * runs out; n is destroyed in the last two cases. */
+GXAPI gxprogbar* gxprogbar_create(gxplane* n, const gxprogbar_options* opts) GX_NOEXCEPT;
+GXAPI gxplane* gxprogbar_plane(gxprogbar* n) GX_NOEXCEPT;
+/* Stores p (0 to 1) and redraws the bar. -1 for anything else (NaN too), progress and drawing
+ * unchanged; -1 also when drawing fails. */
+GXAPI int gxprogbar_set_progress(gxprogbar* n, double p) GX_NOEXCEPT;
+/* The progress last set; 0 before the first. */
+GXAPI double gxprogbar_progress(const gxprogbar* n) GX_NOEXCEPT;
+/* Destroys the bar and its plane. NULL is ignored. */
+GXAPI void gxprogbar_destroy(gxprogbar* n) GX_NOEXCEPT;
+
+/* ---- descriptor and subprocess planes ---- */
+
+/* A plane fed by a reader thread of its own: each chunk read from a descriptor goes to a data
+ * callback (typically writing it onto the plane, which is set to scroll), the end of input or
+ * an error to a done callback. The plane stays the caller's: destroy the descriptor plane
+ * before the plane. Both callbacks run on the reader thread; serialise rendering against
+ * them with a lock of your own. */
+typedef struct gxfdplane gxfdplane;
+/* A program whose output and error feed a descriptor plane. */
+typedef struct gxsubproc gxsubproc;
+
+typedef struct gxfdplane_options {
+  void* curry; /* handed to both callbacks */
+  bool follow; /* at the end of input keep waiting for more instead of finishing */
+  uint64_t flags;
+} gxfdplane_options;
+
+/* buf holds len bytes and a NUL after them. A chunk never ends inside a UTF-8 sequence that
+ * the next bytes may complete; every byte arrives once, in order. Return 0 to read on,
+ * non-zero to wait for the descriptor to be readable again first; the reader waits for
+ * readiness before every read (so that a destroy always reaches it), which makes the two
+ * alike. */
+typedef int (*gxfdplane_callback)(gxfdplane* n, const void* buf, size_t len, void* curry);
+/* Called once when reading ends: 0 at the end of input, else the error number. Not called
+ * after the plane was destroyed. Its result is ignored. */
+typedef int (*gxfdplane_done_cb)(gxfdplane* n, int fderrno, void* curry);
+
+/* Starts a reader thread on fd (which the descriptor plane owns and closes when destroyed)
+ * and turns scrolling on for n (null opts: all zero). NULL when n or a callback is null, fd
+ * is negative, or memory or the thread runs out; fd and n are then still the caller's. A
+ * descriptor that is not open gives done(EBADF) at once. */
+GXAPI gxfdplane* gxfdplane_create(gxplane* n, const gxfdplane_options* opts, int fd,
+                                  gxfdplane_callback cbfxn,
+                                  gxfdplane_done_cb donecbfxn) GX_NOEXCEPT;
+GXAPI gxplane* gxfdplane_plane(gxfdplane* n) GX_NOEXCEPT;
+/* Stops the reader and frees the descriptor plane; the plane stays. From another thread it
+ * waits for a callback in progress to return (hold no lock the callbacks take); from a
+ * callback it returns at once and the reader finishes after the callback. 0, or -1 when the
+ * descriptor could not be closed or the thread joined. 0 for NULL. A subprocess's descriptor
+ * plane is refused (-1): destroy the subprocess. */
+GXAPI int gxfdplane_destroy(gxfdplane* n) GX_NOEXCEPT;
+
+typedef struct gxsubproc_options {
+  void* curry;             /* handed to both callbacks */
+  uint64_t restart_period; /* no effect */
+  uint64_t flags;
+} gxsubproc_options;
+
+/* Runs bin with the arguments arg (arg[0] first, NULL-terminated, at least one) in a new
+ * session, with /dev/null as input and one pipe as output and error, default signal
+ * dispositions and an empty signal mask; its output feeds a descriptor plane on n, and done(0)
+ * comes once at the end of the output, when the child has exited too (a destroy after it gets
+ * the exit code). The child is reaped as soon as it exits. _createv runs
+ * bin as a path, _createvp searches PATH, _createvpe also gives the child the environment env.
+ * NULL (with nothing left behind) on bad arguments or when the program cannot start. */
+GXAPI gxsubproc* gxsubproc_createv(gxplane* n, const gxsubproc_options* opts, const char* bin,
+                                   const char* const arg[], gxfdplane_callback cbfxn,
+                                   gxfdplane_done_cb donecbfxn) GX_NOEXCEPT;
+GXAPI gxsubproc* gxsubproc_createvp(gxplane* n, const gxsubproc_options* opts, const char* bin,
+                                    const char* const arg[], gxfdplane_callback cbfxn,
+                                    gxfdplane_done_cb donecbfxn) GX_NOEXCEPT;
+GXAPI gxsubproc* gxsubproc_createvpe(gxplane* n, const gxsubproc_options* opts, const char* bin,
+                                     const char* const arg[], const char* const env[],
+                                     gxfdplane_callback cbfxn,
+                                     gxfdplane_done_cb donecbfxn) GX_NOEXCEPT;
+GXAPI gxplane* gxsubproc_plane(gxsubproc* n) GX_NOEXCEPT;
+/* Kills the child's process group (SIGKILL) if the child has not been reaped, stops the
+ * reader, reaps the child and frees everything; the plane stays. The exit code, 128 + the
+ * signal number when a signal ended it, -1 when it could not be reaped. From one of its own
+ * callbacks it returns 0 and the reader thread finishes the work. 0 for NULL. */
+GXAPI int gxsubproc_destroy(gxsubproc* n) GX_NOEXCEPT;
+
+/* ---- tabbed view ---- */
+
+/* A plane split into a one-row header showing the names of a ring of tabs and a content
+ * plane, drawn by the selected tab's callback on every redraw. The view takes no input and
+ * does not render: the caller selects and redraws. */
+typedef struct gxtabbed gxtabbed;
+typedef struct gxtab gxtab;
+
+/* Draws tab t's content into the content plane ncp. */
+typedef void (*tabcb)(gxtab* t, gxplane* ncp, void* curry);
+
+#define GXTABBED_OPTION_BOTTOM 0x0001ull /* the header below the content */
+
+typedef struct gxtabbed_options {
+  uint64_t selchan;      /* channels of the selected tab's name */
+  uint64_t hdrchan;      /* channels of the header row and the other names */
+  uint64_t sepchan;      /* channels of the separator */
+  const char* separator; /* UTF-8 written between names (copied); NULL: none */
+  uint64_t flags;        /* GXTABBED_OPTION_* */
+} gxtabbed_options;
+
+/* A view on n (null opts: all zero), which belongs to the view from the call on: every
+ * failure destroys it with the planes bound to it. NULL on failure (a plane of one row, an
+ * invalid separator, a plane that already carries a widget, no memory). */
+GXAPI gxtabbed* gxtabbed_create(gxplane* n, const gxtabbed_options* opts) GX_NOEXCEPT;
+/* Destroys the view, its tabs and its planes. NULL is ignored. */
+GXAPI void gxtabbed_destroy(gxtabbed* nt) GX_NOEXCEPT;
+/* Lays out the header from the leftmost tab and runs the selected tab's callback; without
+ * tabs it only erases the header. */
+GXAPI void gxtabbed_redraw(gxtabbed* nt) GX_NOEXCEPT;
+/* Moves the leftmost tab forward until the tabs before the selected one fit the header. */
+GXAPI void gxtabbed_ensure_selected_header_visible(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI gxtab* gxtabbed_selected(gxtabbed* nt) GX_NOEXCEPT; /* NULL without tabs */
+GXAPI gxtab* gxtabbed_leftmost(gxtabbed* nt) GX_NOEXCEPT; /* NULL without tabs */
+GXAPI int gxtabbed_tabcount(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI gxplane* gxtabbed_plane(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI gxplane* gxtabbed_content_plane(gxtabbed* nt) GX_NOEXCEPT;
+/* Any pointer may be null. */
+GXAPI void gxtabbed_channels(gxtabbed* nt, uint64_t* hdrchan, uint64_t* selchan,
+                             uint64_t* sepchan) GX_NOEXCEPT;
+GXAPI void gxtabbed_set_hdrchan(gxtabbed* nt, uint64_t chan) GX_NOEXCEPT;
+GXAPI void gxtabbed_set_selchan(gxtabbed* nt, uint64_t chan) GX_NOEXCEPT;
+GXAPI void gxtabbed_set_sepchan(gxtabbed* nt, uint64_t chan) GX_NOEXCEPT;
+/* The view's own copy; stale after gxtabbed_set_separator. NULL without one. */
+GXAPI const char* gxtabbed_separator(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI int gxtabbed_separator_width(gxtabbed* nt) GX_NOEXCEPT;
+/* Replaces the separator (NULL: none). -1 on invalid UTF-8 or no memory, the old one kept. */
+GXAPI int gxtabbed_set_separator(gxtabbed* nt, const char* separator) GX_NOEXCEPT;
+
+/* A new tab between after and before (which must then be neighbours), after after or before
+ * before when only one is given, after the selected tab when neither is. The first tab is
+ * selected and leftmost. Does not redraw. NULL on invalid UTF-8 in name, tabs of another
+ * view, neighbours that are not, or no memory. */
+GXAPI gxtab* gxtabbed_add(gxtabbed* nt, gxtab* after, gxtab* before, tabcb tcb, const char* name,
+                          void* opaque) GX_NOEXCEPT;
+/* Unlinks and frees t; a selected or leftmost t passes its role to its next tab. -1 for a
+ * NULL tab or one of another view. Does not redraw. */
+GXAPI int gxtabbed_del(gxtabbed* nt, gxtab* t) GX_NOEXCEPT;
+/* Moves t after after (or before before; both given: between them, which must be
+ * neighbours). -1 for bad neighbours, t itself, or tabs of another view. */
+GXAPI int gxtab_move(gxtabbed* nt, gxtab* t, gxtab* after, gxtab* before) GX_NOEXCEPT;
+/* Swap t with its next or previous tab as the header shows them. -1 with a single tab
+ * ("Cannot move") or a tab of another view. */
+GXAPI int gxtab_move_right(gxtabbed* nt, gxtab* t) GX_NOEXCEPT;
+GXAPI int gxtab_move_left(gxtabbed* nt, gxtab* t) GX_NOEXCEPT;
+/* amt > 0 moves the leftmost tab amt tabs backward, amt < 0 -amt tabs forward. */
+GXAPI void gxtabbed_rotate(gxtabbed* nt, int amt) GX_NOEXCEPT;
+/* Select the next or previous tab and return it; NULL without tabs. */
+GXAPI gxtab* gxtabbed_next(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI gxtab* gxtabbed_prev(gxtabbed* nt) GX_NOEXCEPT;
+/* Selects t and returns the tab selected before. NULL (nothing changed) for a NULL tab or
+ * one of another view. */
+GXAPI gxtab* gxtabbed_select(gxtabbed* nt, gxtab* t) GX_NOEXCEPT;
+
+GXAPI tabcb gxtab_cb(gxtab* t) GX_NOEXCEPT;
+GXAPI const char* gxtab_name(gxtab* t)
+    GX_NOEXCEPT; /* the tab's own copy; stale after gxtab_set_name */
+GXAPI int gxtab_name_width(gxtab* t) GX_NOEXCEPT;
+GXAPI void* gxtab_userptr(gxtab* t) GX_NOEXCEPT;
+GXAPI gxtab* gxtab_next(gxtab* t) GX_NOEXCEPT;
+GXAPI gxtab* gxtab_prev(gxtab* t) GX_NOEXCEPT;
+/* Each returns the previous value. */
+GXAPI tabcb gxtab_set_cb(gxtab* t, tabcb newcb) GX_NOEXCEPT;
+GXAPI void* gxtab_set_userptr(gxtab* t, void* newopaque) GX_NOEXCEPT;
+/* Replaces the name. -1 on invalid UTF-8 or no memory, the old name kept. */
+GXAPI int gxtab_set_name(gxtab* t, const char* name) GX_NOEXCEPT;
 
 #ifdef __cplusplus
 }

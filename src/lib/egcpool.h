@@ -37,7 +37,7 @@ inline constexpr int EGCPOOL_MINSIZE = 512;
 // A pooled cell holds this marker in its cluster word's top byte. No inline UTF-8 cluster can
 // end in 0x01 (a control character, which cells refuse), so the forms never collide.
 inline constexpr uint32_t CELL_POOLED_MARK = 0x01000000u;
-// The zero-width joiner: it joins the next character to its cluster.
+// The zero-width joiner: it joins a pictograph to the one before it.
 inline constexpr wchar_t EGC_ZWJ = 0x200D;
 
 [[nodiscard]] inline uint32_t cell_egc_idx(const gxcell* c) { return c->gcluster & 0x00ffffffu; }
@@ -155,8 +155,12 @@ namespace egcpool_detail {
 }
 
 // Zeroes the cluster at offset and returns its bytes to the pool. poolwrite does not move.
+// An offset that starts no stored cluster (a cell released twice through a copy of it, a
+// cell of another plane) changes nothing, so it can neither cut another cluster short nor
+// miscount the pool.
 inline void egcpool_release(egcpool* p, uint32_t offset) {
-  if (p->pool == nullptr || offset >= static_cast<uint32_t>(p->poolsize)) {
+  if (p->pool == nullptr || offset >= static_cast<uint32_t>(p->poolsize) || p->pool[offset] == 0 ||
+      (offset > 0 && p->pool[offset - 1] != 0)) {
     return;
   }
   char* const start = p->pool + offset;
@@ -280,25 +284,51 @@ inline void cell_release_pool(egcpool* p, gxcell* c) {
 
 namespace egcpool_detail {
 
-// Decodes one code point (at most four bytes, never past a NUL) with the locale's multibyte
-// conversion. Returns its bytes (0 at the NUL), or -1 for invalid UTF-8: a bad or truncated
-// sequence, an overlong form, a surrogate or a value past U+10FFFF (the runtime accepts the
-// last two, so they are refused here).
+// Decodes one code point of strict UTF-8, never reading past a NUL. Returns its bytes (0 at
+// the NUL), or -1 for invalid UTF-8: a stray continuation byte, a bad or truncated sequence,
+// an overlong form, a surrogate or a value past U+10FFFF. Needs no locale.
 [[nodiscard]] inline int decode(const char* s, wchar_t* wc) {
-  if (*s == '\0') {
-    *wc = 0;
-    return 0;
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  const auto cont = [u](int i) { return (u[i] & 0xc0u) == 0x80u; };
+  const uint32_t b0 = u[0];
+  uint32_t cp = 0;
+  int len = 0;
+  if (b0 < 0x80) {
+    *wc = static_cast<wchar_t>(b0);
+    return b0 ? 1 : 0;
   }
-  mbstate_t mbs{};
-  const size_t r = mbrtowc(wc, s, strnlen(s, 4), &mbs);
-  if (r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2) || r == 0) {
+  if (b0 < 0xc2) {
+    return -1;  // a continuation byte, or the lead of an overlong two-byte form
+  }
+  if (b0 < 0xe0) {
+    if (!cont(1)) {
+      return -1;
+    }
+    cp = ((b0 & 0x1f) << 6) | (u[1] & 0x3fu);
+    len = 2;
+  } else if (b0 < 0xf0) {
+    if (!cont(1) || !cont(2)) {
+      return -1;
+    }
+    cp = ((b0 & 0x0f) << 12) | ((u[1] & 0x3fu) << 6) | (u[2] & 0x3fu);
+    if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) {
+      return -1;
+    }
+    len = 3;
+  } else if (b0 < 0xf5) {
+    if (!cont(1) || !cont(2) || !cont(3)) {
+      return -1;
+    }
+    cp = ((b0 & 0x07) << 18) | ((u[1] & 0x3fu) << 12) | ((u[2] & 0x3fu) << 6) | (u[3] & 0x3fu);
+    if (cp < 0x10000 || cp > 0x10ffff) {
+      return -1;
+    }
+    len = 4;
+  } else {
     return -1;
   }
-  const auto cp = static_cast<uint32_t>(*wc);
-  if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-    return -1;
-  }
-  return static_cast<int>(r);
+  *wc = static_cast<wchar_t>(cp);
+  return len;
 }
 
 // The first bytes of an invalid string for a log line: printable ASCII as it is, anything
@@ -329,14 +359,108 @@ struct logtext {
 
 }  // namespace egcpool_detail
 
+namespace egcpool_detail {
+
+// Regional indicators: two of them make a flag.
+[[nodiscard]] inline bool regional_p(wchar_t wc) { return wc >= 0x1f1e6 && wc <= 0x1f1ff; }
+
+// True when the break between prev and wc depends on more than the two of them: after a
+// joiner (a pictograph joins only when a pictograph, perhaps with marks, came before the
+// joiner) and between regional indicators (they pair from the start of their run). Every
+// other break is the pair's alone.
+[[nodiscard]] inline bool break_needs_context_p(wchar_t prev, wchar_t wc) {
+  return prev == EGC_ZWJ || (regional_p(prev) && regional_p(wc));
+}
+
+// The end of the run of valid, non-control characters of s that starts at from, looking at
+// no more than limit bytes past from; *stopped tells whether the run ended (a NUL, invalid
+// bytes or a control character) rather than reached the limit.
+[[nodiscard]] inline size_t valid_run_end(const char* s, size_t from, size_t limit, bool* stopped) {
+  size_t at = from;
+  *stopped = false;
+  while (at - from < limit) {
+    wchar_t wc = 0;
+    const int r = decode(s + at, &wc);
+    if (r <= 0 || egc_control_p(wc)) {
+      *stopped = true;
+      break;
+    }
+    at += static_cast<size_t>(r);
+  }
+  return at;
+}
+
+// The first cluster of s when its bytes [0, known) are valid characters and one cluster as far
+// as they go: libunistring's full grapheme-break algorithm (UAX #29) over the string from its
+// start, over a window that doubles until a break lies inside it or the run of characters
+// ends. Linear in the cluster's length. -1 when memory runs out.
+[[nodiscard]] inline int first_cluster_in_context(const char* s, size_t known) {
+  size_t window = known + 32;
+  size_t end = known;
+  for (;;) {
+    bool stopped = false;
+    end = valid_run_end(s, end, window - std::min(window, end), &stopped);
+    if (end > static_cast<size_t>(INT_MAX)) {
+      logerror("cluster too long");
+      return -1;
+    }
+    std::unique_ptr<char[]> heap;
+    char local[128];
+    char* breaks = local;
+    if (end > sizeof(local)) {
+      heap.reset(new (std::nothrow) char[end]);
+      if (heap == nullptr) {
+        return -1;
+      }
+      breaks = heap.get();
+    }
+    u8_grapheme_breaks(reinterpret_cast<const uint8_t*>(s), end, breaks);
+    const auto* next = static_cast<const char*>(memchr(breaks + 1, 1, end - 1));
+    if (next != nullptr) {
+      return static_cast<int>(next - breaks);
+    }
+    if (stopped || end < window) {
+      return static_cast<int>(end);
+    }
+    window *= 2;
+  }
+}
+
+// The columns of the cluster s of bytes bytes: the locale's width of its first code point, at
+// least 1; none for a cluster made of zero-width format characters (a joiner, U+200B, the
+// direction marks U+200E and U+200F, U+2060, U+FEFF ...), which terminals give no cell.
+[[nodiscard]] inline int cluster_columns(const char* s, int bytes, wchar_t first) {
+  const int w = wcwidth(first);
+  if (w > 0) {
+    return w;
+  }
+  if (!uc_is_general_category_withtable(static_cast<ucs4_t>(first), UC_CATEGORY_MASK_Cf)) {
+    return 1;  // a mark standing first, an unassigned code point
+  }
+  for (int at = 0; at < bytes;) {
+    wchar_t wc = 0;
+    const int r = decode(s + at, &wc);
+    if (r <= 0) {
+      break;
+    }
+    if (wcwidth(wc) > 0) {
+      return 1;  // something visible joined the format character
+    }
+    at += r;
+  }
+  return 0;
+}
+
+}  // namespace egcpool_detail
+
 // The byte length of the first extended grapheme cluster of the NUL-terminated UTF-8 string
 // gcluster, with its columns through colcount; -1 when the string starts with invalid UTF-8.
-// Breaks follow the grapheme-break rule between neighbours; a zero-width joiner suppresses
-// the next break only; a variation selector ends its cluster; a control character is always
-// a cluster of its own; invalid bytes after the first character end the cluster (the next
-// measure fails on them). The columns are the locale's width of the first code point, at
-// least 1, or 0 when the cluster starts with a joiner. The empty string is 0 bytes, 1 column.
-// Needs a UTF-8 locale.
+// Clusters follow Unicode's extended grapheme cluster rules (UAX #29, as libunistring
+// implements them), except that a control character is always a cluster of its own (so CR LF
+// is two); invalid bytes after the first character end the cluster (the next measure fails on
+// them). The columns are the locale's width of the first code point, at least 1, or 0 for a
+// cluster of zero-width format characters. The empty string is 0 bytes, 1 column. Needs a
+// UTF-8 locale.
 [[nodiscard]] inline int utf8_egc_len(const char* gcluster, int* colcount) {
   // Printable ASCII followed by ASCII (or the end) is a cluster of one byte: of all ASCII
   // pairs only CR LF lacks a break, and controls stand alone anyway.
@@ -345,47 +469,45 @@ struct logtext {
     *colcount = 1;
     return 1;
   }
-  int bytes = 0;
-  wchar_t prev = 0;
-  bool joined = false;  // the previous character was a joiner: no break before this one
-  *colcount = 0;
-  for (;;) {
+  wchar_t first = 0;
+  const int r0 = egcpool_detail::decode(gcluster, &first);
+  if (r0 < 0) {
+    logerror("invalid UTF8: %s", egcpool_detail::logtext(gcluster).text);
+    *colcount = 0;
+    return -1;
+  }
+  if (r0 == 0) {
+    *colcount = 1;
+    return 0;
+  }
+  int bytes = r0;
+  wchar_t prev = first;
+  while (!egc_control_p(prev)) {
     wchar_t wc = 0;
     const int r = egcpool_detail::decode(gcluster + bytes, &wc);
-    if (r < 0) {
-      if (bytes > 0) {
-        break;
-      }
-      logerror("invalid UTF8: %s", egcpool_detail::logtext(gcluster).text);
-      return -1;
-    }
-    if (r == 0) {
-      if (bytes == 0) {
-        *colcount = 1;
-      }
+    if (r <= 0 || egc_control_p(wc)) {
       break;
     }
-    if (bytes > 0) {
-      if (egc_control_p(wc) || egc_control_p(prev)) {
-        break;
-      }
-      if (!joined && uc_is_grapheme_break(static_cast<ucs4_t>(prev), static_cast<ucs4_t>(wc))) {
-        break;
-      }
-      if (bytes > INT_MAX - r) {
-        logerror("cluster too long");
+    if (egcpool_detail::break_needs_context_p(prev, wc)) {
+      bytes = egcpool_detail::first_cluster_in_context(gcluster, static_cast<size_t>(bytes));
+      if (bytes < 0) {
+        *colcount = 0;
         return -1;
       }
-    } else {
-      *colcount = wc == EGC_ZWJ ? 0 : std::max(1, wcwidth(wc));
-    }
-    bytes += r;
-    if (uc_is_property_variation_selector(static_cast<ucs4_t>(wc))) {
       break;
     }
-    joined = wc == EGC_ZWJ;
+    if (uc_is_grapheme_break(static_cast<ucs4_t>(prev), static_cast<ucs4_t>(wc))) {
+      break;
+    }
+    if (bytes > INT_MAX - r) {
+      logerror("cluster too long");
+      *colcount = 0;
+      return -1;
+    }
+    bytes += r;
     prev = wc;
   }
+  *colcount = egcpool_detail::cluster_columns(gcluster, bytes, first);
   return bytes;
 }
 

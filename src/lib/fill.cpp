@@ -297,9 +297,12 @@ enum class turn { clockwise, counterclockwise };
         plane_cell_clear(n, plane_cell(n, row, k));
       }
     }
-    if (gxcell_duplicate(n, cell, c) < 0) {
+    if (cell_duplicate(n, cell, c) < 0) {
       polyfill_free(&stack);
       return -1;
+    }
+    if (cell->gcluster != 0) {
+      cell->width = 1;  // c was checked to take one column (its own width may be 0)
     }
     ++filled;
     // Pushed above, below, left, right: the right neighbour is taken next.
@@ -316,11 +319,12 @@ enum class turn { clockwise, counterclockwise };
   return filled;
 }
 
-// The columns of a cluster, or -1 (logged) when it cannot be stored in a cell.
+// The columns of a cluster, or -1 (logged) when it cannot be stored in a cell: invalid, a
+// control character, or zero-width format characters that no cell shows.
 [[nodiscard]] int measure_glyph(const char* egc, int* bytes) {
   int cols = 0;
   *bytes = egc ? utf8_egc_len(egc, &cols) : -1;
-  if (*bytes < 0 || egc_has_control(egc, *bytes)) {
+  if (*bytes < 0 || egc_has_control(egc, *bytes) || (*bytes > 0 && cols == 0)) {
     logerror("invalid glyph for a gradient");
     return -1;
   }
@@ -550,8 +554,8 @@ extern "C" GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart,
   if (plane_missing(n, __func__)) {
     return -1;
   }
-  if (c == nullptr) {
-    logerror("invalid NULL cell");
+  const int cols = cell_checked_cols(n, c, cell_use::draw, __func__);
+  if (cols < 0) {
     return -1;
   }
   if (ystart < 0) {
@@ -573,8 +577,8 @@ extern "C" GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart,
              static_cast<unsigned>(xstart), n->leny, n->lenx);
     return -1;
   }
-  if (gxcell_double_wide_p(c)) {
-    logerror("can't flood fill with a glyph %u columns wide", c->width);
+  if (cols > 1) {
+    logerror("can't flood fill with a glyph %d columns wide", cols);
     return -1;
   }
   // Starting on the right-hand part of a wide glyph starts on the glyph.

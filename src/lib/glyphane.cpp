@@ -6,14 +6,16 @@
 //  1. "the context: exported": glyphane_core_init checks the options, builds the record
 //     (locks, render buffer, signal registration), interrogates the terminal and hands over to
 //     start_on_terminal ("the context: start-up and stop": cursor, size, standard plane,
-//     banner, screen); glyphane_stop undoes it. Also margins, versions, the alternate screen.
+//     banner, screen); glyphane_release (there too) unwinds a failed start-up and is
+//     glyphane_stop's body. Also margins, versions, the alternate screen.
 //  2. "planes and piles" with its helpers ("planes and piles: helpers": bitmap hooks, the
 //     binding tree, the z-order, piles, reparenting, geometry): gxplane_new_internal, the
 //     standard plane, destroying planes and piles. Their exported calls follow in "exported:
 //     planes and piles", "exported: z-order and binding", "exported: geometry" and
 //     "exported: scrolling and the cursor" (with the cell calls).
-//  3. "writing text": gxplane_put, the one cell writer, and put_clusters; the exported
-//     writers in "writing text: exported".
+//  3. "checking a caller's cell": cell_checked_cols, which every call taking a caller's cell
+//     asks first. "writing text": gxplane_put, the one cell writer, and put_clusters; the
+//     exported writers in "writing text: exported".
 //  4. "lines, boxes and erasing; the base cell", with their exported calls after.
 //  5. "reading planes back", with their exported calls after.
 //  6. "palettes, capabilities and context queries" and "a plane's current colours and styles".
@@ -560,7 +562,10 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
     logerror("plane creation requires options");
     return nullptr;
   }
-  if (gx == nullptr) {
+  // Without a context and a parent the plane stands alone: it belongs to no pile (a
+  // direct-mode frame). A child always needs its parent's context.
+  const bool freestanding = gx == nullptr && parent == nullptr;
+  if (gx == nullptr && !freestanding) {
     logerror("no context for the new plane");
     return nullptr;
   }
@@ -583,7 +588,7 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
                static_cast<int>(nopts->cols));
       return nullptr;
     }
-    const gxplane* ref = parent ? parent : gx->stdplane;
+    const gxplane* ref = parent ? parent : gx ? gx->stdplane : nullptr;
     if (ref == nullptr) {
       logerror("margins need a parent plane");
       return nullptr;
@@ -630,8 +635,9 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
         free(q->name);
         delete q;
       });
-  std::unique_ptr<gxpile> pile(parent ? nullptr : new (std::nothrow) gxpile{});
-  if (p == nullptr || (parent == nullptr && pile == nullptr)) {
+  const bool ownpile = parent == nullptr && !freestanding;
+  std::unique_ptr<gxpile> pile(ownpile ? new (std::nothrow) gxpile{} : nullptr);
+  if (p == nullptr || (ownpile && pile == nullptr)) {
     logerror("couldn't allocate a plane");
     return nullptr;
   }
@@ -658,7 +664,9 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
   p->absy = static_cast<int>(absy);
   p->absx = static_cast<int>(absx);
   gxplane* n = p.release();
-  {
+  if (freestanding) {
+    n->boundto = n;
+  } else {
     mutex_guard pl(&gx->pilelock);
     if (parent != nullptr) {
       n->boundto = parent;
@@ -1039,6 +1047,10 @@ extern "C" GXAPI gxplane* gxplane_create(gxplane* n, const gxplane_options* nopt
 }
 
 extern "C" GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nopts) noexcept {
+  if (gx == nullptr) {
+    logerror("no context for the new plane");
+    return nullptr;
+  }
   return gxplane_new_internal(gx, nullptr, nopts);
 }
 
@@ -1687,10 +1699,7 @@ extern "C" GXAPI void gxcell_release(gxplane* n, gxcell* c) noexcept {
   }
 }
 
-extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) noexcept {
-  if (targ == nullptr || c == nullptr) {
-    return -1;
-  }
+int cell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) {
   if (targ == c) {
     return 0;  // already a copy of itself; releasing first would lose a pooled text
   }
@@ -1707,7 +1716,7 @@ extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c)
   const char* egc = egcpool_extended_gcluster(pool, c);
   const int offset = pool ? egcpool_stash(pool, egc, strlen(egc)) : -1;
   if (offset < 0) {
-    logerror("Failed duplicating cell");
+    GX_LOG_AS(GXLOGLEVEL_ERROR, "gxcell_duplicate", "Failed duplicating cell");
     return -1;
   }
   targ->gcluster = CELL_POOLED_MARK + static_cast<uint32_t>(offset);
@@ -1715,18 +1724,88 @@ extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c)
   return 0;
 }
 
+extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) noexcept {
+  if (targ == nullptr || cell_checked_cols(n, c, cell_use::copy, __func__) < 0) {
+    return -1;
+  }
+  return cell_duplicate(n, targ, c);
+}
+
 extern "C" GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c) noexcept {
   return c ? cell_extended_gcluster(n, c) : "";
+}
+
+// ==== checking a caller's cell ====
+
+namespace {
+
+// Why a caller's cell cannot be used, or null when it can; *text receives its text.
+[[nodiscard]] const char* cell_fault(const gxplane* n, const gxcell* c, const char** text) {
+  if (c == nullptr) {
+    return "NULL cell";
+  }
+  if (cell_extended_p(c)) {
+    const uint32_t idx = cell_egc_idx(c);
+    // A pooled text starts an entry of n's pool: at its start, or after another's NUL.
+    if (n == nullptr || n->pool.pool == nullptr || idx >= static_cast<uint32_t>(n->pool.poolsize) ||
+        n->pool.pool[idx] == 0 || (idx > 0 && n->pool.pool[idx - 1] != 0)) {
+      return "cluster outside the plane's pool";
+    }
+    *text = n->pool.pool + idx;
+    return nullptr;
+  }
+  // Inline bytes run to the first NUL, and the backstop ends them; nothing follows the NUL.
+  if (c->gcluster_backstop != 0) {
+    return "backstop not zero";
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&c->gcluster);
+  const size_t len = strnlen(reinterpret_cast<const char*>(bytes), sizeof(c->gcluster));
+  for (size_t i = len; i < sizeof(c->gcluster); ++i) {
+    if (bytes[i] != 0) {
+      return "bytes after the cluster's end";
+    }
+  }
+  *text = reinterpret_cast<const char*>(bytes);
+  return nullptr;
+}
+
+}  // namespace
+
+int cell_checked_cols(const gxplane* n, const gxcell* c, cell_use use, const char* func) {
+  const char* text = "";
+  const char* fault = cell_fault(n, c, &text);
+  int cols = 0;
+  if (fault == nullptr) {
+    const size_t bytes = strlen(text);
+    if (u8_check(reinterpret_cast<const uint8_t*>(text), bytes) != nullptr) {
+      fault = "invalid UTF-8";
+    } else if (egc_has_control(text, static_cast<int>(bytes))) {
+      fault = "control character";
+    } else if (bytes == 0) {
+      // An empty cell; a wide one is the right half of a wide glyph, which only a copy takes.
+      cols = gxcell_cols(c);
+      if (cols > 1 && use != cell_use::copy) {
+        fault = "right half of a wide glyph";
+      }
+    } else if (utf8_egc_len(text, &cols) != static_cast<int>(bytes)) {
+      fault = "more than one cluster";
+    } else if (c->width != 0 && c->width != cols) {
+      fault = "width is not the cluster's";
+    } else if (cols == 0 && use == cell_use::draw) {
+      fault = "cluster takes no column";
+    }
+  }
+  if (fault != nullptr) {
+    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid cell (%s): [%s]", fault,
+              egcpool_detail::logtext(text).text);
+    return -1;
+  }
+  return cols;
 }
 
 // ==== writing text: the one cell writer, gxplane_put, and the writers around it ====
 
 namespace {
-
-// Cell text that a caller built by hand must be well-formed UTF-8.
-[[nodiscard]] bool text_valid_p(const char* egc, size_t bytes) {
-  return u8_check(reinterpret_cast<const uint8_t*>(egc), bytes) == nullptr;
-}
 
 // The cell's cluster text, or null when a pooled offset lies outside n's pool (a cell that
 // does not belong to n).
@@ -1803,22 +1882,17 @@ void clear_overlap(gxplane* n) {
 
 // gxplane_putc_yx for any cell: its text checked, measured and written.
 [[gnu::noinline]] int putc_checked(gxplane* n, int y, int x, const gxcell* c) {
-  if (plane_missing(n, "gxplane_putc_yx") || c == nullptr) {
+  if (plane_missing(n, "gxplane_putc_yx")) {
     return -1;
   }
-  const char* egc = cell_text_checked(n, c);
-  if (egc == nullptr) {
+  const int cols = cell_checked_cols(n, c, cell_use::write, "gxplane_putc_yx");
+  if (cols < 0) {
     return -1;
   }
-  const size_t bytes = strlen(egc);
-  if (!text_valid_p(egc, bytes)) {
-    GX_LOG_AS(GXLOGLEVEL_ERROR, "gxplane_putc_yx", "invalid cell text");
-    return -1;
-  }
-  const int cols = c->width ? c->width : 1;
-  return guarded(-1, [&] {
-    return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, static_cast<int>(bytes));
-  });
+  const char* egc = cell_extended_gcluster(n, c);
+  const auto bytes = static_cast<int>(strlen(egc));
+  return guarded(-1,
+                 [&] { return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, bytes); });
 }
 
 // A long cluster read out of n's own pool moves when the pool grows or its entry is released
@@ -1868,6 +1942,10 @@ int gxplane_put(gxplane* n, int y, int x, const char* egc, int cols, uint16_t st
   } else if (egc_has_control(egc, bytes)) {
     logerror("Rejecting %dB control character", bytes);
     return -1;
+  } else if (cols == 0) {
+    // Zero-width format characters get no cell, as terminals give them none: the text is
+    // consumed and the cursor stays (at the position given, if one is).
+    return (y != -1 || x != -1) && gxplane_cursor_move_yx(n, y, x) ? -1 : 0;
   }
   std::string pooled;  // a cluster that lives in n's own pool, copied out of harm's way
   if (bytes > 4 && in_pool_p(n, egc)) {
@@ -1989,6 +2067,7 @@ using heap_string = std::unique_ptr<char, free_deleter>;
 extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) noexcept {
   // One printable ASCII character is valid, measured and inline already.
   if (n != nullptr && c != nullptr && c->gcluster >= 0x20 && c->gcluster < 0x7f && c->width <= 1 &&
+      c->gcluster_backstop == 0 &&
       put_ascii(n, y, x, static_cast<unsigned char>(c->gcluster), c->stylemask, c->channels)) {
     return 1;
   }
@@ -2234,9 +2313,15 @@ class scratch_cell {
   gxcell c_;
 };
 
-// A cell handed in for drawing must be one n can read.
-[[nodiscard]] bool drawable_cell_p(const gxplane* n, const gxcell* c) {
-  return c != nullptr && cell_text_checked(n, c) != nullptr;
+// Makes dup a working copy of the caller's cell c for drawing on n, with the columns its
+// cluster measures. -1 (logged as func's) when c cannot be drawn or copied.
+[[nodiscard]] int scratch_copy(gxplane* n, const gxcell* c, gxcell* dup, const char* func) {
+  const int cols = cell_checked_cols(n, c, cell_use::draw, func);
+  if (cols < 0 || cell_duplicate(n, dup, c) < 0) {
+    return -1;
+  }
+  dup->width = static_cast<uint8_t>(cols);
+  return 0;
 }
 
 [[nodiscard]] int draw_corner(gxplane* n, const gxcell* c, bool drawn, unsigned y, unsigned x) {
@@ -2296,14 +2381,14 @@ extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned 
     logerror("passed invalid length %u", len);
     return -1;
   }
-  if (plane_missing(n, __func__) || !drawable_cell_p(n, c)) {
+  if (plane_missing(n, __func__)) {
     return -1;
   }
   const line_colours lc(c1, c2);
   const auto ilen = static_cast<int>(len);
   // No guard: the cell calls below are exported ones, which never throw.
   scratch_cell dup(n);
-  if (gxcell_duplicate(n, dup.get(), c)) {
+  if (scratch_copy(n, c, dup.get(), __func__)) {
     return -1;
   }
   for (int i = 0; i < ilen; ++i) {
@@ -2328,7 +2413,7 @@ extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned 
     logerror("passed invalid length %u", len);
     return -1;
   }
-  if (plane_missing(n, __func__) || !drawable_cell_p(n, c)) {
+  if (plane_missing(n, __func__)) {
     return -1;
   }
   const line_colours lc(c1, c2);
@@ -2341,7 +2426,7 @@ extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned 
   const int x0 = static_cast<int>(n->x);
   // No guard: the cell calls below are exported ones, which never throw.
   scratch_cell dup(n);
-  if (gxcell_duplicate(n, dup.get(), c)) {
+  if (scratch_copy(n, c, dup.get(), __func__)) {
     return -1;
   }
   for (unsigned i = 0; i < len; ++i) {
@@ -2370,7 +2455,7 @@ extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
     return -1;
   }
   for (const gxcell* c : {ul, ur, ll, lr, hl, vl}) {
-    if (!drawable_cell_p(n, c)) {
+    if (cell_checked_cols(n, c, cell_use::draw, __func__) < 0) {
       return -1;
     }
   }
@@ -2396,7 +2481,7 @@ extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
   const bool right = !(ctlword & GXBOX_NO_RIGHT);
   const bool bottom = !(ctlword & GXBOX_NO_BOTTOM);
   const bool left = !(ctlword & GXBOX_NO_LEFT);
-  const unsigned need = (ctlword & GXBOX_CORNER_MASK) >> GXBOX_CORNER_SHIFT;
+  const unsigned need = box_corner_needs(ctlword);
   const auto corner = [need](bool a, bool b) { return unsigned(a) + unsigned(b) >= need; };
   const unsigned hlen = xstop - x0 - 1;  // cells between the corners across
   const unsigned vlen = ystop - y0 - 1;  // and down
@@ -2480,6 +2565,13 @@ extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t styl
   if (plane_missing(n, __func__) || egc == nullptr) {
     return -1;
   }
+  // Measured first, so that a cluster no cell can show leaves the base cell as it was.
+  int cols = 0;
+  const int bytes = utf8_egc_len(egc, &cols);
+  if (bytes < 0 || egc_has_control(egc, bytes) || (bytes > 0 && cols == 0)) {
+    logerror("invalid base cell text [%s]", egcpool_detail::logtext(egc).text);
+    return -1;
+  }
   plane_changed(n);
   n->basecell.stylemask = stylemask;
   n->basecell.channels = channels;
@@ -2487,22 +2579,32 @@ extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t styl
 }
 
 extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) noexcept {
-  if (plane_missing(n, __func__) || c == nullptr || gxcell_wide_right_p(c) ||
-      cell_text_checked(n, c) == nullptr) {
+  if (plane_missing(n, __func__)) {
     return -1;
   }
   if (c == &n->basecell) {
     return 0;
   }
+  const int cols = cell_checked_cols(n, c, cell_use::draw, __func__);
+  if (cols < 0) {
+    return -1;
+  }
   plane_changed(n);
-  return gxcell_duplicate(n, &n->basecell, c);
+  if (cell_duplicate(n, &n->basecell, c) < 0) {
+    return -1;
+  }
+  // An empty cell keeps its width (0 or 1); a cluster gets the columns it measures.
+  if (n->basecell.gcluster != 0) {
+    n->basecell.width = static_cast<uint8_t>(cols);
+  }
+  return 0;
 }
 
 extern "C" GXAPI int gxplane_base(gxplane* n, gxcell* c) noexcept {
   if (plane_missing(n, __func__) || c == nullptr) {
     return -1;
   }
-  return gxcell_duplicate(n, c, &n->basecell);
+  return cell_duplicate(n, c, &n->basecell);
 }
 
 // ==== reading planes back ====
@@ -2568,8 +2670,6 @@ int gxplane_cursor_at(const gxplane* n, gxcell* c, char** gclust) {
   return 0;
 }
 
-blitter_glyphs_fn blitter_glyphs_lookup = nullptr;
-
 namespace {
 
 // Resolves -1 (the cursor's) and refuses other negative or outside positions, with the
@@ -2621,8 +2721,8 @@ uint32_t* gxplane_as_rgba_internal(const gxplane* n, gxblitter_e blit, int begy,
   }
   blitter_glyphs bg;
   const glyphane* gx = gxplane_glyphane_const(n);
-  if (blitter_glyphs_lookup == nullptr || blitter_glyphs_lookup(&gx->tcache, blit, &bg) ||
-      bg.width == 0 || bg.height == 0 || bg.egcs == nullptr) {
+  if (blitter_glyphs_lookup(&gx->tcache, blit, &bg) || bg.width == 0 || bg.height == 0 ||
+      bg.egcs == nullptr) {
     logerror("blitter %d invalid in current environment", blit);
     return nullptr;
   }
@@ -2724,7 +2824,7 @@ extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) noe
     return -1;
   }
   const gxcell* src = plane_cell(n, static_cast<unsigned>(y), static_cast<unsigned>(x));
-  if (gxcell_duplicate(n, c, src)) {
+  if (cell_duplicate(n, c, src)) {
     return -1;
   }
   return static_cast<int>(strlen(cell_extended_gcluster(n, c)));
@@ -3146,9 +3246,14 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
 
 int glyphane_stop_minimal(glyphane* gx) {
   int ret = drop_signals(gx) ? -1 : 0;
-  const tinfo* ti = &gx->tcache;
+  tinfo* ti = &gx->tcache;
   fbuf* f = &gx->rstate.f;
   fbuf_reset(f);
+  // Once, and before the pop: the user's colours pushed at start-up come back.
+  if (ti->palette_changed) {
+    ret |= fbuf_puts(f, GX_PALETTE_RESET) < 0 ? -1 : 0;
+    ti->palette_changed = false;
+  }
   if (const char* esc = get_escape(ti, ESCAPE_RESTORECOLORS)) {
     ret |= fbuf_emit(f, esc);
   }

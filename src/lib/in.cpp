@@ -6,8 +6,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -86,15 +88,78 @@ int ms_until(const timespec& ts) {
 
 // ==== events from key reports ====
 
+// tmux 3.3a reports a modified key without a Unicode code (Shift+Tab, the keypad) by its own
+// internal key number ("\e[1106343;5u" for Ctrl+Shift+Tab). The numbers, from 0x10e1a7 on:
+struct tmux_key {
+  uint32_t code;
+  uint32_t id;
+  bool shift;  // the key itself implies shift (tmux's BTab)
+};
+constexpr tmux_key tmux_keys[] = {
+    {0x10e1a7, '\t', true},  // BTab
+    {0x10e1a8, GXKEY_UP, false},    {0x10e1a9, GXKEY_DOWN, false}, {0x10e1aa, GXKEY_LEFT, false},
+    {0x10e1ab, GXKEY_RIGHT, false}, {0x10e1ac, '/', false},  // the keypad, in tmux's order
+    {0x10e1ad, '*', false},         {0x10e1ae, '-', false},        {0x10e1af, '7', false},
+    {0x10e1b0, '8', false},         {0x10e1b1, '9', false},        {0x10e1b2, '+', false},
+    {0x10e1b3, '4', false},         {0x10e1b4, '5', false},        {0x10e1b5, '6', false},
+    {0x10e1b6, '1', false},         {0x10e1b7, '2', false},        {0x10e1b8, '3', false},
+    {0x10e1b9, GXKEY_ENTER, false}, {0x10e1ba, '0', false},        {0x10e1bb, '.', false},
+};
+
+[[nodiscard]] const tmux_key* find_tmux_key(uint32_t code) {
+  for (const tmux_key& t : tmux_keys) {
+    if (t.code == code) {
+      return &t;
+    }
+  }
+  return nullptr;
+}
+
+// With line signals on, a terminal that reports keys as escapes (kitty once the start-up
+// batch pushed its keyboard flags) hides Ctrl+C, Ctrl+\ and Ctrl+Z from the line discipline:
+// such a report raises the signal the line discipline would have raised, and is no key.
+// True when the event was one of them.
+[[nodiscard]] bool line_signal(inputctx* ictx, const gxinput& ni) {
+  if (!std::atomic_ref<uint32_t>(ictx->linesigs).load(std::memory_order_relaxed) || !ni.ctrl ||
+      ni.alt || ictx->altprefix) {
+    return false;
+  }
+  int signo = 0;
+  switch (ni.id) {
+    case 'C':
+      signo = SIGINT;
+      break;
+    case '\\':
+      signo = SIGQUIT;
+      break;
+    case 'Z':
+      signo = SIGTSTP;
+      break;
+    default:
+      return false;
+  }
+  // A press or a repeat raises it, as the line discipline would for each byte; the release
+  // is swallowed with it.
+  if (ni.evtype != GXTYPE_RELEASE) {
+    loginfo("raising signal %d for a reported key", signo);
+    kill(getpid(), signo);
+  }
+  return true;
+}
+
 // Builds and queues a key event from a kitty-style report: the key, the modifier field
 // (1 + a bit mask of shift 1, alt 2, ctrl 4; 0 when absent) and the event type.
 void kitty_kbd(inputctx* ictx, uint32_t val, unsigned mods, unsigned evtype) {
   logtrace("v/m/e %u %u %u", val, mods, evtype);
   gxinput ni{};
   ni.id = kitty_functional(val);
+  if (const tmux_key* t = find_tmux_key(val)) {
+    ni.id = t->id;
+    ni.shift = t->shift;
+  }
   if (mods) {
     const unsigned m = mods - 1;
-    ni.shift = m & 0x1;
+    ni.shift = ni.shift || (m & 0x1);
     ni.alt = m & 0x2;
     ni.ctrl = m & 0x4;
     if (ni.ctrl && ni.id >= 'a' && ni.id <= 'z') {
@@ -114,6 +179,13 @@ void kitty_kbd(inputctx* ictx, uint32_t val, unsigned mods, unsigned evtype) {
     default:
       ni.evtype = GXTYPE_UNKNOWN;
       break;
+  }
+  if (!valid_key_id(ni.id)) {
+    logdebug("dropping key report with id %u", ni.id);
+    return;
+  }
+  if (line_signal(ictx, ni)) {
+    return;
   }
   load_gxinput(ictx, &ni);
 }
@@ -179,6 +251,15 @@ template <uint32_t KEY, char FINAL>
 int modified_cb_key(inputctx* ictx) {
   (void)amata_next_numeric(&ictx->amata, "\x1b[", ';');
   const unsigned mods = amata_next_numeric(&ictx->amata, "", FINAL);
+  kitty_kbd(ictx, KEY, mods, 0);
+  return 2;
+}
+
+// CSI mods X: F1-F4 with the modifier as the only number, as xterm and mlterm send them
+// ("\e[3P" is Alt+F1).
+template <uint32_t KEY, char FINAL>
+int modifier_only_cb(inputctx* ictx) {
+  const unsigned mods = amata_next_numeric(&ictx->amata, "\x1b[", FINAL);
   kitty_kbd(ictx, KEY, mods, 0);
   return 2;
 }
@@ -703,13 +784,14 @@ constexpr keyescape windows_special_keys[] = {
     {"\x1b[23~", GXKEY_F11, 0, 0, 0},    {"\x1b[24~", GXKEY_F12, 0, 0, 0},
 };
 
-// The Linux console's and rxvt's Home and End, and the Linux console's F1-F5.
+// The Linux console's and rxvt's Home and End, the Linux console's F1-F5, and Shift+Tab
+// (CBT, "back tab": xterm, tmux, mlterm, foot and the Linux console).
 constexpr keyescape linux_special_keys[] = {
     {"\x1b[1~", GXKEY_HOME, 0, 0, 0}, {"\x1b[4~", GXKEY_END, 0, 0, 0},
     {"\x1b[7~", GXKEY_HOME, 0, 0, 0}, {"\x1b[8~", GXKEY_END, 0, 0, 0},
     {"\x1b[[A", GXKEY_F01, 0, 0, 0},  {"\x1b[[B", GXKEY_F02, 0, 0, 0},
     {"\x1b[[C", GXKEY_F03, 0, 0, 0},  {"\x1b[[D", GXKEY_F04, 0, 0, 0},
-    {"\x1b[[E", GXKEY_F05, 0, 0, 0},
+    {"\x1b[[E", GXKEY_F05, 0, 0, 0},  {"\x1b[Z", '\t', 1, 0, 0},
 };
 
 // The kitty keyboard protocol's F1-F4 and modified Backspace.
@@ -773,6 +855,10 @@ constexpr cflowpattern cflow_patterns[] = {
     {"[1;\\NE", modified_cb_key<GXKEY_BEGIN, 'E'>},
     {"[1;\\NF", modified_cb_key<GXKEY_END, 'F'>},
     {"[1;\\NH", modified_cb_key<GXKEY_HOME, 'H'>},
+    {"[\\NP", modifier_only_cb<GXKEY_F01, 'P'>},
+    {"[\\NQ", modifier_only_cb<GXKEY_F02, 'Q'>},
+    {"[\\NR", modifier_only_cb<GXKEY_F03, 'R'>},
+    {"[\\NS", modifier_only_cb<GXKEY_F04, 'S'>},
     {"[?\\Nu", kitty_keyboard_cb},
     {"[?2026;\\N$y", decrpm_asu_cb},
     {"[\\N;\\NR", cursor_location_cb},
@@ -862,8 +948,14 @@ plain decode_plain(const unsigned char* buf, int buflen, uint8_t erase, gxinput*
     ni->id = GXKEY_ENTER;
   } else if (c == 0x08 || c == 0x7f || (erase && c == erase)) {
     ni->id = GXKEY_BACKSPACE;
-  } else if (c >= 0x01 && c <= 0x1a && c != 0x09) {
+  } else if ((c >= 0x01 && c <= 0x1a && c != 0x09) || (c >= 0x1c && c <= 0x1f)) {
+    // Ctrl+A-Z, and Ctrl+\, Ctrl+], Ctrl+^ and Ctrl+_ as every terminal sends them
     ni->id = c + 64;
+    ni->ctrl = true;
+  } else if (c == 0x00) {
+    // Ctrl+Space (and Ctrl+@): as a space with ctrl, the way kitty reports it, never as an
+    // id of 0, which reads as glyphane_get's timeout
+    ni->id = ' ';
     ni->ctrl = true;
   } else if (const int len = utf8_length(c)) {
     const int have = buflen < len ? buflen : len;
@@ -887,6 +979,23 @@ plain decode_plain(const unsigned char* buf, int buflen, uint8_t erase, gxinput*
     ni->id = c;
   }
   return plain::event;
+}
+
+// Decodes the plain key at buf and queues it with Alt: the bytes it took, 0 when its bytes are
+// not all here yet, -1 when they are no key.
+int queue_with_alt(inputctx* ictx, const unsigned char* buf, int buflen) {
+  gxinput ni{};
+  int used = 0;
+  const plain kind = decode_plain(buf, buflen, ictx->backspace, &ni, &used);
+  if (kind == plain::incomplete) {
+    return 0;
+  }
+  if (kind == plain::invalid) {
+    return -1;
+  }
+  ni.alt = true;
+  load_gxinput(ictx, &ni);
+  return used;
 }
 
 // ==== the thread ====
@@ -977,6 +1086,10 @@ void input_loop(inputctx* ictx) {
     }
     if (ready & CONSOLE_READY_WAKE) {
       pipe_drain(ictx->ipipes[0]);
+      // the suspension handler woke us: the program was continued after Ctrl+Z
+      if (signal_take_resumed() && ictx->ti) {
+        (void)termdesc_resume(ictx->ti);
+      }
     }
     bool got = false;
     if (readable && (ready & CONSOLE_READY_INPUT)) {
@@ -1167,6 +1280,7 @@ int init_inputlayer(tinfo* ti, FILE* infp, int lmargin, int tmargin, int rmargin
     return -1;
   }
   ti->ictx = ictx;
+  signal_set_wake(ictx->ipipes[1]);
   loginfo("spun up input thread");
   return 0;
 }
@@ -1176,6 +1290,7 @@ int stop_inputlayer(tinfo* ti) {
     return 0;
   }
   inputctx* ictx = ti->ictx;
+  signal_clear_wake(ictx->ipipes[1]);
   ictx->stopping.store(true);
   pipe_signal(ictx->ipipes[1]);
   pthread_join(ictx->tid, nullptr);
@@ -1212,6 +1327,31 @@ void handoff_initial_responses(inputctx* ictx) {
 }
 
 // ==== decoding ====
+
+bool valid_key_id(uint32_t id) {
+  struct range {
+    uint32_t lo, hi;  // offsets from GXKEY_BASE
+  };
+  static constexpr range named[] = {
+      {1, 12},     // resize, cursor and editing keys
+      {20, 80},    // F0-F60
+      {121, 135},  // Enter and the rarer named keys
+      {150, 155},  // locks, print screen, pause, menu
+      {158, 182},  // media keys and the modifier keys
+      {200, 211},  // mouse motion and buttons
+      {400, 400},  // signal
+      {500, 500},  // end of input
+  };
+  if (id < GXKEY_BASE) {
+    return id != 0 && id <= 0x10ffff && (id < 0xd800 || id > 0xdfff);
+  }
+  for (const range& r : named) {
+    if (id >= GXKEY_BASE + r.lo && id <= GXKEY_BASE + r.hi) {
+      return true;
+    }
+  }
+  return false;
+}
 
 uint32_t kitty_functional(uint32_t val) {
   struct range {
@@ -1296,6 +1436,9 @@ void load_gxinput(inputctx* ictx, const gxinput* ni) {
   if (slot->id == 0x7f || slot->id == 0x08) {
     slot->id = GXKEY_BACKSPACE;
   }
+  if (ictx->altprefix) {
+    slot->alt = true;
+  }
   ictx->iwrite = (ictx->iwrite + 1) % ictx->isize;
   ++ictx->ivalid;
   pipe_signal(ictx->readypipes[1]);
@@ -1341,6 +1484,21 @@ int process_escape(inputctx* ictx, const unsigned char* buf, int buflen) {
   gxinput ni{};
   while (a->used < buflen) {
     const unsigned char candidate = buf[a->used];
+    // ESC, then a control character, DEL or a UTF-8 character: that key with Alt, as
+    // terminals send Alt when meta sends an Escape prefix ("\e\r" Alt+Enter, "\e\x01"
+    // Ctrl+Alt+A, "\e" + "é" Alt+é).
+    if (a->used == 1 && !a->instring &&
+        (candidate >= 0x80 || candidate == 0x7f || (candidate < 0x20 && candidate != ESC))) {
+      const int r = queue_with_alt(ictx, buf + 1, buflen - 1);
+      if (r > 0) {
+        a->used = 0;
+        return r + 1;
+      }
+      if (r == 0) {  // the character's bytes are not all here yet
+        ictx->midescape = 1;
+        return -a->used;
+      }
+    }
     if (candidate >= 0x80) {
       const int walked = a->used;
       a->used = 0;
@@ -1391,9 +1549,14 @@ void process_melange(inputctx* ictx, const unsigned char* buf, int* bufused, boo
     logtrace("input %d/%d [0x%02x]", offset, valid, buf[offset]);
     if (buf[offset] == ESC) {
       ictx->midescape = 0;
-      const int r = process_escape(ictx, buf + offset, valid - offset);
+      // ESC ESC: Alt with the key the second ESC begins (tmux's M-BTab "\e\e[Z", rxvt's
+      // Alt+Up "\e\e[A"), or Alt+Escape alone.
+      const int skip = offset + 1 < valid && buf[offset + 1] == ESC ? 1 : 0;
+      ictx->altprefix = skip;
+      const int r = process_escape(ictx, buf + offset + skip, valid - offset - skip);
+      ictx->altprefix = false;
       if (r > 0) {
-        offset += r;
+        offset += r + skip;
         continue;
       }
       if (ictx->midescape) {
@@ -1406,7 +1569,17 @@ void process_melange(inputctx* ictx, const unsigned char* buf, int* bufused, boo
         ictx->amata.used = 0;
         ictx->amata.instring = 0;
       }
-      // given up: the ESC alone is the Escape key, the rest is decoded afresh
+      // Given up. ESC and one more byte (Alt+Escape, or Alt+[ and the other keys that begin
+      // escapes: "\e[" alone is Alt+[) are that key with Alt.
+      const int walked = -r;
+      if (walked == 1 + (skip ? 0 : 1) && offset + 1 < valid &&
+          (skip || (buf[offset + 1] >= 0x20 && buf[offset + 1] < 0x7f))) {
+        if (queue_with_alt(ictx, buf + offset + 1, 1) > 0) {
+          offset += 2;
+          continue;
+        }
+      }
+      // otherwise the ESC alone is the Escape key, the rest is decoded afresh
       if (process_gxinput(ictx, buf + offset, 1) == 0) {
         break;
       }

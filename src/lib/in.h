@@ -77,7 +77,9 @@ struct inputctx {
   pthread_t tid{};
   uint32_t midescape = 0;          // the bytes read end inside an escape sequence
   uint32_t stdineof = 0;           // end of standard input seen (set under ilock)
-  uint32_t linesigs = 0;           // the terminal's Ctrl+C handling is on
+  uint32_t linesigs = 0;           // the terminal's Ctrl+C handling is on; written by the
+                                   // context's thread, read by the input thread (atomic_ref)
+  bool altprefix = false;          // the sequence being decoded followed an ESC: Alt
   uint32_t drain = 0;              // input is drained: counted and discarded
   gxsharedstats* stats = nullptr;  // input events and errors; may be null
   int ipipes[2] = {-1, -1};        // a get freed a slot in a full ring; also wakes the thread
@@ -137,6 +139,12 @@ void load_gxinput(inputctx* ictx, const gxinput* ni);
 // character, or at an incomplete escape sequence unless `final` (no more bytes are coming
 // soon) or the sequence fills the buffer. *bufused becomes the bytes consumed.
 void process_melange(inputctx* ictx, const unsigned char* buf, int* bufused, bool final);
+
+// Whether an event may carry the id: a Unicode scalar value other than NUL (an id of 0 reads
+// as internal_get's timeout) or a key code the library names. Anything else, such as
+// 4294967295 (which reads as internal_get's error) or a surrogate, is no key; key reports
+// that give one are dropped.
+[[nodiscard]] bool valid_key_id(uint32_t id);
 
 // The kitty keyboard protocol's functional key codes and the legacy "CSI n ~" numbers.
 [[nodiscard]] uint32_t kitty_functional(uint32_t val);

@@ -355,6 +355,8 @@ inline void plane_cell_clear(gxplane* n, gxcell* c) {
 }
 
 // The common plane creator: bound to parent, or the root of a new pile when parent is null.
+// With neither a context nor a parent the plane stands alone, in no pile and counted in no
+// context's statistics (a direct-mode frame); such a plane cannot have children.
 [[nodiscard]] gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent,
                                             const gxplane_options* nopts);
 // Destroys a plane and everything bound to it, deepest first.
@@ -368,6 +370,18 @@ void gxpile_destroy(gxpile* p);
 // Binds a widget to the plane; -1 when one is bound already. Destroying the plane calls
 // destructor(w) once, with the binding already cleared.
 [[nodiscard]] int gxplane_set_widget(gxplane* n, void* w, void (*destructor)(void*));
+// Takes a widget's plane back on a direct destroy of the widget: true when n still carries w,
+// and then the binding is cleared, so that destroying n does not run the widget's destructor
+// again. False when the plane is going already (its destruction runs the destructor with the
+// binding cleared): the widget then leaves the plane alone.
+[[nodiscard]] inline bool widget_take_plane(gxplane* n, const void* w) {
+  if (n == nullptr || n->widget != w) {
+    return false;
+  }
+  n->widget = nullptr;
+  n->wdestruct = nullptr;
+  return true;
+}
 [[nodiscard]] int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
                                           unsigned keeplenx, int yoff, int xoff, unsigned ylen,
                                           unsigned xlen);
@@ -401,12 +415,36 @@ void glyphane_free_planes(glyphane* gx);
   return cell_load_measured(n ? &n->pool : nullptr, c, gcluster, bytes, cols);
 }
 
+// What a caller's cell is taken for, from the most to the least lenient.
+enum class cell_use {
+  copy,   // copied into another cell (gxcell_duplicate): any cell a plane may hold
+  write,  // written at a place (gxplane_putc_yx): not the right half of a wide glyph
+  draw,   // drawn as lines, boxes, fills or the base cell: also at least one column wide
+};
+
+// Checks a cell a caller hands in, as gxcell_load checks text: one cluster of valid UTF-8
+// without control characters (C0, DEL, C1), stored inline with nothing after it (backstop
+// zero) or pooled at the start of an entry of n's pool, with a width that is the cluster's
+// columns (0: not measured). The columns it takes, or -1 with the fault logged as func's.
+[[nodiscard]] int cell_checked_cols(const gxplane* n, const gxcell* c, cell_use use,
+                                    const char* func);
+
+// gxcell_duplicate of a cell already checked (or one of n's own): targ becomes a copy of c.
+// 0, or -1 when a long cluster cannot be stored (targ is then empty).
+[[nodiscard]] int cell_duplicate(gxplane* n, gxcell* targ, const gxcell* c);
+
 // The text of c, a cell of n (as gxcell_extended_gcluster).
 [[nodiscard]] inline const char* cell_extended_gcluster(const gxplane* n, const gxcell* c) {
   return egcpool_extended_gcluster(n ? &n->pool : nullptr, c);
 }
 
 // ==== writing text, boxes and reading back ====
+
+// How many of a corner's two edges must be drawn for the corner to be drawn: the corner rule
+// of a box's control word.
+[[nodiscard]] inline unsigned box_corner_needs(unsigned ctlword) {
+  return (ctlword & GXBOX_CORNER_MASK) >> GXBOX_CORNER_SHIFT;
+}
 
 // What a run of clusters written by put_clusters came to.
 struct putresult {
@@ -441,10 +479,15 @@ struct blitter_glyphs {
   const wchar_t* egcs = nullptr;  // glyph per pixel mask, bit 0 the top-left pixel
 };
 
-// Looks up a blitter the terminal can draw without degrading to another; 0, or -1 when it
-// cannot. Installed by the blitter table; while it is null no plane converts to pixels.
-using blitter_glyphs_fn = int (*)(const tinfo* ti, gxblitter_e blit, blitter_glyphs* out);
-extern blitter_glyphs_fn blitter_glyphs_lookup;
+// Looks up in the blitter table (blit.cpp) a blitter the terminal can draw without degrading
+// to another; 0, or -1 when it cannot.
+[[nodiscard]] int blitter_glyphs_lookup(const tinfo* ti, gxblitter_e blit, blitter_glyphs* out);
+
+// ==== widgets ====
+
+// Subprocess planes watch their child through a pidfd where the kernel has them; false makes
+// them use a waiter thread instead (tests take both roads).
+extern bool subproc_use_pidfd;
 
 // ==== the context: start-up, stop and the terminal around them ====
 
@@ -572,3 +615,37 @@ struct gxfadectx {
   uint64_t* channels = nullptr;              // rows x cols channel pairs row by row, then the base
                                              // cell's; owned
 };
+
+// ==== direct mode ====
+
+// A direct-mode context: the output stream, the terminal description (with the input layer)
+// and what is in effect on the terminal, so that a request for the state already there
+// writes nothing.
+struct gxdirect {
+  gxpalette palette{};     // zero; no direct-mode operation changes it
+  FILE* ttyfp = nullptr;   // the output stream: the caller's, or the standard output
+  tinfo tcache;            // terminal description, terminal descriptor and input context
+  uint64_t channels = 0;   // the channel pair in effect; 0: both default
+  uint16_t stylemask = 0;  // GXSTYLE_* bits in effect
+  uint64_t flags = 0;      // GXDIRECT_OPTION_* bits given at start-up
+  gxsharedstats stats;     // the input layer counts into it
+  bool restored = false;   // the terminal was put back: restoring again writes nothing
+  fbuf scratch;            // reused for each colour or style change; empty between calls
+};
+
+// Puts the terminal back as start-up found it without freeing anything: attributes, cursor,
+// cursor keys, keyboard modes, mouse and the terminal settings (only the first call touches
+// the terminal's modes); drops the signal registration. 0 or -1.
+int gxdirect_stop_minimal(void* ctx);
+
+// The RGB colour forms that append to f instead of writing; nothing is appended when the
+// colour is already in effect. 0 or -1 (channels unchanged then).
+[[nodiscard]] int gxdirect_set_fg_rgb_f(gxdirect* gx, unsigned rgb, fbuf* f);
+[[nodiscard]] int gxdirect_set_bg_rgb_f(gxdirect* gx, unsigned rgb, fbuf* f);
+// The default colour forms that append to f.
+[[nodiscard]] int gxdirect_set_fg_default_f(gxdirect* gx, fbuf* f);
+[[nodiscard]] int gxdirect_set_bg_default_f(gxdirect* gx, fbuf* f);
+
+// The column at which cols columns start when aligned (a gxalign_e) against the terminal's
+// width; 0 for left, unaligned and anything too wide.
+[[nodiscard]] int gxdirect_align(gxdirect* gx, int align, int cols);

@@ -42,19 +42,20 @@ struct line {
 }
 
 // Writes the first bytes of text, width columns, aligned in the line's room. A first cluster
-// that cannot be written leaves the line empty; a later failure is -1.
-[[nodiscard]] int write_aligned(const line& l, const char* text, size_t bytes, int64_t width) {
+// that cannot be written leaves the line empty; a later failure is -1. The columns written.
+[[nodiscard]] int64_t write_aligned(const line& l, const char* text, size_t bytes, int64_t width) {
   int offset = glyphane_align(static_cast<int>(l.avail), l.align, static_cast<int>(width));
   if (offset < 0) {
     offset = 0;
   }
   const putresult r =
       put_clusters(l.n, -1, static_cast<int>(l.cx + static_cast<unsigned>(offset)), bytes, text);
-  return r.failed && r.clusters ? -1 : 0;
+  return r.failed && r.clusters ? -1 : r.cols;
 }
 
-// Lays out one line of text from the cursor. *consumed receives the bytes the line took, also
-// when advancing past it fails after its text was written. Its columns, or -1.
+// Lays out one line of text from the cursor. Columns are the clusters' own (a wide glyph
+// takes two). *consumed receives the bytes the line took, also when advancing past it fails
+// after its text was written. Its columns, or -1.
 [[nodiscard]] int64_t puttext_line(gxplane* n, gxalign_e align, const char* text,
                                    size_t* consumed) {
   *consumed = 0;
@@ -62,17 +63,17 @@ struct line {
   if (l.avail < 0) {
     return advance(n) ? -1 : 0;
   }
+  const int64_t room = l.avail + 1;  // the rest of the row, its last column included
   size_t b = 0;
   int64_t cols = 0;
-  size_t breakbytes = 0;
+  size_t breakbytes = 0;  // the line up to and including its last word break
+  size_t breakwrite = 0;  // of those, the bytes written (a break wider than the row is not)
   int64_t breakcols = 0;
   for (;;) {
     if (text[b] == '\0') {
-      if (write_aligned(l, text, b, cols)) {
-        return -1;
-      }
-      *consumed = b;
-      return cols;
+      const int64_t written = write_aligned(l, text, b, cols);
+      *consumed = written < 0 ? 0 : b;
+      return written;
     }
     int ccols = 0;
     const int clen = utf8_egc_len(text + b, &ccols);
@@ -83,31 +84,52 @@ struct line {
       return -1;
     }
     if (linebreak_p(c)) {
-      if (b && write_aligned(l, text, b, cols)) {
+      const int64_t written = b ? write_aligned(l, text, b, cols) : 0;
+      if (written < 0) {
         return -1;
       }
       *consumed = b + static_cast<size_t>(clen);
-      return advance(n) ? -1 : cols;
+      return advance(n) ? -1 : written;
     }
+    // A tab or any other control character cannot be written: the line is refused whole.
+    if (egc_has_control(text + b, clen)) {
+      logerror("Rejecting control character after %d bytes", static_cast<int>(b));
+      return -1;
+    }
+    const size_t before = b;
+    const int64_t beforecols = cols;
     b += static_cast<size_t>(clen);
     cols += ccols;
     if (wordbreak_p(c)) {
       breakbytes = b;
-      breakcols = cols;
+      breakwrite = cols > room ? before : b;
+      breakcols = cols > room ? beforecols : cols;
     }
     if (cols > l.avail) {
+      size_t write = b;
       if (breakbytes) {
         b = breakbytes;
+        write = breakwrite;
         cols = breakcols;
       } else if (l.cx != 0) {
         // the word is tried again on the next row
         return advance(n) ? -1 : 0;
+      } else if (cols > room && before > 0) {
+        // the cluster would pass the plane's width: the row ends before it
+        b = write = before;
+        cols = beforecols;
       }
-      if (write_aligned(l, text, b, cols)) {
+      // Otherwise the word fills the row to its last column, or is one cluster wider than
+      // the plane (which cannot be written: the line stays empty).
+      const int64_t written = write_aligned(l, text, write, cols);
+      if (written < 0) {
         return -1;
       }
       *consumed = b;
-      return advance(n) ? -1 : cols;
+      if (text[b] == '\0') {
+        return written;  // the text ends with this row: no row after it is needed
+      }
+      return advance(n) ? -1 : written;
     }
   }
 }

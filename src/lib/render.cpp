@@ -10,7 +10,9 @@
 //     c. gxpile_render_internal paints the planes, top first: paint_top for the topmost, then
 //        paint, which hands each cell to paint_cell (paint_sprixel for a plane with a bitmap).
 //     A pile that did not change keeps the vector its last good frame left (paint_reusable).
-//  2. gxpile_rasterize (n): turns the render vector into one write to the terminal.
+//  2. gxpile_rasterize (n): turns the render vector into one write to the terminal; the
+//     first frame after the program continued from a suspension redraws the whole screen
+//     first (redraw_after_resume).
 //     a. prepare_frame scrolls the last frame as the standard plane scrolled, then postpaint
 //        hands each element to postpaint_cell, which finishes it, compares it with the last
 //        frame and marks the damage. A frame with nothing to compare skips this (frame_quiet).
@@ -347,8 +349,9 @@ using crender_bits = decltype(crender::s);
 }
 
 // The glyph of a cell, for an element no plane above has supplied one to. targx is the
-// element's column in the vector.
-void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, int dstlenx) {
+// element's column in the vector; the plane's glyphs end before column edge (its right edge
+// or the vector's, whichever comes first).
+void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, int edge) {
   gxcell* targc = &cr->c;
   const gxcell* chosen = vis;
   if (vis->gcluster == 0 && vis->width < 2) {
@@ -364,8 +367,9 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
       cr->s.damaged = 1;
     }
     cr->s.blittedquads = cell_blittedquadrants(chosen) & 0xfu;
-    if (gxcell_double_wide_p(chosen) && (targx >= dstlenx - 1 || cr[1].c.gcluster != 0)) {
-      // No room for the glyph's right half: a space stands in.
+    if (gxcell_double_wide_p(chosen) && (targx + chosen->width > edge || cr[1].c.gcluster != 0)) {
+      // No room for the glyph's right half, in the plane or past a glyph above: a space
+      // stands in, so that the plane changes no cell outside its own.
       targc->gcluster = ' ';
       targc->width = 1;
     } else {
@@ -437,9 +441,10 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
   return true;
 }
 
-// What plane p's cell vis adds to the element cr (at column targx of a vector dstlenx wide),
-// in the general case: colours while they are not opaque, the glyph while none is taken.
-inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int targx, int dstlenx) {
+// What plane p's cell vis adds to the element cr (at column targx of the vector, the plane's
+// glyphs ending before column edge), in the general case: colours while they are not
+// opaque, the glyph while none is taken.
+inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int targx, int edge) {
   if (gxcell_wide_right_p(&cr->c)) {
     return;
   }
@@ -459,7 +464,7 @@ inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int tar
     cr->c.channels = gxchannels_combine(fg, bg);
   }
   if (cr->p == nullptr) {
-    paint_glyph(cr, p, vis, targx, dstlenx);
+    paint_glyph(cr, p, vis, targx, edge);
   }
 }
 
@@ -520,6 +525,7 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
   }
   const int leny = static_cast<int>(p->leny);
   const int lenx = static_cast<int>(p->lenx);
+  const int edge = static_cast<int>(std::min<int64_t>(dstlenx, offx64 + lenx));
   for (int y = starty; y < leny && offy + y < dstleny; ++y) {
     crender* row = rvec + static_cast<size_t>(offy + y) * dstlenx;
     const gxcell* visrow = &p->fb[nfbcellidx(p, static_cast<unsigned>(y), 0)];
@@ -527,7 +533,7 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
       crender* cr = &row[offx + x];
       const gxcell* vis = &visrow[x];
       if (!shortcuts || !element_fresh_p(cr) || !paint_fresh(cr, p, vis)) {
-        paint_cell(cr, p, vis, offx + x, dstlenx);
+        paint_cell(cr, p, vis, offx + x, edge);
       }
     }
   }
@@ -570,7 +576,7 @@ void paint_top(const gxplane* n, crender* rvec, int dimx, const cover& c) {
       if (x + 1 < c.x1) {
         row[x + 1] = fresh_element();  // a wide glyph looks at its right neighbour, fresh here
       }
-      paint_cell(&row[x], n, vis, x, dimx);
+      paint_cell(&row[x], n, vis, x, c.x1);
     }
   }
 }
@@ -629,6 +635,33 @@ void gxpile_render_internal(gxpile* p, sprixel** stack) {
 
 // ==== 2. rasterizing a pile ====
 
+namespace {
+
+// The first frame after the program continued from a suspension: the terminal lost the
+// screen, the hidden cursor and the palette while the user's shell had it (the input thread
+// set the modes again). The palette is pushed and programmed again, and the screen redrawn
+// as glyphane_refresh redraws it.
+[[nodiscard]] int redraw_after_resume(glyphane* gx) {
+  const tinfo* ti = &gx->tcache;
+  fbuf* f = &gx->rstate.f;
+  fbuf_reset(f);
+  if (const char* push = get_escape(ti, ESCAPE_SAVECOLORS); push && fbuf_emit(f, push)) {
+    return -1;
+  }
+  if (gx->cursory < 0 && emit_if(f, get_escape(ti, ESCAPE_CIVIS))) {
+    return -1;
+  }
+  if (fbuf_flush(f, gx->ttyfp)) {
+    return -1;
+  }
+  if (ti->palette_changed) {
+    std::fill(std::begin(gx->palette_damage), std::end(gx->palette_damage), true);
+  }
+  return glyphane_refresh(gx, nullptr, nullptr);
+}
+
+}  // namespace
+
 extern "C" GXAPI int gxpile_rasterize(gxplane* n) noexcept {
   if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
     logerror("no plane to rasterize");
@@ -636,6 +669,9 @@ extern "C" GXAPI int gxpile_rasterize(gxplane* n) noexcept {
   }
   gxpile* p = n->pile;
   glyphane* gx = p->gx;
+  if (gx->tcache.resumed.exchange(false)) {
+    (void)redraw_after_resume(gx);
+  }
   const timespec start = monotonic_now();
   bool stored = true;
   if (prepare_frame(n, &stored)) {
@@ -999,11 +1035,12 @@ namespace {
 // Reprograms the palette entries the application changed, when the terminal allows it. A
 // failure ends the step without failing the frame.
 void update_palette(glyphane* gx, fbuf* f) {
-  const tinfo* ti = &gx->tcache;
+  tinfo* ti = &gx->tcache;
   const char* initc = get_escape(ti, ESCAPE_INITC);
   if (!ti->caps.can_change_colors || initc == nullptr) {
     return;
   }
+  bool changed = false;
   for (int i = 0; i < 256; ++i) {
     if (!gx->palette_damage[i]) {
       continue;
@@ -1015,6 +1052,18 @@ void update_palette(glyphane* gx, fbuf* f) {
       return;
     }
     gx->palette_damage[i] = false;
+    changed = true;
+    if (!ti->palette_changed) {
+      // From now on giving the terminal back resets its palette.
+      ti->palette_changed = true;
+      termdesc_prepare_restore(ti);
+    }
+  }
+  // xterm 379 shows the new colours of the cells on screen only when more output follows
+  // the OSC 4 in the same write. A frame that changes nothing else gets the cursor hiding
+  // already in force (when the cursor is shown, the frame ends with its own escapes).
+  if (changed && gx->cursory < 0) {
+    (void)emit_if(f, get_escape(ti, ESCAPE_CIVIS));
   }
 }
 
@@ -1449,9 +1498,13 @@ namespace {
 [[nodiscard]] int term_setcolors(glyphane* gx, fbuf* f, const gxcell* c) {
   const uint32_t fg = gxchannels_fchannel(c->channels);
   const uint32_t bg = gxchannels_bchannel(c->channels);
-  // A blitted glyph that covers the whole cell hides its background.
+  // A blitted glyph that covers the whole cell hides its background. The blitters mark every
+  // quadrant their cell paints, with its background too (a half block over another colour),
+  // so only the full block's marks mean that nothing of the background shows.
+  constexpr uint32_t FULL_BLOCK = 0x8896e2;  // U+2588 inline: E2 96 88
   const bool nobackground =
-      (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK;
+      (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK &&
+      c->gcluster == FULL_BLOCK;
   const bool fgdef = gxchannel_default_p(fg);
   const bool bgdef = gxchannel_default_p(bg) && !nobackground;
   if ((fgdef || bgdef) && raster_defaults(gx, fgdef, bgdef, f)) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "blitset.h"
 #include "fbuf.h"
 #include "in.h"
 #include "internal.h"
@@ -91,9 +92,11 @@ constexpr char STARTUP_BATCH[] =
     "\x1b[?1;1;0S"     // XTSMGRAPHICS: colour registers, answered CSI ? 1;0;n S
     "\x1b[14t"         // XTWINOPS 14: text area in pixels, answered CSI 4;h;w t
     "\x1b[18t"         // XTWINOPS 18: text area in cells, answered CSI 8;rows;cols t
+    "\x1b[>0q"         // XTVERSION: the terminal's name and version, answered DCS >| text ST
+                       // (xterm, kitty, foot, tmux; mlterm and libvterm stay silent)
     "\x1b[c";          // DA1, asked last: its answer ends the collection
 constexpr size_t STARTUP_SMCUP_LEN = 8;
-static_assert(sizeof(STARTUP_BATCH) - 1 == 85);
+static_assert(sizeof(STARTUP_BATCH) - 1 == 90);
 
 // The heuristics' adjustments for one kind of terminal; they may add escapes.
 struct heuristics_ctx {
@@ -101,7 +104,24 @@ struct heuristics_ctx {
   size_t* tablelen;
   size_t* tableused;
   bool invert_sixel;
+  bool meta_escape;  // the terminal needs its meta-sends-escape mode set
 };
+
+// OSC 4: palette entry N as rgb:RR/GG/BB. The library passes each component scaled to
+// 0-1000; scaling back with rounding gives every 8-bit value exactly.
+constexpr char PALETTE_CHANGE[] =
+    "\x1b]4;%p1%d;rgb:%p2%{255}%*%{500}%+%{1000}%/%2.2x/%p3%{255}%*%{500}%+%{1000}%/%2.2x/"
+    "%p4%{255}%*%{500}%+%{1000}%/%2.2x\x1b\\";
+
+// xterm, kitty and foot take OSC 4 (and OSC 104 to reset): their palette can change.
+[[nodiscard]] int add_palette_change(heuristics_ctx* h) {
+  if (get_escape(h->ti, ESCAPE_INITC) == nullptr &&
+      grow_esc_table(h->ti, PALETTE_CHANGE, ESCAPE_INITC, h->tablelen, h->tableused)) {
+    return -1;
+  }
+  h->ti->caps.can_change_colors = true;
+  return 0;
+}
 
 [[nodiscard]] bool version_below(const tinfo* ti, const char* v) {
   return compare_versions(ti->termversion, v) < 0;
@@ -114,10 +134,12 @@ void set_quadrants_sextants(tinfo* ti) {
 
 [[nodiscard]] int adjust_xterm(heuristics_ctx* h) {
   h->invert_sixel = version_below(h->ti, "369");
-  if (!version_below(h->ti, "357")) {
-    return add_pushcolors_escapes(h->ti, h->tablelen, h->tableused);
+  // With its default resources xterm sets the eighth bit for Alt ("ø" for Alt+x).
+  h->meta_escape = true;
+  if (!version_below(h->ti, "357") && add_pushcolors_escapes(h->ti, h->tablelen, h->tableused)) {
+    return -1;
   }
-  return 0;
+  return add_palette_change(h);
 }
 
 [[nodiscard]] int adjust_vte(heuristics_ctx* h) {
@@ -137,7 +159,7 @@ void set_quadrants_sextants(tinfo* ti) {
           ti, version_below(ti, "0.20.0") ? GXPIXEL_KITTY_STATIC : GXPIXEL_KITTY_ANIMATED, false)) {
     return -1;
   }
-  if (add_pushcolors_escapes(ti, h->tablelen, h->tableused)) {
+  if (add_pushcolors_escapes(ti, h->tablelen, h->tableused) || add_palette_change(h)) {
     return -1;
   }
   // kitty draws without the synchronized-update bracket.
@@ -151,7 +173,7 @@ void set_quadrants_sextants(tinfo* ti) {
   h->ti->caps.rgb = true;
   set_quadrants_sextants(h->ti);
   h->invert_sixel = version_below(h->ti, "1.8.2");
-  return 0;
+  return add_palette_change(h);
 }
 
 [[nodiscard]] int adjust_mlterm(heuristics_ctx* h) {
@@ -206,6 +228,7 @@ void set_quadrants_sextants(tinfo* ti) {
   return 0;
 }
 
+// Also tmux's: tmux 3.3a passes 24-bit colours through and draws quadrants.
 [[nodiscard]] int adjust_console(heuristics_ctx* h) {
   h->ti->caps.rgb = true;
   h->ti->caps.quadrants = true;
@@ -229,7 +252,7 @@ constexpr terminal_row TERMINALS[] = {
     {TERMINAL_KITTY, "Kitty", adjust_kitty},
     {TERMINAL_FOOT, "foot", adjust_foot},
     {TERMINAL_MLTERM, "MLterm", adjust_mlterm},
-    {TERMINAL_TMUX, "tmux", adjust_nothing},
+    {TERMINAL_TMUX, "tmux", adjust_console},
     {TERMINAL_GNUSCREEN, "GNU screen", adjust_screen},
     {TERMINAL_WEZTERM, "WezTerm", adjust_wezterm},
     {TERMINAL_ALACRITTY, "Alacritty", adjust_alacritty},
@@ -237,29 +260,39 @@ constexpr terminal_row TERMINALS[] = {
     {TERMINAL_ITERM, "iTerm2", adjust_iterm},
     {TERMINAL_TERMINOLOGY, "Terminology", adjust_terminology},
     {TERMINAL_APPLE, "Terminal.app", adjust_nothing},
-    {TERMINAL_MSTERMINAL, "Windows ConHost", adjust_console},
+    // A terminal that did not identify itself: named by TERM (see name_by_term).
+    {TERMINAL_MSTERMINAL, nullptr, adjust_console},
     {TERMINAL_MINTTY, "MinTTY", adjust_mintty},
 };
 
+// A terminal that did not identify itself is named by TERM, or "unknown" without one (or
+// when memory runs out).
+void name_by_term(tinfo* ti) {
+  const char* term = getenv("TERM");
+  free(ti->termenv);
+  ti->termenv = term && *term ? strdup(term) : nullptr;
+  ti->termname = ti->termenv ? ti->termenv : "unknown";
+}
+
 // Names the terminal and adjusts the description for its kind; a kind not yet identified
-// is taken as the console host. *invert_sixel tells whether sixel needs the inverted set-up.
+// is taken as the console host. *h receives what the adjustments ask beyond the description.
 [[nodiscard]] int apply_term_heuristics(tinfo* ti, size_t* tablelen, size_t* tableused,
-                                        bool* invert_sixel) {
+                                        heuristics_ctx* h) {
   ti->caps.braille = true;
   ti->caps.halfblocks = true;
   const queried_terminals_e kind = ti->qterm == TERMINAL_UNKNOWN ? TERMINAL_MSTERMINAL : ti->qterm;
-  heuristics_ctx h = {ti, tablelen, tableused, false};
+  *h = {ti, tablelen, tableused, false, false};
   ti->termname = "unknown";
   for (const terminal_row& row : TERMINALS) {
     if (row.kind == kind) {
-      ti->termname = row.name;
-      if (row.adjust(&h)) {
-        return -1;
+      if (row.name) {
+        ti->termname = row.name;
+      } else {
+        name_by_term(ti);
       }
-      break;
+      return row.adjust(h);
     }
   }
-  *invert_sixel = h.invert_sixel;
   return 0;
 }
 
@@ -455,6 +488,11 @@ void free_terminfo_cache(tinfo* ti) {
   stop_inputlayer(ti);
   free(ti->termversion);
   ti->termversion = nullptr;
+  if (ti->termenv && ti->termname == ti->termenv) {
+    ti->termname = nullptr;
+  }
+  free(ti->termenv);
+  ti->termenv = nullptr;
   free(ti->esctable);
   ti->esctable = nullptr;
   memset(ti->escindices, 0, sizeof(ti->escindices));
@@ -471,6 +509,9 @@ int termdesc_undo_text(const tinfo* ti, fbuf* f) {
       return -1;
     }
   }
+  if (ti->meta_escape && fbuf_puts(f, GX_XTERM_META_RESTORE) < 0) {
+    return -1;
+  }
   // A level, or none known yet (the start-up batch pushed the flags): pop them. No level:
   // the key modifiers were set, put them back to the terminal's defaults.
   if (fbuf_puts(f, ti->kbdlevel ? GX_KITTY_KBD_POP : GX_XTMODKEYS_RESET) < 0) {
@@ -482,9 +523,37 @@ int termdesc_undo_text(const tinfo* ti, fbuf* f) {
   return 0;
 }
 
+int termdesc_redo_text(const tinfo* ti, fbuf* f) {
+  // The keyboard flags belong to each screen (kitty): the screen first.
+  if (ti->in_alt_screen && fbuf_emit(f, get_escape(ti, ESCAPE_SMCUP))) {
+    return -1;
+  }
+  if (fbuf_puts(f, ti->kbdlevel ? KITTY_KBD_PUSH : XTMODKEYS_SET) < 0) {
+    return -1;
+  }
+  if (ti->meta_escape && fbuf_puts(f, GX_XTERM_META_SET) < 0) {
+    return -1;
+  }
+  if (ti->mouseproto) {
+    char text[MOUSE_CONTROL_TEXT_MAX];
+    if (fbuf_putn(f, text, mouse_control_text(ti->mouseproto, true, text)) < 0) {
+      return -1;
+    }
+  }
+  if (const char* smkx = get_escape(ti, ESCAPE_SMKX); smkx && fbuf_emit(f, smkx)) {
+    return -1;
+  }
+  return 0;
+}
+
 void termdesc_prepare_restore(const tinfo* ti) {
   fbuf f = {};
+  fbuf redo = {};
   int r = 0;
+  // Reset before the pop: a palette pushed at start-up (the user's own colours) comes back.
+  if (ti->palette_changed) {
+    r |= fbuf_puts(&f, GX_PALETTE_RESET) < 0;
+  }
   for (escape_e e : {ESCAPE_RESTORECOLORS, ESCAPE_OP, ESCAPE_SGR0}) {
     if (const char* esc = get_escape(ti, e)) {
       r |= fbuf_puts(&f, esc) < 0;
@@ -495,12 +564,24 @@ void termdesc_prepare_restore(const tinfo* ti) {
     r |= fbuf_puts(&f, cnorm) < 0;
   }
   r |= termdesc_undo_text(ti, &f);
+  r |= termdesc_redo_text(ti, &redo);
   if (r == 0) {
-    signal_set_restore(ti->ttyfd, f.buf, f.used);
+    signal_set_restore(ti->ttyfd, f.buf, f.used, redo.buf, redo.used);
   } else {
     logerror("couldn't prepare the terminal's restore text");
   }
   fbuf_free(&f);
+  fbuf_free(&redo);
+}
+
+int termdesc_resume(tinfo* ti) {
+  int ret = console_reapply();
+  if (signal_write_redo()) {
+    ret = -1;
+  }
+  ti->resumed.store(true, std::memory_order_release);
+  loginfo("terminal set up again after a suspension");
+  return ret;
 }
 
 int termdesc_restore_terminal(tinfo* ti) {
@@ -611,9 +692,16 @@ class interrogation_guard {
   if (iresp->rgb) {
     ti->caps.rgb = true;
   }
-  if (iresp->pixy > 0 && iresp->pixx > 0) {
-    ti->pixy = static_cast<uint32_t>(clamp_int(iresp->pixy, 1, GX_MAX_PIXEL_DIM));
-    ti->pixx = static_cast<uint32_t>(clamp_int(iresp->pixx, 1, GX_MAX_PIXEL_DIM));
+  int pixy = iresp->pixy;
+  int pixx = iresp->pixx;
+  // Without an answer (xterm allows no window reports by default) the descriptor's size.
+  if ((pixy <= 0 || pixx <= 0) && !console_pixel_size(ti->ttyfd, &pixy, &pixx)) {
+    pixy = 0;
+    pixx = 0;
+  }
+  if (pixy > 0 && pixx > 0) {
+    ti->pixy = static_cast<uint32_t>(clamp_int(pixy, 1, GX_MAX_PIXEL_DIM));
+    ti->pixx = static_cast<uint32_t>(clamp_int(pixx, 1, GX_MAX_PIXEL_DIM));
     // Only a known cell geometry divides; the defaults are guesses.
     if (rows) {
       ti->cellpixy = ti->pixy / static_cast<uint32_t>(rows);
@@ -695,6 +783,7 @@ int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted) {
     ti->sixel_maxy_pristine = b.sixel_maxy_pristine;
     ti->sprixel_scale_height = b.sprixel_scale_height;
     ti->pixel_implementation = impl;
+    (void)set_pixel_blitter(b.blit);
     loginfo("pixel back end: %s%s", b.name, inverted ? " (inverted)" : "");
     return sprite_init(ti, ti->ttyfd);
   }
@@ -739,8 +828,8 @@ int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscre
       return -1;
     }
   }
-  if (init_inputlayer(ti, stdin, lmargin, tmargin, rmargin, bmargin, stats, draininput,
-                      ti->tpreserved == nullptr)) {
+  // Line signals start on: the console's preparation left processed input (ISIG) on.
+  if (init_inputlayer(ti, stdin, lmargin, tmargin, rmargin, bmargin, stats, draininput, 1)) {
     return -1;
   }
   // From here the input thread collects the answers while the table is finished.
@@ -788,13 +877,19 @@ int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscre
       grow_esc_table(ti, "\x1b[6n", ESCAPE_U7, &tablelen, &tableused)) {
     return -1;
   }
-  bool invert_sixel = false;
-  if (fault_at(FAULT_HEURISTICS) ||
-      apply_term_heuristics(ti, &tablelen, &tableused, &invert_sixel)) {
+  heuristics_ctx h;
+  if (fault_at(FAULT_HEURISTICS) || apply_term_heuristics(ti, &tablelen, &tableused, &h)) {
     return -1;
   }
+  if (h.meta_escape && ti->ttyfd >= 0) {
+    ti->meta_escape = true;  // before the write: a partial write may have set the mode
+    termdesc_prepare_restore(ti);
+    if (tty_emit(GX_XTERM_META_SET, ti->ttyfd)) {
+      return -1;
+    }
+  }
   build_supported_styles(ti, -1);  // no terminal entry supplies a no-colour-video mask
-  if (fault_at(FAULT_PIXEL_BACKEND) || choose_pixel_backend(ti, kitty_graphics, invert_sixel)) {
+  if (fault_at(FAULT_PIXEL_BACKEND) || choose_pixel_backend(ti, kitty_graphics, h.invert_sixel)) {
     return -1;
   }
   undo.dismiss();

@@ -19,6 +19,7 @@ struct fbuf;
 struct inputctx;
 struct sprixel;
 struct gxsharedstats;
+struct blitterargs;
 
 // One entry per escape of the description, in table order; ESCAPE_MAX counts them.
 typedef enum {
@@ -101,6 +102,12 @@ inline constexpr char GX_CURSOR_KEYS_NORMAL[] = "\x1b[?1l";  // DECCKM reset (th
 inline constexpr char GX_XTMODKEYS_RESET[] =
     "\x1b[>2m\x1b[>4m";                                // modify{Cursor,Other}Keys defaults
 inline constexpr char GX_KITTY_KBD_POP[] = "\x1b[<u";  // pop the keyboard flags
+// xterm's meta-sends-escape mode (1036), saved and set while the library runs and restored
+// at stop (XTSAVE, XTRESTORE): Alt+x arrives as ESC x instead of with the eighth bit set.
+inline constexpr char GX_XTERM_META_SET[] = "\x1b[?1036s\x1b[?1036h";
+inline constexpr char GX_XTERM_META_RESTORE[] = "\x1b[?1036r";
+// OSC 104 without an index: every palette entry back to the terminal's own colour.
+inline constexpr char GX_PALETTE_RESET[] = "\x1b]104\x1b\\";
 
 // The terminal description: escapes, capabilities, geometry, the identified terminal, the pixel
 // back end, the input layer and the console state. Filled once at start-up, read afterwards.
@@ -137,7 +144,9 @@ struct tinfo {
   uint32_t sixel_maxx = 0, sixel_maxy = 0;  // largest sixel accepted; 0: not reported
   uint32_t sixel_maxy_pristine = 0;         // limit sixel_maxy is recomputed from; 0: never
   uint32_t sprixel_scale_height = 1;        // pixel rows a sprixel's height rounds to
-  const char* termname = nullptr;           // the identified terminal's name; a constant
+  const char* termname = nullptr;           // the terminal's name: a constant, or termenv
+  char* termenv = nullptr;                  // owned copy of TERM naming a terminal that did not
+                                            // identify itself; null: none
   char* termversion = nullptr;              // owned; null: no version reported
   queried_terminals_e qterm = TERMINAL_UNKNOWN;
   struct termios* tpreserved = nullptr;    // owned; null: no terminal descriptor was prepared
@@ -153,6 +162,12 @@ struct tinfo {
   uint32_t kbdlevel = UINT32_MAX;  // keyboard protocol level; 0: none; all ones: unknown
   bool bce = false;                // background colour erase
   bool in_alt_screen = false;      // the alternate screen is active
+  bool meta_escape = false;        // xterm's meta-sends-escape mode was saved and set
+  bool palette_changed = false;    // a palette entry was reprogrammed: the palette is reset
+                                   // once when the terminal is given back
+  // Set by the input thread once it has put the terminal back after a suspension (Ctrl+Z,
+  // then fg); the context's next frame takes it and redraws the whole screen.
+  std::atomic<bool> resumed{false};
 };
 
 // ==== escape table ====
@@ -206,9 +221,24 @@ void free_terminfo_cache(tinfo* ti);
 // the alternate screen left. -1 when memory runs out.
 [[nodiscard]] int termdesc_undo_text(const tinfo* ti, fbuf* f);
 
-// Prepares the bytes the fatal-signal handlers write: attributes reset, cursor keys normal,
-// the cursor shown, then termdesc_undo_text. Call it after every change the text depends on.
+// Appends what sets again the terminal changes termdesc_undo_text undoes: the alternate
+// screen, the keyboard mode, xterm's meta mode, mouse reporting and the keypad mode. -1 when
+// memory runs out.
+[[nodiscard]] int termdesc_redo_text(const tinfo* ti, fbuf* f);
+
+// Prepares the bytes the signal handlers write: the palette reset when an entry was changed,
+// attributes reset, cursor keys normal, the cursor shown, then termdesc_undo_text; and the
+// bytes written when the program continues after a suspension (termdesc_redo_text). Call it
+// after every change the texts depend on.
 void termdesc_prepare_restore(const tinfo* ti);
+
+// Puts the terminal back in the state the library keeps it in after the program was
+// suspended (SIGTSTP) and continued: the library's terminal settings, then the prepared redo
+// text; then sets `resumed` for the context's next frame. Async-signal-unsafe: called by the
+// input thread when the suspension handler has woken it, never from a handler. Any context
+// kind (full or direct mode) that keeps its terminal through a description gets this from
+// its input thread. 0 or -1; everything is attempted.
+int termdesc_resume(tinfo* ti);
 
 // Restores the terminal on its descriptor: writes termdesc_undo_text (clearing the alternate
 // screen and mouse state), then puts back the terminal settings saved before the first change.
@@ -252,13 +282,16 @@ struct pixel_backend {
   int (*commit)(fbuf* f, sprixel* s, unsigned noscroll) = nullptr;
   void (*scroll)(gxpile* p, tinfo* ti, int rows) = nullptr;
   uint8_t* (*trans_auxvec)(const tinfo* ti) = nullptr;
+  // The encoder the pixel blitter draws with (a gxblitter, blitset.h); null: none yet.
+  int (*blit)(gxplane* n, int linesize, const void* data, int leny, int lenx,
+              const blitterargs* bargs) = nullptr;
   uint32_t sixel_maxy_pristine = 0;
   uint32_t sprixel_scale_height = 0;
 };
 
 // Copies the back end of impl (GXPIXEL_SIXEL, GXPIXEL_KITTY_STATIC or
 // GXPIXEL_KITTY_ANIMATED) into the description and runs its set-up on the terminal
-// descriptor. 0 or -1.
+// descriptor; the pixel blitter draws with its encoder from then on. 0 or -1.
 [[nodiscard]] int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted);
 
 // ==== mouse ====
@@ -276,7 +309,8 @@ size_t mouse_control_text(char mode, bool enable, char* buf);
 // ==== signals ====
 
 // Registers ctx (a full or direct-mode context) as the one live context and installs the
-// terminal-restoring handlers of the fatal signals (the quit signals unless no_quit_sigs).
+// terminal-restoring handlers of the fatal signals (the quit signals unless no_quit_sigs) and
+// of the suspension (SIGTSTP, unless it is ignored).
 // -1 when another context is registered. handler (the context's own stop) is not called
 // from the signal handlers, which replay the prepared restore text instead.
 [[nodiscard]] int setup_signals(void* ctx, bool no_quit_sigs, bool no_winch_sigs,
@@ -286,15 +320,30 @@ size_t mouse_control_text(char mode, bool enable, char* buf);
 // registered.
 int drop_signals(void* ctx);
 
-// Blocks the asynchronous quit signals on the calling thread around a terminal write, so that
-// the restore text never lands inside an escape; old receives the previous mask. 0 or -1.
+// Blocks the asynchronous quit signals and the suspension (SIGTSTP) on the calling thread
+// around a terminal write, so that the restore text never lands inside an escape; old receives the
+// previous mask. 0 or -1.
 int block_signals(sigset_t* old);
 int unblock_signals(const sigset_t* old);
 
-// Stores the bytes the fatal-signal handlers write to fd; longer texts are cut at a byte limit
-// that every restore text fits. Double-buffered: a handler running meanwhile reads the
-// previous text or the new one, each whole.
-void signal_set_restore(int fd, const char* bytes, size_t len);
+// Stores the bytes the signal handlers write to fd (restore) and those written to it when the
+// program continues after a suspension (redo); longer texts are cut at a byte limit that
+// every such text fits. Double-buffered: a handler running meanwhile reads the previous
+// texts or the new ones, each whole.
+void signal_set_restore(int fd, const char* restore, size_t restorelen, const char* redo,
+                        size_t redolen);
+
+// The descriptor the suspension handler writes one byte to once the program continues, so
+// that the input thread wakes and puts the terminal back; -1: none. signal_clear_wake forgets
+// fd only when it is still the one set.
+void signal_set_wake(int fd);
+void signal_clear_wake(int fd);
+
+// True once after the suspension handler ran and the program continued.
+[[nodiscard]] bool signal_take_resumed();
+
+// Writes the redo text prepared with signal_set_restore to its descriptor. 0 or -1.
+[[nodiscard]] int signal_write_redo();
 
 // ==== names and the log level ====
 

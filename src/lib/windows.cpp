@@ -65,6 +65,7 @@ struct saved_console {
   std::atomic<bool> saved{false};
   int fd = -1;
   struct termios orig = {};
+  struct termios applied = {};             // the library's settings, last set
   unsigned inextra = 0;                    // input-mode bits without a Linux meaning
   unsigned outmode = CONSOLE_OUTPUT_MODE;  // output mode last set
 };
@@ -188,6 +189,7 @@ bool console_set_input_mode(console_handle h, unsigned mode) {
   if (tcsetattr(h, TCSANOW, &t)) {
     return false;
   }
+  console.applied = t;
   console.inextra = mode & ~(CONSOLE_PROCESSED_INPUT | CONSOLE_LINE_INPUT | CONSOLE_ECHO_INPUT |
                              CONSOLE_VIRTUAL_TERMINAL_INPUT);
   return true;
@@ -221,6 +223,16 @@ bool console_screen_size(int fd, int* rows, int* cols) {
   return true;
 }
 
+bool console_pixel_size(int fd, int* ypx, int* xpx) {
+  struct winsize ws;
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &ws) || ws.ws_ypixel == 0 || ws.ws_xpixel == 0) {
+    return false;
+  }
+  *ypx = ws.ws_ypixel;
+  *xpx = ws.ws_xpixel;
+  return true;
+}
+
 int console_restore(void) {
   std::lock_guard guard(console.lock);
   if (!console.saved.load(std::memory_order_relaxed)) {
@@ -233,6 +245,18 @@ int console_restore(void) {
   console.outmode = CONSOLE_OUTPUT_MODE;
   if (r) {
     logerror("couldn't restore terminal settings (%s)", strerror(errno));
+    return -1;
+  }
+  return 0;
+}
+
+int console_reapply(void) {
+  std::lock_guard guard(console.lock);
+  if (!console.saved.load(std::memory_order_relaxed)) {
+    return 0;
+  }
+  if (tcsetattr(console.fd, TCSANOW, &console.applied)) {
+    logerror("couldn't set terminal settings again (%s)", strerror(errno));
     return -1;
   }
   return 0;
@@ -306,7 +330,12 @@ int prepare_windows_terminal(tinfo* ti, size_t* tablelen, size_t* tableused) {
     return -1;
   }
   ti->inhandle = console_std_handle(STDIN_FILENO);
-  ti->outhandle = console_std_handle(STDOUT_FILENO);
+  // Queries and escapes go to the terminal descriptor, a duplicate of the caller's stream when
+  // it has one: that must be a terminal, or the queries land in a file and the answers never
+  // come.
+  ti->outhandle = ti->ttyfd < 0       ? console_std_handle(STDOUT_FILENO)
+                  : isatty(ti->ttyfd) ? ti->ttyfd
+                                      : CONSOLE_INVALID_HANDLE;
   if (set_console_modes(ti)) {
     (void)console_restore();
     return -1;
@@ -331,7 +360,7 @@ int cbreak_mode(tinfo* ti) {
 
 int linesigs_set(const tinfo* ti, unsigned* linesigs, bool enable) {
   const char* func = enable ? "glyphane_linesigs_enable" : "glyphane_linesigs_disable";
-  if ((*linesigs != 0) == enable) {
+  if ((std::atomic_ref<unsigned>(*linesigs).load(std::memory_order_relaxed) != 0) == enable) {
     GX_LOG_AS(GXLOGLEVEL_WARNING, func, "linedisc signals already %s",
               enable ? "enabled" : "disabled");
   }
@@ -345,7 +374,7 @@ int linesigs_set(const tinfo* ti, unsigned* linesigs, bool enable) {
     GX_LOG_AS(GXLOGLEVEL_ERROR, func, "error setting input mode");
     return -1;
   }
-  *linesigs = enable;
+  std::atomic_ref<unsigned>(*linesigs).store(enable, std::memory_order_relaxed);
   GX_LOG_AS(GXLOGLEVEL_INFO, func, "%s line discipline signals", enable ? "enabled" : "disabled");
   return 0;
 }

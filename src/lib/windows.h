@@ -54,12 +54,21 @@ inline constexpr unsigned CONSOLE_CP_UTF8 = 65001;
 // cannot be read or is reported as 0.
 [[nodiscard]] bool console_screen_size(int fd, int* rows, int* cols);
 
+// The terminal's text area in pixels as its descriptor reports it (kitty, foot and mlterm
+// give the text area exactly, xterm adds its border); false when it cannot be read or either
+// dimension is 0.
+[[nodiscard]] bool console_pixel_size(int fd, int* ypx, int* xpx);
+
 // Puts back the settings saved before the first change and forgets them, so that the next
 // change saves afresh. 0 when nothing was saved or the settings are back, -1 otherwise.
 int console_restore(void);
 
 // The same for a signal handler: only tcsetattr, nothing forgotten, nothing logged.
 void console_restore_signalsafe(void);
+
+// Sets the library's settings again (those last set through console_set_input_mode) after a
+// signal handler put the saved ones back; 0 when nothing was saved. 0 or -1.
+[[nodiscard]] int console_reapply(void);
 
 // Readiness bits of console_wait_input.
 inline constexpr int CONSOLE_READY_INPUT = 0x1;  // input, end of input, hang-up or error
@@ -84,8 +93,9 @@ inline constexpr int CONSOLE_READY_WAKE = 0x2;   // the wake descriptor is reada
 // they imply. Touches no console; 0, or -1 when the table cannot grow.
 [[nodiscard]] int load_console_escapes(tinfo* ti, size_t* tablelen, size_t* tableused);
 
-// Loads the console's fixed escapes as load_console_escapes does, takes the standard handles and
-// sets the code pages and modes. 0, or -1 with the cause logged; the terminal's settings are back
+// Loads the console's fixed escapes as load_console_escapes does, takes standard input and the
+// terminal descriptor (standard output without one) as the handles, which must be terminals,
+// and sets the code pages and modes. 0, or -1 with the cause logged; the terminal's settings are back
 // as they were on -1.
 [[nodiscard]] int prepare_windows_terminal(tinfo* ti, size_t* tablelen, size_t* tableused);
 

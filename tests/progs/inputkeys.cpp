@@ -1,7 +1,8 @@
 // inputkeys: a test program for whole-terminal key tests. It prepares the console, starts
-// the input layer, ends its start-up with a cursor request and the primary device
-// attributes, then writes one line per input event to the report file until it reads a
-// plain 'q' or the input ends.
+// the input layer, sets the keyboard mode a context sets where the terminal reports no
+// keyboard protocol (xterm's modifyCursorKeys and modifyOtherKeys), ends its start-up with a
+// cursor request and the primary device attributes, then writes one line per input event to
+// the report file until it reads a plain 'q' or the input ends.
 //
 //   inputkeys REPORT [-m]     (-m: turn on mouse reporting first)
 //
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     status = 3;
   } else if (linesigs_set(&ti, &ti.ictx->linesigs, false)) {  // Ctrl+C arrives as a key
     status = 4;
-  } else if (blocking_write(ti.ttyfd, "\x1b[6n\x1b[c", 7)) {
+  } else if (blocking_write(ti.ttyfd, "\x1b[>2;1m\x1b[>4;1m\x1b[6n\x1b[c", 21)) {
     status = 5;
   } else if (initial_responses* ir = inputlayer_get_responses(ti.ictx); ir == nullptr) {
     status = 6;
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
       (void)mouse_setup(&ti, GXMICE_NONE);
     }
   }
+  (void)blocking_write(ti.ttyfd, GX_XTMODKEYS_RESET, sizeof(GX_XTMODKEYS_RESET) - 1);
   stop_inputlayer(&ti);
   (void)console_restore();
   free_terminfo_cache(&ti);

@@ -48,6 +48,25 @@ std::vector<std::string> changed_environment(const EnvChanges& changes) {
   return env;
 }
 
+// argv and the changed environment as the NULL-terminated arrays posix_spawnp takes; valid
+// while the record and argv live.
+struct spawn_arrays {
+  std::vector<char*> args;
+  std::vector<std::string> envs;
+  std::vector<char*> envp;
+  spawn_arrays(const std::vector<std::string>& argv, const EnvChanges& env)
+      : envs(changed_environment(env)) {
+    for (const std::string& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    for (std::string& e : envs) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+  }
+};
+
 // Reads what is available now; closes `fd` at end of file.
 void drain(int& fd, std::string& into) {
   char buf[16384];
@@ -114,17 +133,7 @@ CommandResult run_command(const std::vector<std::string>& argv, Millis limit,
     (void)close(outp[1]);
     return res;
   }
-  std::vector<char*> args;
-  for (const std::string& a : argv) {
-    args.push_back(const_cast<char*>(a.c_str()));
-  }
-  args.push_back(nullptr);
-  std::vector<std::string> envs = changed_environment(env);
-  std::vector<char*> envp;
-  for (std::string& e : envs) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
+  spawn_arrays sa(argv, env);
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -132,7 +141,7 @@ CommandResult run_command(const std::vector<std::string>& argv, Millis limit,
   posix_spawn_file_actions_adddup2(&fa, outp[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa, errp[1], STDERR_FILENO);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  const int rc = posix_spawnp(&pid, sa.args[0], &fa, nullptr, sa.args.data(), sa.envp.data());
   posix_spawn_file_actions_destroy(&fa);
   (void)close(outp[1]);
   (void)close(errp[1]);
@@ -184,6 +193,87 @@ CommandResult run_command(const std::vector<std::string>& argv, Millis limit,
   return res;
 }
 
+bool Background::start(const std::vector<std::string>& argv, const std::string& log,
+                       const EnvChanges& env, std::string* error) {
+  if (argv.empty() || pid_ != -1) {
+    *error = argv.empty() ? "no program given" : "already started";
+    return false;
+  }
+  log_ = log;
+  spawn_arrays sa(argv, env);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, sa.args[0], &fa, &attr, sa.args.data(), sa.envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    *error = std::string("cannot run ") + argv[0] + ": " + std::strerror(rc);
+    return false;
+  }
+  pid_ = pid;
+  return true;
+}
+
+bool Background::running() {
+  if (pid_ == -1 || status_ != -1) {
+    return false;
+  }
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) == pid_) {
+    status_ = st;
+    return false;
+  }
+  return true;
+}
+
+std::string Background::describe() {
+  std::ostringstream o;
+  if (pid_ == -1) {
+    o << "not started";
+  } else if (running()) {
+    o << "running";
+  } else if (WIFEXITED(status_)) {
+    o << "exited with status " << WEXITSTATUS(status_);
+  } else if (WIFSIGNALED(status_)) {
+    o << "killed by signal " << WTERMSIG(status_);
+  }
+  const std::string text = read_file(log_);
+  if (!text.empty()) {
+    o << "; its log:\n" << escape_text(text.size() > 4000 ? text.substr(text.size() - 4000) : text);
+  }
+  return o.str();
+}
+
+void Background::stop() {
+  if (!running()) {
+    return;
+  }
+  (void)kill(-pid_, SIGTERM);
+  int st = 0;
+  for (int i = 0; i < 100; ++i) {  // a second to go
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = st;
+      break;
+    }
+    usleep(10000);
+  }
+  (void)kill(-pid_, SIGKILL);  // whatever of the group is left
+  if (status_ == -1) {
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    status_ = st;
+  }
+}
+
 std::string read_file(const std::string& path) {
   std::string out;
   if (FILE* fp = fopen(path.c_str(), "r")) {
@@ -195,6 +285,41 @@ std::string read_file(const std::string& path) {
     fclose(fp);
   }
   return out;
+}
+
+ReportDir::ReportDir() {
+  char tmpl[] = "/tmp/gxreport-XXXXXX";
+  if (mkdtemp(tmpl) != nullptr) {
+    dir_ = tmpl;
+  }
+}
+
+ReportDir::~ReportDir() {
+  if (!dir_.empty()) {
+    unlink(path().c_str());
+    rmdir(dir_.c_str());
+  }
+}
+
+std::vector<std::string> ReportDir::lines() const {
+  std::vector<std::string> out;
+  std::istringstream in(read_file(path()));
+  for (std::string line; std::getline(in, line);) {
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string stty_g() {
+  std::string s;
+  if (FILE* p = popen("stty -g", "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), p)) {
+      s += buf;
+    }
+    pclose(p);
+  }
+  return s;
 }
 
 }  // namespace gxtest

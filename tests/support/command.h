@@ -36,8 +36,54 @@ struct CommandResult {
 [[nodiscard]] CommandResult run_command(const std::vector<std::string>& argv, Millis limit,
                                         const EnvChanges& env = {});
 
+// A program left running in the background, in a process group of its own, with standard
+// input from /dev/null and its standard output and error appended to a log file. stop() and
+// the destructor end the group (SIGTERM, then SIGKILL when it lingers) and reap the program.
+class Background {
+ public:
+  Background() = default;
+  ~Background() { stop(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // Starts argv (argv[0] searched in PATH) in the given environment changes; false, with the
+  // reason in *error, when it cannot be started.
+  [[nodiscard]] bool start(const std::vector<std::string>& argv, const std::string& log,
+                           const EnvChanges& env, std::string* error);
+  // Started, and not ended yet (an ended program is reaped here).
+  [[nodiscard]] bool running();
+  // "exited with status 1", "killed by signal 9", "running", with the log's last lines.
+  [[nodiscard]] std::string describe();
+  [[nodiscard]] int pid() const { return pid_; }
+  void stop();
+
+ private:
+  int pid_ = -1;     // -1: not started
+  int status_ = -1;  // waitpid status once ended; -1 before
+  std::string log_;
+};
+
 // The whole contents of the file at `path` (a report a child program wrote); "" when it
 // cannot be read.
 [[nodiscard]] std::string read_file(const std::string& path);
+
+// A private directory under /tmp for a child program's report file, removed with it.
+class ReportDir {
+ public:
+  ReportDir();
+  ~ReportDir();
+  ReportDir(const ReportDir&) = delete;
+  ReportDir& operator=(const ReportDir&) = delete;
+  [[nodiscard]] std::string path() const { return dir_ + "/report"; }
+  // The report's lines so far.
+  [[nodiscard]] std::vector<std::string> lines() const;
+
+ private:
+  std::string dir_;  // "" when it could not be made
+};
+
+// `stty -g` of the terminal on this process's standard input ("" when it cannot be run): a
+// scenario compares it before and after a context to see the settings put back.
+[[nodiscard]] std::string stty_g();
 
 }  // namespace gxtest

@@ -7,14 +7,8 @@
 #include <string>
 
 #include "internal.h"
+#include "offline-check.h"
 #include "offline-context.h"
-
-// Every inconsistency of the context's piles, z-orders, binding tree and plane count, one
-// per line; empty when all is well.
-std::string offline_check(const glyphane* gx);
-
-// The number of piles in the context's ring.
-int offline_pile_count(const glyphane* gx);
 
 // Options for a rows x cols plane at (y, x).
 gxplane_options offline_opts(unsigned rows, unsigned cols, int y = 0, int x = 0, uint64_t flags = 0,

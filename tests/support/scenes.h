@@ -1,7 +1,8 @@
 // scenes.h: random scenes for the screen tests: planes stacked and bound, partly off the
-// screen, with styles, RGB, palette and default colours, alpha blending, high contrast, wide
-// glyphs, long clusters and box drawing; each frame changes random parts of them. A seed
-// makes a scene repeatable.
+// screen and of odd and even widths, with styles, RGB, palette and default colours, alpha
+// blending, high contrast, wide glyphs (also as base cells), long clusters, zero-width
+// format characters and box drawing; each frame changes random parts of them. A seed makes
+// a scene repeatable. plane_outside() checks that no plane showed anything outside itself.
 #pragma once
 
 #include <algorithm>
@@ -15,7 +16,8 @@
 namespace scenes {
 
 // Clusters the scenes write: ASCII, box drawing, East Asian ideographs (two columns for
-// libvterm and for wcwidth alike), a five-byte cluster (pooled) and a two-byte letter.
+// libvterm and for wcwidth alike), a five-byte cluster (pooled), a two-byte letter and
+// zero-width format characters (which take no cell).
 inline const std::vector<std::string>& glyphs() {
   static const std::vector<std::string> g = {
       "a",
@@ -36,8 +38,39 @@ inline const std::vector<std::string>& glyphs() {
       "\xe6\x96\x87",  // wide
       "e\xcc\x81\xcc\xa3",
       "\xc3\xa9",
+      "\xe2\x80\x8e",  // left-to-right mark
+      "\xe2\x80\x8b",  // zero width space
   };
   return g;
+}
+
+// The wide glyphs of glyphs(), for base cells.
+inline const std::vector<std::string>& wide_glyphs() {
+  static const std::vector<std::string> g = {"\xe6\xbc\xa2", "\xe5\xad\x97", "\xe4\xb8\xad",
+                                             "\xe6\x96\x87"};
+  return g;
+}
+
+// The first element of the pile's render vector whose glyph came from a plane that does not
+// cover it (a wide glyph reaching past its plane's edge), as "row/column: plane"; "" when
+// every plane stayed inside itself.
+inline std::string plane_outside(const gxplane* shown) {
+  const gxpile* p = shown->pile;
+  for (unsigned y = 0; y < p->dimy; ++y) {
+    for (unsigned x = 0; x < p->dimx; ++x) {
+      const gxplane* n = p->crender[size_t{y} * p->dimx + x].p;
+      if (n == nullptr) {
+        continue;
+      }
+      if (int64_t{y} < n->absy || int64_t{y} >= int64_t{n->absy} + n->leny ||
+          int64_t{x} < n->absx || int64_t{x} >= int64_t{n->absx} + n->lenx) {
+        return std::to_string(y) + "/" + std::to_string(x) + ": plane \"" + n->name + "\" at " +
+               std::to_string(n->absy) + "/" + std::to_string(n->absx) + ", " +
+               std::to_string(n->leny) + "x" + std::to_string(n->lenx);
+      }
+    }
+  }
+  return "";
 }
 
 class Scene {
@@ -164,6 +197,9 @@ class Scene {
     gxplane_options o{};
     o.rows = 1 + range(std::max(2, std_rows() / 2 + 2));
     o.cols = 1 + range(std::max(2, std_cols() / 2 + 4));
+    if (coin(2)) {
+      o.cols |= 1;  // an odd width: a wide glyph meets the last column
+    }
     // Parts off every edge now and then.
     o.y = range(std_rows() + 4) - 3;
     o.x = range(std_cols() + 6) - 4;
@@ -173,6 +209,9 @@ class Scene {
     }
     if (coin(3)) {
       (void)gxplane_set_base(n, "", 0, random_channels());
+    } else if (coin(3)) {
+      const std::string& g = wide_glyphs()[range(static_cast<int>(wide_glyphs().size()))];
+      (void)gxplane_set_base(n, g.c_str(), random_styles(), random_channels());
     }
     fill(n, 10 + range(20));
     planes_.push_back(n);

@@ -1,0 +1,54 @@
+/* The progress bar, descriptor and subprocess plane and tabbed view part of the public header
+ * compiles as C11: option records, callback types and calls that take null handles. */
+#include <glyphane/glyphane.h>
+
+static int on_data(gxfdplane* n, const void* buf, size_t len, void* curry) {
+  (void)n;
+  (void)buf;
+  (void)len;
+  (void)curry;
+  return 0;
+}
+
+static int on_done(gxfdplane* n, int fderrno, void* curry) {
+  (void)n;
+  (void)fderrno;
+  (void)curry;
+  return 0;
+}
+
+static void draw_tab(gxtab* t, gxplane* ncp, void* curry) {
+  (void)t;
+  (void)ncp;
+  (void)curry;
+}
+
+int main(void) {
+  int failed = 0;
+  gxprogbar_options popts = {.ulchannel = 0x40ff0000u, .flags = GXPROGBAR_OPTION_RETROGRADE};
+  failed += popts.brchannel != 0;
+  failed += gxprogbar_create(NULL, &popts) != NULL;
+  failed += gxprogbar_set_progress(NULL, 0.5) != -1;
+  failed += gxprogbar_progress(NULL) != 0;
+  gxprogbar_destroy(NULL);
+
+  gxfdplane_options fopts = {.curry = NULL, .follow = true, .flags = 0};
+  failed += !fopts.follow;
+  failed += gxfdplane_create(NULL, &fopts, 0, on_data, on_done) != NULL;
+  failed += gxfdplane_destroy(NULL) != 0;
+  gxsubproc_options sopts = {.restart_period = 0};
+  const char* const argv[] = {"true", NULL};
+  failed += gxsubproc_createvp(NULL, &sopts, "true", argv, on_data, on_done) != NULL;
+  failed += gxsubproc_destroy(NULL) != 0;
+  failed += gxsubproc_plane(NULL) != NULL;
+
+  gxtabbed_options topts = {.separator = "|", .flags = GXTABBED_OPTION_BOTTOM};
+  failed += topts.selchan != 0;
+  failed += gxtabbed_create(NULL, &topts) != NULL;
+  failed += gxtabbed_add(NULL, NULL, NULL, draw_tab, "a", NULL) != NULL;
+  failed += gxtabbed_tabcount(NULL) != 0 || gxtabbed_selected(NULL) != NULL;
+  tabcb cb = draw_tab;
+  failed += gxtab_set_cb(NULL, cb) != NULL;
+  gxtabbed_destroy(NULL);
+  return failed != 0;
+}
