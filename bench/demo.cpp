@@ -211,11 +211,11 @@ pause_figures measure_pause() {
         if (gx == nullptr || input_dispatcher(gx)) {
           return 1;
         }
-        gxplane* std = glyphane_stdplane(gx);
+        gxplane* stdn = glyphane_stdplane(gx);
         for (int y = 0; y < 24; ++y) {
           for (int x = 0; x < 80; ++x) {
-            gxplane_set_bg_rgb8(std, x * 3, y * 10, 128);
-            (void)gxplane_putchar_yx(std, y, x, static_cast<char>('a' + (x + y) % 26));
+            gxplane_set_bg_rgb8(stdn, x * 3, y * 10, 128);
+            (void)gxplane_putchar_yx(stdn, y, x, static_cast<char>('a' + (x + y) % 26));
           }
         }
         if (hud_create(gx) == nullptr || fpsgraph_init(gx) || menu_create(gx) == nullptr ||

@@ -71,9 +71,9 @@ int utf8_len(const char* s) {
 }
 
 // One step of the head or the tail over the planes: the right bar's row bounds the spiral.
-void get_next_head(gxplane* std, gxplane* rightbar, walker* w) {
+void get_next_head(gxplane* stdn, gxplane* rightbar, walker* w) {
   unsigned rows = 0, cols = 0;
-  gxplane_dim_yx(std, &rows, &cols);
+  gxplane_dim_yx(stdn, &rows, &cols);
   int top = 0;
   gxplane_abs_yx(rightbar, &top, nullptr);
   spiral_step(static_cast<int>(rows), static_cast<int>(cols), top, w);
@@ -142,12 +142,12 @@ int make_pbars(gxplane* ref, bars* b) {
 
 // The trail: a copy of the tail steps up to the head, each cell taking the next glyph on the
 // background of what lay there. The foreground of the last cell read goes to *lastfg.
-int drawcycles(gxplane* std, gxplane* rightbar, walker tail, int length, uint64_t k,
+int drawcycles(gxplane* stdn, gxplane* rightbar, walker tail, int length, uint64_t k,
                uint32_t* lastfg) {
   int ci = 0;
   int off = spin_cycle(cycles[ci], k);
   for (int i = 0; i < length; ++i) {
-    get_next_head(std, rightbar, &tail);
+    get_next_head(stdn, rightbar, &tail);
     while (off < 0 || cycles[ci][off] == '\0') {
       if (off < 0) {
         return -1;
@@ -156,12 +156,12 @@ int drawcycles(gxplane* std, gxplane* rightbar, walker tail, int length, uint64_
       off = spin_cycle(cycles[ci], k);
     }
     uint64_t channels = 0;
-    free(gxplane_at_yx(std, tail.y, tail.x, nullptr, &channels));
+    free(gxplane_at_yx(stdn, tail.y, tail.x, nullptr, &channels));
     *lastfg = gxchannels_fg_rgb(channels);
-    gxplane_set_bg_rgb(std, gxchannels_bg_rgb(channels));
-    gxplane_set_fg_rgb(std, 0xffffff);
+    gxplane_set_bg_rgb(stdn, gxchannels_bg_rgb(channels));
+    gxplane_set_fg_rgb(stdn, 0xffffff);
     size_t bytes = 0;
-    if (gxplane_putegc_yx(std, tail.y, tail.x, cycles[ci] + off, &bytes) < 0) {
+    if (gxplane_putegc_yx(stdn, tail.y, tail.x, cycles[ci] + off, &bytes) < 0) {
       return -1;
     }
     off += static_cast<int>(bytes);
@@ -290,22 +290,22 @@ int animate_demo(glyphane* gx) {
   if (!glyphane_canutf8(gx)) {
     return 0;
   }
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   unsigned urows = 0, ucols = 0;
-  gxplane_dim_yx(std, &urows, &ucols);
+  gxplane_dim_yx(stdn, &urows, &ucols);
   const int rows = static_cast<int>(urows), cols = static_cast<int>(ucols);
-  gxplane_erase(std);
-  gxplane_home(std);
+  gxplane_erase(stdn);
+  gxplane_home(stdn);
   uint32_t ul = 0, ur = 0, ll = 0, lr = 0;
   gxchannel_set(&ul, 0x000000);
   gxchannel_set(&ur, 0x00ff00);
   gxchannel_set(&ll, 0x0000ff);
   gxchannel_set(&lr, 0x00ffff);
-  if (gxplane_gradient2x1(std, -1, -1, 0, 0, ul, ur, ll, lr) < 0) {
+  if (gxplane_gradient2x1(stdn, -1, -1, 0, 0, ul, ur, ll, lr) < 0) {
     return -1;
   }
-  gxplane_set_fg_rgb(std, 0xf0f0a0);
-  gxplane_set_bg_rgb(std, 0);
+  gxplane_set_fg_rgb(stdn, 0xf0f0a0);
+  gxplane_set_bg_rgb(stdn, 0);
   int reftop, refheight, refwidth;
   if (animate_reference_area(rows, cols, &reftop, &refheight, &refwidth)) {
     return -1;
@@ -316,7 +316,7 @@ int animate_demo(glyphane* gx) {
   opts.rows = static_cast<unsigned>(refheight);
   opts.cols = static_cast<unsigned>(refwidth);
   opts.flags = GXPLANE_OPTION_HALIGN;
-  gxplane* ref = gxplane_create(std, &opts);
+  gxplane* ref = gxplane_create(stdn, &opts);
   if (ref == nullptr) {
     return -1;
   }
@@ -337,17 +337,17 @@ int animate_demo(glyphane* gx) {
   uint32_t lastfg = 0;
   uint64_t due = now_ns();
   do {
-    get_next_head(std, rightbar, &head);
-    if (head.phase != PHASE_DONE && drawcycles(std, rightbar, tail, length, k, &lastfg)) {
+    get_next_head(stdn, rightbar, &head);
+    if (head.phase != PHASE_DONE && drawcycles(stdn, rightbar, tail, length, k, &lastfg)) {
       destroy_bars(&b);
       return -1;
     }
     if (length < TRAIL) {
       ++length;
     } else {
-      get_next_head(std, rightbar, &tail);
-      gxplane_set_fg_rgb(std, lastfg);
-      (void)gxplane_putegc_yx(std, tail.y, tail.x, "\u2584", nullptr);
+      get_next_head(stdn, rightbar, &tail);
+      gxplane_set_fg_rgb(stdn, lastfg);
+      (void)gxplane_putegc_yx(stdn, tail.y, tail.x, "\u2584", nullptr);
     }
     ++k;
     (void)set_bars(&b, static_cast<double>(static_cast<float>(k) *

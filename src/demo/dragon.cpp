@@ -82,9 +82,9 @@ uint32_t dragon_pixel(int depth) {
 }
 
 int dragon_demo(glyphane* gx) {
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   unsigned rows = 0, cols = 0;
-  gxplane_dim_yx(std, &rows, &cols);
+  gxplane_dim_yx(stdn, &rows, &cols);
   const int h = 3 * static_cast<int>(rows) - 1;
   const int w = 2 * static_cast<int>(cols);
   auto* rgba = static_cast<uint32_t*>(calloc(static_cast<size_t>(h) * w, sizeof(uint32_t)));
@@ -112,7 +112,7 @@ int dragon_demo(glyphane* gx) {
       return count;
     }
     gxvisual_options vopts{};
-    vopts.n = std;
+    vopts.n = stdn;
     vopts.scaling = GXSCALE_STRETCH;
     vopts.y = 1;
     if (gxvisual_blit(gx, v, &vopts) == nullptr) {

@@ -173,11 +173,11 @@ int render_work(glyphane* gx) {
   gxinput ni{};
   const timespec poll{0, 0};
   const uint32_t id = demo_getc(gx, &poll, &ni);
-  gxplane* std = glyphane_stdplane(gx);
-  if (gxpile_render(std)) {
+  gxplane* stdn = glyphane_stdplane(gx);
+  if (gxpile_render(stdn)) {
     return -1;
   }
-  if (const int r = gxpile_rasterize(std)) {
+  if (const int r = gxpile_rasterize(stdn)) {
     return r;
   }
   return id == 'q' ? 1 : 0;
@@ -348,9 +348,9 @@ gxplane* hud_create(glyphane* gx) {
   if (hud) {
     return nullptr;
   }
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   unsigned rows = 0;
-  gxplane_dim_yx(std, &rows, nullptr);
+  gxplane_dim_yx(stdn, &rows, nullptr);
   gxplane_options opts{};
   opts.y = static_cast<int>(rows) - 12;
   opts.x = GXALIGN_CENTER;
@@ -359,7 +359,7 @@ gxplane* hud_create(glyphane* gx) {
   opts.name = "hud";
   opts.resizecb = gxplane_resize_placewithin;
   opts.flags = GXPLANE_OPTION_HALIGN | GXPLANE_OPTION_FIXED;
-  gxplane* n = gxplane_create(std, &opts);
+  gxplane* n = gxplane_create(stdn, &opts);
   if (n == nullptr) {
     return nullptr;
   }
@@ -465,9 +465,9 @@ bool hud_is_hidden() { return hud_hidden; }
 // ==== the frames-per-second plot ====
 
 int fpsgraph_init(glyphane* gx) {
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   unsigned cols = 0;
-  gxplane_dim_yx(std, nullptr, &cols);
+  gxplane_dim_yx(stdn, nullptr, &cols);
   gxplane_options opts{};
   opts.y = GXALIGN_RIGHT;
   opts.x = GXALIGN_CENTER;
@@ -476,7 +476,7 @@ int fpsgraph_init(glyphane* gx) {
   opts.name = "fps";
   opts.resizecb = gxplane_resize_realign;
   opts.flags = GXPLANE_OPTION_VALIGN | GXPLANE_OPTION_HALIGN | GXPLANE_OPTION_FIXED;
-  gxplane* n = gxplane_create(std, &opts);
+  gxplane* n = gxplane_create(stdn, &opts);
   if (n == nullptr) {
     return -1;
   }

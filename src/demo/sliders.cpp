@@ -58,13 +58,13 @@ int fill_chunk(gxplane* n, int idx) {
   return 0;
 }
 
-int draw_bounding_box(gxplane* std, const slider_geometry& g) {
+int draw_bounding_box(gxplane* stdn, const slider_geometry& g) {
   uint64_t channels = 0;
   gxchannels_set_fg_rgb(&channels, 0xb450b4);
-  if (gxplane_cursor_move_yx(std, g.wastey, g.wastex)) {
+  if (gxplane_cursor_move_yx(stdn, g.wastey, g.wastex)) {
     return -1;
   }
-  return gxplane_rounded_box(std, 0, channels, g.wastey + CHUNKS_VERT * g.chunky + 1,
+  return gxplane_rounded_box(stdn, 0, channels, g.wastey + CHUNKS_VERT * g.chunky + 1,
                              g.wastex + CHUNKS_HORZ * g.chunkx + 1, 0) < 0
              ? -1
              : 0;
@@ -174,9 +174,9 @@ int sliders_geometry(int maxy, int maxx, slider_geometry* g) {
 }
 
 int sliding_puzzle_demo(glyphane* gx) {
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   unsigned maxy = 0, maxx = 0;
-  gxplane_dim_yx(std, &maxy, &maxx);
+  gxplane_dim_yx(stdn, &maxy, &maxx);
   slider_geometry g{};
   if (sliders_geometry(static_cast<int>(maxy), static_cast<int>(maxx), &g)) {
     return -1;
@@ -193,14 +193,14 @@ int sliding_puzzle_demo(glyphane* gx) {
       opts.x = g.wastex + 1 + cx * g.chunkx;
       opts.rows = static_cast<unsigned>(g.chunky);
       opts.cols = static_cast<unsigned>(g.chunkx);
-      chunks[idx] = gxplane_create(std, &opts);
+      chunks[idx] = gxplane_create(stdn, &opts);
       if (chunks[idx] == nullptr || fill_chunk(chunks[idx], idx)) {
         destroy_chunks(chunks);
         return -1;
       }
     }
   }
-  if (draw_bounding_box(std, g)) {
+  if (draw_bounding_box(stdn, g)) {
     destroy_chunks(chunks);
     return -1;
   }
