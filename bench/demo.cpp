@@ -24,6 +24,7 @@
 
 #include "command.h"
 #include "ptyrun.h"
+#include "summary.h"
 #include "vtpty.h"  // write_all
 
 namespace {
@@ -94,16 +95,6 @@ std::string table_row(const std::string& stream, int rows, int cols, const char*
   }
   vterm_free(vt);
   return found;
-}
-
-std::vector<std::string> split(const std::string& line, const std::string& sep) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (size_t next; (next = line.find(sep, at)) != std::string::npos; at = next + sep.size()) {
-    out.push_back(line.substr(at, next - at));
-  }
-  out.push_back(line.substr(at));
-  return out;
 }
 
 // A number from the JSON summary: "name":{"bytes":"N" ...}.
@@ -179,7 +170,8 @@ demo_figures run_demo(const demo_size& sz, const demo_row& d, const char* delay)
   fig.frames = json_figure(json, d.name, "frames");
   fig.bytes = json_figure(json, d.name, "bytes");
   fig.ns = json_figure(json, d.name, "ns");
-  const std::vector<std::string> cells = split(table_row(r.stream, sz.rows, sz.cols, d.name), "│");
+  const std::vector<std::string> cells =
+      gxtest::summary_cells(table_row(r.stream, sz.rows, sz.cols, d.name));
   if (cells.size() >= 9) {
     fig.shares = cells[6] + "/" + cells[7] + "/" + cells[8];
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "summary.h"
 #include "tmux.h"
 
 namespace {
@@ -61,16 +62,6 @@ double seconds(const std::string& field) {
   return v;
 }
 
-std::vector<std::string> split(const std::string& line, const std::string& sep) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (size_t next; (next = line.find(sep, at)) != std::string::npos; at = next + sep.size()) {
-    out.push_back(line.substr(at, next - at));
-  }
-  out.push_back(line.substr(at));
-  return out;
-}
-
 struct Size {
   const char* name;
   int rows, cols;
@@ -112,7 +103,7 @@ TEST(DemoTmux, SummaryAndJsonAddUp) {
     int rows = 0;
     bool totals = false;
     for (std::string line; std::getline(in, line);) {
-      const std::vector<std::string> cells = split(line, "│");
+      const std::vector<std::string> cells = gxtest::summary_cells(line);
       if (cells.size() == 10 && line.find("║") != std::string::npos && line[0] == ' ' &&
           line.find("runtime") == std::string::npos) {
         ++rows;

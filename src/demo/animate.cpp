@@ -28,12 +28,6 @@ constexpr const char* cycles[] = {
 };
 constexpr int TRAIL = 67;  // the glyphs of all the strings together
 
-uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 enum move_e { UP, DOWN, LEFT, RIGHT };
 
 void move(walker* w, move_e m) {

@@ -79,12 +79,6 @@ struct options {
   bool constant_seed = false;
 };
 
-uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 // The full context. The media library's entry takes the core's place once it is built.
 glyphane* demo_context_init(const glyphane_options* opts) {
   return glyphane_core_init(opts, nullptr);
@@ -235,8 +229,7 @@ void handle_opts(int argc, char** argv, options* opts) {
           usage(argv[0], EXIT_FAILURE);
         }
         delaymultiplier = mult;
-        demodelay.tv_sec = static_cast<time_t>(ns / 1000000000ull);
-        demodelay.tv_nsec = static_cast<long>(ns % 1000000000ull);
+        demodelay = ns_to_ts(ns);
         break;
       }
       case 'p':

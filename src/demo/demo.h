@@ -41,11 +41,25 @@ const demoresult* demoresult_lookup(int idx);
 // The data directory, '/', then name: a heap string the caller frees; null without memory.
 char* find_data(const char* name);
 
-// The demo delay in nanoseconds.
-[[nodiscard]] inline uint64_t demodelay_ns() {
-  return static_cast<uint64_t>(demodelay.tv_sec) * 1000000000ull +
-         static_cast<uint64_t>(demodelay.tv_nsec);
+// Now on the monotonic clock, in nanoseconds: every deadline and duration of the program.
+[[nodiscard]] inline uint64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
+
+// Nanoseconds as a time span (or, from the clock's epoch, an absolute time).
+[[nodiscard]] inline timespec ns_to_ts(uint64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
+}
+
+// A time span or absolute time in nanoseconds.
+[[nodiscard]] inline uint64_t ts_to_ns(const timespec& ts) {
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// The demo delay in nanoseconds.
+[[nodiscard]] inline uint64_t demodelay_ns() { return ts_to_ns(demodelay); }
 
 // The program: command line, runs, summaries. The exit status.
 int demo_main(int argc, char** argv);

@@ -96,9 +96,7 @@ int dragon_demo(glyphane* gx) {
   if (v == nullptr) {
     return -1;
   }
-  const uint64_t periodns = demodelay_ns() / 8;
-  const timespec period{static_cast<time_t>(periodns / 1000000000ull),
-                        static_cast<long>(periodns % 1000000000ull)};
+  const timespec period = ns_to_ts(demodelay_ns() / 8);
   int lastcount = -1;
   for (int depth = 1;; ++depth) {
     const dragon_start s = dragon_turtle_start(h, w);

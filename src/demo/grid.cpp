@@ -86,80 +86,65 @@ void bgnext(gxcell* c, int* r, int* g, int* b) {
   }
 }
 
+// One phase: 256 frames, each painting every cell of the grid through paint (frame, row,
+// column, cell) in drawing order, then rendering. A failed write of the first cell, or of any
+// cell when every_write_counts, ends the phase with -1.
+template <class Paint>
+int grid_phase(glyphane* gx, gxplane* n, int rows, int cols, bool doubled, bool every_write_counts,
+               Paint paint) {
+  gridcells g;
+  if (doubled ? prep_cells2(n, &g) : prep_cells(n, &g)) {
+    return -1;
+  }
+  int ret = 0;
+  for (int f = 0; f < FRAMES && ret == 0; ++f) {
+    for (int y = 1; y < rows; ++y) {
+      for (int x = 0; x < cols; ++x) {
+        gxcell* c = grid_cell(&g, y, x, rows, cols);
+        paint(f, y, x, c);
+        if (gxplane_putc_yx(n, y, x, c) < 0 && (every_write_counts || (y == 1 && x == 0))) {
+          release_cells(n, &g);
+          return -1;
+        }
+      }
+    }
+    ret = demo_render(gx);
+  }
+  release_cells(n, &g);
+  return ret;
+}
+
+// Phase 1: the background's red rises frame by frame.
 int grid_phase1(glyphane* gx, gxplane* n, int rows, int cols) {
-  gridcells g;
-  if (prep_cells(n, &g)) {
-    return -1;
-  }
   const int w = 255 / cols, d = 255 / (cols + rows), a = 255 / rows;
-  int ret = 0;
-  for (int k = 0; k < FRAMES && ret == 0; ++k) {
-    for (int y = 1; y < rows; ++y) {
-      for (int x = 0; x < cols; ++x) {
-        gxcell* c = grid_cell(&g, y, x, rows, cols);
-        falling(c, y, x, w, d, a, true);
-        gxcell_set_bg_rgb8(c, k, x * w, y * a);
-        if (gxplane_putc_yx(n, y, x, c) < 0) {
-          release_cells(n, &g);
-          return -1;
-        }
-      }
-    }
-    ret = demo_render(gx);
-  }
-  release_cells(n, &g);
-  return ret;
+  return grid_phase(gx, n, rows, cols, false, true, [&](int k, int y, int x, gxcell* c) {
+    falling(c, y, x, w, d, a, true);
+    gxcell_set_bg_rgb8(c, k, x * w, y * a);
+  });
 }
 
+// Phase 2: the background swept cell by cell through the scan generator.
 int gridswitch_demo(glyphane* gx, gxplane* n, int rows, int cols) {
-  gridcells g;
-  if (prep_cells(n, &g)) {
-    return -1;
-  }
   const int sx = 256 / cols, sd = 256 / (cols + rows), sy = 256 / rows;
-  int ret = 0;
-  for (int f = 0; f < FRAMES && ret == 0; ++f) {
-    int r = f, gr = 128, b = f;
-    for (int y = 1; y < rows; ++y) {
-      for (int x = 0; x < cols; ++x) {
-        gxcell* c = grid_cell(&g, y, x, rows, cols);
-        falling(c, y, x, sx, sd, sy, true);
-        bgnext(c, &r, &gr, &b);
-        if (gxplane_putc_yx(n, y, x, c) < 0 && y == 1 && x == 0) {
-          release_cells(n, &g);
-          return -1;
-        }
-      }
+  int r = 0, gr = 0, b = 0;
+  return grid_phase(gx, n, rows, cols, false, false, [&](int f, int y, int x, gxcell* c) {
+    if (y == 1 && x == 0) {
+      r = f;
+      gr = 128;
+      b = f;
     }
-    ret = demo_render(gx);
-  }
-  release_cells(n, &g);
-  return ret;
+    falling(c, y, x, sx, sd, sy, true);
+    bgnext(c, &r, &gr, &b);
+  });
 }
 
+// Phase 3: the double grid's foreground brightens over a falling background.
 int gridinv_demo(glyphane* gx, gxplane* n, int rows, int cols) {
-  gridcells g;
-  if (prep_cells2(n, &g)) {
-    return -1;
-  }
   const int sx = 255 / cols, sd = 255 / (cols + rows), sy = 255 / rows;
-  int ret = 0;
-  for (int f = 0; f < FRAMES && ret == 0; ++f) {
-    for (int y = 1; y < rows; ++y) {
-      for (int x = 0; x < cols; ++x) {
-        gxcell* c = grid_cell(&g, y, x, rows, cols);
-        falling(c, y, x, sx, sd, sy, false);
-        gxcell_set_fg_rgb8(c, f / 2, f, f / 2);
-        if (gxplane_putc_yx(n, y, x, c) < 0) {
-          release_cells(n, &g);
-          return -1;
-        }
-      }
-    }
-    ret = demo_render(gx);
-  }
-  release_cells(n, &g);
-  return ret;
+  return grid_phase(gx, n, rows, cols, true, true, [&](int f, int y, int x, gxcell* c) {
+    falling(c, y, x, sx, sd, sy, false);
+    gxcell_set_fg_rgb8(c, f / 2, f, f / 2);
+  });
 }
 
 }  // namespace

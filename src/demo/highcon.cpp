@@ -12,12 +12,6 @@ constexpr int MOTTO_LEN = sizeof(motto) - 1;  // 66
 constexpr int STEP = 16;
 constexpr int TOP = 256;
 
-uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 int component(int v) { return v > 255 ? 255 : v; }
 
 // Sums above 256 and up to 512 leave out red 0.

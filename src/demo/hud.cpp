@@ -45,12 +45,6 @@ gxmenu* menu = nullptr;
 gxplane* about = nullptr;
 gxplane* debugwin = nullptr;
 
-uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 // A channel pair of explicit colours with the given alpha modes.
 uint64_t pair(uint32_t fg, uint32_t fgalpha, uint32_t bg, uint32_t bgalpha) {
   uint64_t channels = 0;
@@ -78,26 +72,13 @@ uint32_t base_bg_rgb(gxplane* n) {
 
 // A frame over the whole plane: rounded with UTF-8, else the six ASCII characters.
 int draw_frame(glyphane* gx, gxplane* n, uint64_t channels) {
-  gxcell ul{}, ur{};
-  gxcell ll{}, lr{};
-  gxcell hl{}, vl{};
-  const char* set = glyphane_canutf8(gx) ? "╭╮╰╯─│" : "/\\\\/-|";
-  if (gxcells_load_box(n, 0, channels, &ul, &ur, &ll, &lr, &hl, &vl, set)) {
-    return -1;
-  }
   unsigned rows = 0, cols = 0;
   gxplane_dim_yx(n, &rows, &cols);
-  int ret = gxplane_cursor_move_yx(n, 0, 0);
-  if (ret == 0) {
-    ret = gxplane_box(n, &ul, &ur, &ll, &lr, &hl, &vl, rows - 1, cols - 1, 0);
+  if (gxplane_cursor_move_yx(n, 0, 0)) {
+    return -1;
   }
-  gxcell_release(n, &ul);
-  gxcell_release(n, &ur);
-  gxcell_release(n, &ll);
-  gxcell_release(n, &lr);
-  gxcell_release(n, &hl);
-  gxcell_release(n, &vl);
-  return ret;
+  const gxcells_box_loader load = glyphane_canutf8(gx) ? gxcells_rounded_box : gxcells_ascii_box;
+  return gxplane_loaded_box_(n, load, 0, channels, 0, rows - 1, cols - 1, 0);
 }
 
 int hud_refresh(gxplane* n) {
@@ -656,8 +637,7 @@ int demo_nanosleep_abstime_ns(glyphane* gx, uint64_t deadline) {
     }
     const uint64_t left = deadline - now;
     const uint64_t slice = left < LAST_SLICE_NS ? left : SLICE_NS;
-    const timespec ts{static_cast<time_t>(slice / 1000000000ull),
-                      static_cast<long>(slice % 1000000000ull)};
+    const timespec ts = ns_to_ts(slice);
     gxinput ni{};
     (void)demo_getc(gx, &ts, &ni);
     if (hud) {
@@ -672,13 +652,9 @@ int demo_nanosleep_abstime_ns(glyphane* gx, uint64_t deadline) {
 }
 
 int demo_nanosleep(glyphane* gx, const timespec* ts) {
-  const uint64_t span =
-      static_cast<uint64_t>(ts->tv_sec) * 1000000000ull + static_cast<uint64_t>(ts->tv_nsec);
-  return demo_nanosleep_abstime_ns(gx, now_ns() + span);
+  return demo_nanosleep_abstime_ns(gx, now_ns() + ts_to_ns(*ts));
 }
 
 int demo_nanosleep_abstime(glyphane* gx, const timespec* abstime) {
-  const uint64_t deadline = static_cast<uint64_t>(abstime->tv_sec) * 1000000000ull +
-                            static_cast<uint64_t>(abstime->tv_nsec);
-  return demo_nanosleep_abstime_ns(gx, deadline);
+  return demo_nanosleep_abstime_ns(gx, ts_to_ns(*abstime));
 }

@@ -30,19 +30,6 @@ bool started = false;               // the thread runs (and cond exists)
 std::atomic<bool> stopping{false};  // asks the thread to leave at its next wait
 int input_pipefds[2] = {-1, -1};    // no readiness pipe on this platform
 
-uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-timespec ns_to_ts(uint64_t ns) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1000000000ull);
-  ts.tv_nsec = static_cast<long>(ns % 1000000000ull);
-  return ts;
-}
-
 // Links a copy of ni at the tail and wakes one waiter; without memory the event is dropped.
 void push_event(const gxinput& ni) {
   auto* node = static_cast<gxiqueue*>(malloc(sizeof(gxiqueue)));
@@ -143,8 +130,7 @@ int stop_input() {
 uint32_t demo_getc(glyphane* gx, const timespec* ts, gxinput* ni) {
   uint64_t span = SLICE_NS;
   if (ts) {
-    const uint64_t want =
-        static_cast<uint64_t>(ts->tv_sec) * 1000000000ull + static_cast<uint64_t>(ts->tv_nsec);
+    const uint64_t want = ts_to_ns(*ts);
     if (ts->tv_sec < 0 || want < span) {
       span = ts->tv_sec < 0 ? 0 : want;
     }

@@ -12,16 +12,6 @@ constexpr int CHUNKS_HORZ = 12;
 constexpr int CHUNKS = CHUNKS_VERT * CHUNKS_HORZ;
 constexpr int MOVES = 20;
 
-uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-timespec ns_span(uint64_t ns) {
-  return timespec{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
-}
-
 uint32_t rgb_channel(int r, int g, int b) {
   uint32_t c = 0;
   gxchannel_set_rgb8(&c, r, g, b);
@@ -90,7 +80,7 @@ int move_square(glyphane* gx, gxplane* n, int ty, int tx, uint64_t movens) {
   if (steps == 0) {
     return 0;
   }
-  const timespec steptime = ns_span(movens / static_cast<uint64_t>(steps));
+  const timespec steptime = ns_to_ts(movens / static_cast<uint64_t>(steps));
   for (int i = 0; i < steps; ++i) {
     if (y != ty) {
       y += sign(dy);
