@@ -301,19 +301,37 @@ TEST(DemoVt, GridsLastFrame) {
   ASSERT_TRUE(vt.finish(0));
 }
 
-// At -d 0 the frame counts are exact: grid 768, high-contrast 921 (N = 23 x 80 = 1840),
-// sliders 201; qrcode never renders and is left out.
+// At -d 0 the frame counts are exact: grid 768, high-contrast N / 2 + 1 (921 for
+// N = 23 x 80 at 80x24, 5901 at 200x60), sliders 201; qrcode never renders and is left out.
+// Grid's 200x60 frames are more than libvterm reads in a test's time; tmux and the benchmark
+// run it there.
 TEST(DemoVt, JsonAtNoDelay) {
-  gxtest::ReportDir dir;
-  Vt vt({.rows = 24, .cols = 80, .timeout = Millis{30000}, .env = {{"TERM", "xterm-256color"}}});
-  ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0", "-J", dir.path(), "ghsq"})));
-  ASSERT_TRUE(vt.finish(0, Millis{60000}));
-  const std::string q =
-      "[.\"glyphane-demo\" | .spec, .TERM, .rows, .cols, (.runs | keys_unsorted | join(\",\")),"
-      " .runs.grid.frames, .runs.highcon.frames, .runs.sliders.frames] | join(\" \")";
-  const gxtest::CommandResult jq = gxtest::run_command({"jq", "-r", q, dir.path()}, Millis{5000});
-  ASSERT_TRUE(jq.ok()) << jq.describe() << gxtest::read_file(dir.path());
-  EXPECT_EQ(jq.out, "ghsq xterm-256color 24 80 grid,highcon,sliders 768 921 201\n");
+  struct Case {
+    const char* name;
+    int rows, cols;
+    const char* spec;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"80x24", 24, 80, "ghsq", "ghsq xterm-256color 24 80 grid,highcon,sliders 768 921 201\n"},
+      {"200x60", 60, 200, "hsq", "hsq xterm-256color 60 200 highcon,sliders null 5901 201\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gxtest::ReportDir dir;
+    Vt vt({.rows = c.rows,
+           .cols = c.cols,
+           .timeout = Millis{30000},
+           .env = {{"TERM", "xterm-256color"}}});
+    ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0", "-J", dir.path(), c.spec})));
+    ASSERT_TRUE(vt.finish(0, Millis{60000}));
+    const std::string q =
+        "[.\"glyphane-demo\" | .spec, .TERM, .rows, .cols, (.runs | keys_unsorted | join(\",\")),"
+        " .runs.grid.frames // \"null\", .runs.highcon.frames, .runs.sliders.frames] | join(\" \")";
+    const gxtest::CommandResult jq = gxtest::run_command({"jq", "-r", q, dir.path()}, Millis{5000});
+    ASSERT_TRUE(jq.ok()) << jq.describe() << gxtest::read_file(dir.path());
+    EXPECT_EQ(jq.out, c.want);
+  }
 }
 
 }  // namespace
