@@ -65,13 +65,14 @@ double seconds(const std::string& field) {
 struct Size {
   const char* name;
   int rows, cols;
-  const char* spec;  // grid at 200x60 writes more than tmux reads in a test's time
+  const char* spec;  // at 200x60 grid and high-contrast write more than tmux reads in a
+                     // test's time under the sanitizers
   const char* runs;
 };
 
 TEST(DemoTmux, SummaryAndJsonAddUp) {
   const Size sizes[] = {{"80x24", 24, 80, "adghsq", "animate,dragon,grid,highcon,sliders"},
-                        {"200x60", 60, 200, "adhsq", "animate,dragon,highcon,sliders"}};
+                        {"200x60", 60, 200, "adsq", "animate,dragon,sliders"}};
   for (const Size& sz : sizes) {
     SCOPED_TRACE(sz.name);
     Files f;

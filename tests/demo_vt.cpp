@@ -261,19 +261,19 @@ TEST(DemoVt, QuitDuringTheThirdDemo) {
 // Ctrl+R stops the run and starts it again; the table shows the last run only.
 TEST(DemoVt, RestartShowsOneRun) {
   Vt vt({.rows = 24, .cols = 80, .timeout = Millis{20000}});
-  ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0.5", "gs"})));
+  ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0.5", "ds"})));
   ASSERT_TRUE(wait_demo(vt, "sliders"));
   ASSERT_TRUE(vt.unichar('r', VTERM_MOD_CTRL));
-  // The new run starts with grid again; the HUD keeps the aborted sliders below it.
+  // The new run starts with dragon again; the HUD keeps the aborted sliders below it.
   ASSERT_TRUE(vt.wait_until(
       [](const Vt& v) {
-        const int g = find_row(v, "grid");
+        const int d = find_row(v, "dragon");
         const int s = find_row(v, "sliders");
-        return g >= 0 && s > g;
+        return d >= 0 && s > d;
       },
-      "grid running again above the aborted sliders", Millis{20000}));
+      "dragon running again above the aborted sliders", Millis{20000}));
   ASSERT_TRUE(vt.finish(0, Millis{30000}));
-  EXPECT_GE(find_row(vt, " 1│    grid│"), 0) << vt.screen_text();
+  EXPECT_GE(find_row(vt, " 1│  dragon│"), 0) << vt.screen_text();
   const int s = find_row(vt, " 2│ sliders│");
   ASSERT_GE(s, 0) << vt.screen_text();
   EXPECT_EQ(vt.row_text(s).find("ABORTED"), std::string::npos);
@@ -302,9 +302,9 @@ TEST(DemoVt, GridsLastFrame) {
 }
 
 // At -d 0 the frame counts are exact: grid 768, high-contrast N / 2 + 1 (921 for
-// N = 23 x 80 at 80x24, 5901 at 200x60), sliders 201; qrcode never renders and is left out.
-// Grid's 200x60 frames are more than libvterm reads in a test's time; tmux and the benchmark
-// run it there.
+// N = 23 x 80 at 80x24), sliders 201; qrcode never renders and is left out. At 200x60 grid
+// and high-contrast write more than libvterm reads in a test's time under the sanitizers;
+// the benchmark counts them there.
 TEST(DemoVt, JsonAtNoDelay) {
   struct Case {
     const char* name;
@@ -314,7 +314,7 @@ TEST(DemoVt, JsonAtNoDelay) {
   };
   const Case cases[] = {
       {"80x24", 24, 80, "ghsq", "ghsq xterm-256color 24 80 grid,highcon,sliders 768 921 201\n"},
-      {"200x60", 60, 200, "hsq", "hsq xterm-256color 60 200 highcon,sliders null 5901 201\n"},
+      {"200x60", 60, 200, "sq", "sq xterm-256color 60 200 sliders null null 201\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,7 +327,8 @@ TEST(DemoVt, JsonAtNoDelay) {
     ASSERT_TRUE(vt.finish(0, Millis{60000}));
     const std::string q =
         "[.\"glyphane-demo\" | .spec, .TERM, .rows, .cols, (.runs | keys_unsorted | join(\",\")),"
-        " .runs.grid.frames // \"null\", .runs.highcon.frames, .runs.sliders.frames] | join(\" \")";
+        " .runs.grid.frames // \"null\", .runs.highcon.frames // \"null\", .runs.sliders.frames] | "
+        "join(\" \")";
     const gxtest::CommandResult jq = gxtest::run_command({"jq", "-r", q, dir.path()}, Millis{5000});
     ASSERT_TRUE(jq.ok()) << jq.describe() << gxtest::read_file(dir.path());
     EXPECT_EQ(jq.out, c.want);
