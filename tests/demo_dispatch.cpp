@@ -3,6 +3,7 @@
 // twice is harmless, and the sleeps render at a bounded rate and end at a q.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -137,6 +138,45 @@ TEST(DemoDispatch, BoundedWaitsAndTheRedrawKey) {
   }));
   ASSERT_TRUE(vt.wait_text("send keys"));
   ASSERT_TRUE(vt.send("\x0c"));
+  ASSERT_TRUE(vt.send("x"));
+  EXPECT_TRUE(vt.finish(0));
+}
+
+// Once input has ended the library answers every wait with GXKEY_EOF at once: the
+// dispatcher queues it once and ends, instead of queueing end after end for ever.
+TEST(DemoDispatch, EndOfInputIsQueuedOnce) {
+  Vt vt({.rows = 24, .cols = 80, .timeout = Millis{10000}});
+  ASSERT_TRUE(vt.start([] {
+    glyphane* gx = start_context();
+    if (gx == nullptr) {
+      return 1;
+    }
+    // Standard input becomes a pipe with no writer; the next key wakes the input thread,
+    // whose read then finds the end.
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    close(fds[1]);
+    const int saved = dup(0);
+    EXPECT_EQ(dup2(fds[0], 0), 0);
+    close(fds[0]);
+    (void)gxplane_putstr_yx(glyphane_stdplane(gx), 1, 0, "input ends");
+    EXPECT_EQ(glyphane_render(gx), 0);
+    int eofs = 0;
+    const auto t0 = Clock::now();
+    while (eofs == 0 && ms_since(t0) < 5000) {
+      eofs += demo_getc(gx, nullptr, nullptr) == GXKEY_EOF;
+    }
+    EXPECT_EQ(eofs, 1);
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(demo_getc(gx, nullptr, nullptr), 0u);
+    }
+    EXPECT_EQ(stop_input(), 0);
+    (void)dup2(saved, 0);
+    close(saved);
+    (void)glyphane_stop(gx);
+    return 0;
+  }));
+  ASSERT_TRUE(vt.wait_text("input ends"));
   ASSERT_TRUE(vt.send("x"));
   EXPECT_TRUE(vt.finish(0));
 }
