@@ -8,6 +8,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -137,17 +138,22 @@ T guarded(T fallback, F&& f) noexcept {
   return out;
 }
 
+// Below this many target pixels a resize runs on the calling thread: for cell-sized targets
+// the worker pool's hand-offs cost more CPU time than they save.
+constexpr uint64_t SCALE_ONE_THREAD = 256 * 1024;
+
 // rows x cols RGBA pixels at src (stride bytes a row) scaled to drows x dcols by
 // OpenImageIO's resize with its default filter: a new buffer owning its pixels, or null.
-// A reduction of 3 or more along an axis first averages whole blocks of half the ratio
-// there, which leaves the filter a few source pixels per target pixel instead of dozens:
-// the same picture within a level on average, at a small part of the cost.
+// A reduction of 3 or more along an axis first averages whole blocks of two thirds of the
+// ratio there, which leaves the filter about 1.5 source pixels per target pixel instead of
+// dozens: the same picture within a level on average, at a small part of the cost.
 [[nodiscard]] std::unique_ptr<OIIO::ImageBuf> scale_pixels(const uint8_t* src, size_t stride,
                                                            unsigned rows, unsigned cols,
                                                            unsigned drows, unsigned dcols) {
   const auto block = [](unsigned from, unsigned to) {
-    return uint64_t{from} >= 3 * uint64_t{to} ? static_cast<unsigned>(from / (2 * uint64_t{to}))
-                                              : 1u;
+    return uint64_t{from} >= 3 * uint64_t{to}
+               ? static_cast<unsigned>(2 * uint64_t{from} / (3 * uint64_t{to}))
+               : 1u;
   };
   const unsigned by = block(rows, drows);
   const unsigned bx = block(cols, dcols);
@@ -159,11 +165,35 @@ T guarded(T fallback, F&& f) noexcept {
     return nullptr;
   }
   const OIIO::ROI roi(0, static_cast<int>(dcols), 0, static_cast<int>(drows), 0, 1, 0, 4);
-  if (!OIIO::ImageBufAlgo::resize(*out, *from, "", 0.0f, roi)) {
+  const int threads = uint64_t{drows} * dcols < SCALE_ONE_THREAD ? 1 : 0;  // 0: the pool
+  if (!OIIO::ImageBufAlgo::resize(*out, *from, "", 0.0f, roi, threads)) {
     (void)out->geterror();
     return nullptr;
   }
   return out;
+}
+
+// Rows a frame is read in: the reader converts each band through a buffer of its own, which
+// for a whole frame would be as large as the frame again.
+constexpr int READ_BAND = 64;
+
+// Reads subimage sub (of dims, 3 or 4 channels) as 8-bit values into out, 4 bytes a pixel,
+// band by band. Scanline files are read by scanlines, tiled ones whole.
+[[nodiscard]] bool read_frame(OIIO::ImageInput* in, int sub, const OIIO::ImageSpec& dims,
+                              uint8_t* out) {
+  const int channels = dims.nchannels;
+  const auto ystride = static_cast<OIIO::stride_t>(dims.width) * 4;
+  if (dims.tile_width != 0) {
+    return in->read_image(sub, 0, 0, channels, OIIO::TypeDesc::UINT8, out, 4, ystride);
+  }
+  for (int y = 0; y < dims.height; y += READ_BAND) {
+    const int end = std::min(dims.height, y + READ_BAND);
+    if (!in->read_scanlines(sub, 0, dims.y + y, dims.y + end, 0, 0, channels, OIIO::TypeDesc::UINT8,
+                            out + static_cast<size_t>(y) * ystride, 4, ystride)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Reads subimage framenum into the spare frame and swaps it in: 0, 1 at the end of the
@@ -202,8 +232,7 @@ T guarded(T fallback, F&& f) noexcept {
   const auto rows = static_cast<unsigned>(dims.height);
   const auto cols = static_cast<unsigned>(dims.width);
   auto* out = reinterpret_cast<uint8_t*>(d->spare.get());
-  if (!d->image->read_image(sub, 0, 0, channels, OIIO::TypeDesc::UINT8, out, 4,
-                            static_cast<OIIO::stride_t>(cols) * 4)) {
+  if (!read_frame(d->image.get(), sub, dims, out)) {
     (void)d->image->geterror();
     return -1;
   }
