@@ -333,9 +333,14 @@ int main(int, char** argv) {
     const char* name = i == 0 ? "PNG peak RSS growth, share of 2x the RGBA frame"
                               : "JPEG peak RSS growth, share of 2x the RGBA frame";
     target(name, results[i].g.rss_mib / (2 * rgba_mib), 1.0);
-    target(
-        i == 0 ? "PNG peak RSS growth, share of chafa's" : "JPEG peak RSS growth, share of chafa's",
-        results[i].g.rss_mib / results[i].c.rss_mib, 1.0);
+    const char* what =
+        i == 0 ? "PNG peak RSS growth, share of chafa's" : "JPEG peak RSS growth, share of chafa's";
+    if (results[i].c.rss_mib < 1.0) {
+      // chafa decodes such a JPEG already reduced, never holding the whole frame.
+      printf("  %-52s MISSED: chafa grows by %.1f MiB\n", what, results[i].c.rss_mib);
+    } else {
+      target(what, results[i].g.rss_mib / results[i].c.rss_mib, 1.0);
+    }
   }
 
   // The GIF: decode time per frame, the first ten against the last ten.
