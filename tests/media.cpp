@@ -386,10 +386,10 @@ TEST_F(Media, VisualsWithoutAFile) {
     EXPECT_EQ(gxvisual_stream(gx, v, 1.0f, nullptr, nullptr, nullptr), -1);
     EXPECT_TRUE(shows(v, img));
     gxvisual_options vo{};
-    vo.n = std;
+    vo.n = stdn;
     vo.blitter = GXBLIT_2x1;
     vo.scaling = GXSCALE_STRETCH;
-    EXPECT_EQ(gxvisual_blit(gx, v, &vo), std);
+    EXPECT_EQ(gxvisual_blit(gx, v, &vo), stdn);
     ASSERT_EQ(gxvisual_resize(v, 30, 50), 0);
     EXPECT_EQ(v->pixy, 30u);
     EXPECT_EQ(v->pixx, 50u);
@@ -434,7 +434,7 @@ TEST_F(Media, AStreamDrawsEveryFrameIntoOnePlane) {
   ASSERT_NE(v, nullptr);
   Watch w;
   gxvisual_options vo{};
-  vo.n = std;
+  vo.n = stdn;
   vo.y = 2;
   vo.x = 3;
   vo.blitter = GXBLIT_2x1;
@@ -451,9 +451,9 @@ TEST_F(Media, AStreamDrawsEveryFrameIntoOnePlane) {
     EXPECT_GE(ns(w.seen[i].when), ns(start));
     EXPECT_LE(ns(w.seen[i].when), ns(w.seen[i].called));
   }
-  ASSERT_NE(w.seen[0].n, std);
-  EXPECT_EQ(vo.n, std);  // the caller's options stay as they were
-  EXPECT_EQ(std->blist, nullptr) << "the stream's plane outlived it";
+  ASSERT_NE(w.seen[0].n, stdn);
+  EXPECT_EQ(vo.n, stdn);  // the caller's options stay as they were
+  EXPECT_EQ(stdn->blist, nullptr) << "the stream's plane outlived it";
 }
 
 // Placed by alignment: the first frame's plane takes the place, the later frames fill it.
@@ -462,7 +462,7 @@ TEST_F(Media, AnAlignedStreamKeepsItsPlace) {
   ASSERT_NE(v, nullptr);
   Watch w;
   gxvisual_options vo{};
-  vo.n = std;
+  vo.n = stdn;
   vo.x = GXALIGN_CENTER;
   vo.blitter = GXBLIT_2x1;
   vo.flags = GXVISUAL_OPTION_CHILD_PLANE | GXVISUAL_OPTION_HALIGN;
@@ -472,7 +472,7 @@ TEST_F(Media, AnAlignedStreamKeepsItsPlace) {
     EXPECT_EQ(w.seen[i].n, w.seen[0].n);
     EXPECT_EQ(shown(w.seen[i].channels), gxmedia::kGifColours[i]);
   }
-  EXPECT_EQ(std->blist, nullptr);
+  EXPECT_EQ(stdn->blist, nullptr);
 }
 
 struct StopCase {
@@ -498,20 +498,20 @@ TEST_F(Media, AStreamEndsWithItsStreamersWord) {
     w.stop_at = c.stop_at;
     w.stop_with = c.want;
     gxvisual_options vo{};
-    vo.n = c.target ? std : nullptr;
+    vo.n = c.target ? stdn : nullptr;
     vo.blitter = GXBLIT_2x1;
     EXPECT_EQ(gxvisual_stream(gx, v.get(), 1.0f, watch_streamer, &vo, &w), c.want);
     EXPECT_EQ(w.seen.size(), c.frames);
     // Only the caller's planes are left: the standard one, alone in its pile.
-    EXPECT_EQ(std->pile->next, std->pile);
-    EXPECT_EQ(std->blist, nullptr);
+    EXPECT_EQ(stdn->pile->next, stdn->pile);
+    EXPECT_EQ(stdn->blist, nullptr);
   }
   // Without options: a new pile's root, gone at the end.
   const visualptr v = open(gxmedia::kRgb8);
   Watch w;
   EXPECT_EQ(gxvisual_stream(gx, v.get(), 1.0f, watch_streamer, nullptr, &w), 0);
   EXPECT_EQ(w.seen.size(), 1u);
-  EXPECT_EQ(std->pile->next, std->pile);
+  EXPECT_EQ(stdn->pile->next, stdn->pile);
   EXPECT_EQ(gxvisual_stream(gx, nullptr, 1.0f, watch_streamer, nullptr, &w), -1);
   EXPECT_EQ(oiio_stream(nullptr, v.get(), 1.0f, watch_streamer, nullptr, &w), -1);
 }
@@ -610,7 +610,7 @@ TEST_F(Media, BlitsScaleOnlyTheSourceRectangle) {
   const visualptr v(gxvisual_from_rgba(photo.data(), 200, photo.stride(), 300));
   ASSERT_NE(v, nullptr);
   const blitterargs rect = source(40, 60, 100, 150);
-  ASSERT_EQ(oiio_blit(v.get(), 30, 50, std, &kCapture, &rect), 0);
+  ASSERT_EQ(oiio_blit(v.get(), 30, 50, stdn, &kCapture, &rect), 0);
   EXPECT_EQ(handed.args.begy, 0);
   EXPECT_EQ(handed.args.begx, 0);
   EXPECT_EQ(handed.args.leny, 30);
@@ -618,7 +618,7 @@ TEST_F(Media, BlitsScaleOnlyTheSourceRectangle) {
   const Error e = error(handed.px, oracle(photo.crop(40, 60, 100, 150), 30, 50));
   EXPECT_LE(e.mean, 1.0);
   EXPECT_LE(e.max, 16u);
-  ASSERT_EQ(oiio_blit(v.get(), 100, 150, std, &kCapture, &rect), 0);
+  ASSERT_EQ(oiio_blit(v.get(), 100, 150, stdn, &kCapture, &rect), 0);
   EXPECT_EQ(handed.data, v->data);
   EXPECT_EQ(handed.args.begy, 40);
   EXPECT_EQ(handed.args.begx, 60);
@@ -626,9 +626,9 @@ TEST_F(Media, BlitsScaleOnlyTheSourceRectangle) {
   // Outside the visual, or to nothing: refused without a call.
   handed = {};
   const blitterargs outside = source(150, 60, 100, 150);
-  EXPECT_EQ(oiio_blit(v.get(), 30, 50, std, &kCapture, &outside), -1);
-  EXPECT_EQ(oiio_blit(v.get(), 0, 50, std, &kCapture, &rect), -1);
-  EXPECT_EQ(oiio_blit(nullptr, 30, 50, std, &kCapture, &rect), -1);
+  EXPECT_EQ(oiio_blit(v.get(), 30, 50, stdn, &kCapture, &outside), -1);
+  EXPECT_EQ(oiio_blit(v.get(), 0, 50, stdn, &kCapture, &rect), -1);
+  EXPECT_EQ(oiio_blit(nullptr, 30, 50, stdn, &kCapture, &rect), -1);
   EXPECT_EQ(handed.data, nullptr);
 }
 

@@ -57,15 +57,15 @@ int media_child() {
   if (!glyphane_canopen_images(gx) || glyphane_canopen_videos(gx)) {
     status = 3;
   }
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   // The 4x2 file at its own size: one row of half blocks.
   gxvisual* v = gxvisual_from_file(media(gxmedia::kVt4x2).c_str());
   gxvisual_options vo{};
-  vo.n = std;
+  vo.n = stdn;
   vo.blitter = GXBLIT_2x1;
   vo.scaling = GXSCALE_NONE;
   vo.flags = GXVISUAL_OPTION_NODEGRADE;
-  if (status == 0 && (v == nullptr || gxvisual_blit(gx, v, &vo) != std)) {
+  if (status == 0 && (v == nullptr || gxvisual_blit(gx, v, &vo) != stdn)) {
     status = 4;
   }
   gxvisual_destroy(v);
@@ -76,7 +76,7 @@ int media_child() {
   // The GIF, frame by frame, into a plane of its own below the blit.
   gxvisual* gif = gxvisual_from_file(media(gxmedia::kThreeGif).c_str());
   gxvisual_options so{};
-  so.n = std;
+  so.n = stdn;
   so.y = kStreamRow;
   so.blitter = GXBLIT_2x1;
   so.flags = GXVISUAL_OPTION_CHILD_PLANE;

@@ -58,9 +58,10 @@ struct gxvisual_details {
 namespace {
 
 // Runs f; any exception (memory, or anything OpenImageIO throws) becomes fallback, so that
-// nothing escapes through the C table. Everything f allocates is held by owners.
+// nothing escapes through the C table. Everything f allocates is held by owners. Unlike the
+// core's guarded, it logs nothing: the core's log level is private to the core library.
 template <typename T, typename F>
-T guarded(T fallback, F&& f) noexcept {
+T shielded(T fallback, F&& f) noexcept {
   try {
     return f();
   } catch (...) {
@@ -301,14 +302,14 @@ gxvisual_details* oiio_details_init(void) { return new (std::nothrow) gxvisual_d
 
 void oiio_details_destroy(gxvisual_details* deets) {
   // Closing a file may call into its reader: nothing it throws gets out.
-  (void)guarded(0, [&] {
+  (void)shielded(0, [&] {
     delete deets;
     return 0;
   });
 }
 
 void oiio_details_seed(gxvisual* ncv) {
-  (void)guarded(0, [&] {
+  (void)shielded(0, [&] {
     if (ncv == nullptr || ncv->details == nullptr) {
       return 0;
     }
@@ -355,7 +356,7 @@ gxvisual* oiio_from_file(const char* filename) {
   if (filename == nullptr) {
     return nullptr;
   }
-  return guarded<gxvisual*>(nullptr, [&]() -> gxvisual* {
+  return shielded<gxvisual*>(nullptr, [&]() -> gxvisual* {
     std::unique_ptr<gxvisual, void (*)(gxvisual*)> ncv(oiio_create(), oiio_destroy);
     if (!ncv) {
       return nullptr;
@@ -380,7 +381,7 @@ int oiio_decode(gxvisual* ncv) {
   if (ncv == nullptr || ncv->details == nullptr || !ncv->details->image) {
     return -1;
   }
-  return guarded(-1, [&] { return decode_next(ncv, ncv->details); });
+  return shielded(-1, [&] { return decode_next(ncv, ncv->details); });
 }
 
 int oiio_decode_loop(gxvisual* ncv) {
@@ -405,7 +406,7 @@ int oiio_resize(gxvisual* ncv, unsigned rows, unsigned cols) {
   if (ncv->pixy == rows && ncv->pixx == cols) {
     return 0;
   }
-  return guarded(-1, [&] {
+  return shielded(-1, [&] {
     if (ncv->details == nullptr) {
       // Made before the media table was installed: the state that will own the pixels.
       ncv->details = oiio_details_init();
@@ -439,7 +440,7 @@ int oiio_blit(gxvisual* ncv, unsigned rows, unsigned cols, gxplane* n, const bli
     return oiio_blit_dispatch(n, bset, static_cast<int>(ncv->rowstride), ncv->data,
                               static_cast<int>(rows), static_cast<int>(cols), bargs);
   }
-  return guarded(-1, [&] {
+  return shielded(-1, [&] {
     // Only the source rectangle is scaled; the blitter then reads the copy from its origin.
     const uint8_t* origin = reinterpret_cast<const uint8_t*>(ncv->data) +
                             size_t(bargs->begy) * ncv->rowstride + size_t(bargs->begx) * 4;

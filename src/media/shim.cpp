@@ -29,12 +29,12 @@ void oiio_install(void) { visual_implementation = local_visual_implementation; }
 
 // The table goes in before the core starts, so that its start-up already calls the media
 // library's init and banner line; a failed start-up leaves it installed.
-extern "C" GXAPI glyphane* glyphane_init(const glyphane_options* opts, FILE* fp) {
+extern "C" GXAPI glyphane* glyphane_init(const glyphane_options* opts, FILE* fp) noexcept {
   oiio_install();
   return glyphane_core_init(opts, fp);
 }
 
-extern "C" GXAPI gxdirect* gxdirect_init(const char* termtype, FILE* fp, uint64_t flags) {
+extern "C" GXAPI gxdirect* gxdirect_init(const char* termtype, FILE* fp, uint64_t flags) noexcept {
   oiio_install();
   return gxdirect_core_init(termtype, fp, flags);
 }
