@@ -79,14 +79,6 @@ struct options {
   bool constant_seed = false;
 };
 
-// The full context. The media library's entry takes the core's place once it is built.
-glyphane* demo_context_init(const glyphane_options* opts) {
-  return glyphane_core_init(opts, nullptr);
-}
-
-// Direct mode for the usage text, on the stream it is written to.
-gxdirect* demo_direct_init(FILE* fp) { return gxdirect_core_init(nullptr, fp, 0); }
-
 // The circled small letter for a demo's letter, as UTF-8 (U+24D0 is circled 'a').
 void circled_letter(char letter, char out[4]) {
   const unsigned cp = 0x24d0u + static_cast<unsigned>(letter - 'a');
@@ -105,7 +97,8 @@ void ucolour(gxdirect* d, unsigned rgb) {
 
 [[noreturn]] void usage(const char* exe, int status) {
   FILE* out = status ? stderr : stdout;
-  gxdirect* d = demo_direct_init(out);
+  // Direct mode through the media library, which installs its table first.
+  gxdirect* d = gxdirect_init(nullptr, out, 0);
   ucolour(d, 0x00c0c0);
   fprintf(out, "usage: ");
   ucolour(d, 0x80ff80);
@@ -565,7 +558,7 @@ int json_write_escaped(FILE* fp, const char* s) {
 int demo_main(int argc, char** argv) {
   options opts;
   handle_opts(argc, argv, &opts);
-  glyphane* gx = demo_context_init(&opts.gxopts);
+  glyphane* gx = glyphane_init(&opts.gxopts, nullptr);
   if (gx == nullptr) {
     return EXIT_FAILURE;
   }
