@@ -199,7 +199,7 @@ pause_figures measure_pause() {
         (void)gxtest::write_all(STDOUT_FILENO, gxtest::kBeginMark);
         glyphane_options opts{};
         opts.flags = GXOPTION_SUPPRESS_BANNER;
-        glyphane* gx = glyphane_core_init(&opts, nullptr);
+        glyphane* gx = glyphane_init(&opts, nullptr);
         if (gx == nullptr || input_dispatcher(gx)) {
           return 1;
         }
