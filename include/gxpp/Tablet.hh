@@ -25,6 +25,8 @@ class GXPP_API GxTablet : public Root {
   }
   GxTablet(const GxTablet&) = delete;
   GxTablet& operator=(const GxTablet&) = delete;
+  // The bindings free the wrappers they made; one made by the caller is the caller's.
+  ~GxTablet() { unmap_tablet(this); }
 
   operator gxtablet*() const noexcept { return _tablet; }
   gxtablet* get_tablet() const noexcept { return _tablet; }
@@ -43,7 +45,6 @@ class GXPP_API GxTablet : public Root {
  private:
   friend class GxReel;
   friend class Glyphane;
-  ~GxTablet() = default;  // the bindings free tablets
 
   // The wrapper of a tablet just added: an entry found there is stale.
   static GxTablet* map_fresh(gxtablet* t, Glyphane* owner, const gxreel* reel);
