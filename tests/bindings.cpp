@@ -204,10 +204,9 @@ TEST(Bindings, AReelTakesItsPlaneOnceAndDrawsNoBorderByDefault) {
         "Invalid Plane object passed in 'plane'. Widgets must not reuse the same plane.";
     EXPECT_EQ(message_of<gxpp::invalid_argument>([&] { gxpp::GxReel again(&plane); }), taken);
     EXPECT_EQ(message_of<gxpp::invalid_argument>([&] { gxpp::Selector s(&plane); }), taken);
-    EXPECT_EQ(message_of<gxpp::invalid_argument>([] {
-                delete new gxpp::GxTablet(nullptr, nullptr);
-              }),
-              "'t' must be a valid pointer");
+    EXPECT_EQ(
+        message_of<gxpp::invalid_argument>([] { delete new gxpp::GxTablet(nullptr, nullptr); }),
+        "'t' must be a valid pointer");
 
     // Eight one-row tablets on a reel of eight rows: those past the bottom have no plane.
     std::vector<gxpp::GxTablet*> tabs;

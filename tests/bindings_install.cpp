@@ -24,8 +24,8 @@ class BindingsInstall : public testing::Test {
     char tmpl[] = "/tmp/gxpp-install-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    const gxtest::CommandResult install = gxtest::run_command(
-        {"cmake", "--install", GX_BUILD_DIR}, Millis{60000}, {{"DESTDIR", root_}});
+    const gxtest::CommandResult install = gxtest::run_command({"cmake", "--install", GX_BUILD_DIR},
+                                                              Millis{60000}, {{"DESTDIR", root_}});
     ASSERT_TRUE(install.ok()) << install.describe();
     libdir_ = root_ + GX_INSTALL_FULL_LIBDIR;
     program_ = root_ + "/hello";

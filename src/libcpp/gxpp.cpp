@@ -12,20 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "gxstart.h"
+
 namespace gxpp {
 
 namespace {
 
 // Runs are numbered from 1; Root::live_run holds the running one's.
 std::atomic<uint64_t> last_run{0};
-
-glyphane* start_context(const glyphane_options* opts, FILE* fp) {
-#ifdef GXPP_WITH_MEDIA
-  return glyphane_init(opts, fp);  // the media back end installed
-#else
-  return glyphane_core_init(opts, fp);
-#endif
-}
 
 }  // namespace
 
@@ -101,7 +95,7 @@ Glyphane::Glyphane(const glyphane_options& nopts, FILE* fp) : Root(nullptr) {
   if (live_run.load() != 0) {
     throw init_error("glyphane failed to initialize");
   }
-  gx = start_context(&nopts, fp);
+  gx = gx_start_context(&nopts, fp);
   if (gx == nullptr) {
     throw init_error("glyphane failed to initialize");
   }

@@ -1,9 +1,8 @@
 // Compiled, never run: every member of the bindings' classes used once, so that each
 // signature and overload is checked by the compiler in the standards the headers promise.
-#include <gxpp/Gxpp.hh>
-
 #include <cstdint>
 #include <cstdio>
+#include <gxpp/Gxpp.hh>
 
 namespace {
 
@@ -344,8 +343,8 @@ int done(gxfdplane*, int, void*) { return 0; }
   gxpp::Utilities::to_gxplane(&a);
   gxpp::Utilities::get_glyphane_cpp(&a);
   gxpp::Utilities::get_glyphane_cpp(static_cast<const gxpp::Root*>(&cell));
-  static_assert(gxpp::GXKey::IsMouse(gxpp::GXKey::Button1) &&
-                gxpp::GXKey::IsSupPUAa(0xF0000u) && gxpp::GXKey::IsSupPUAb(0x10FFFDu));
+  static_assert(gxpp::GXKey::IsMouse(gxpp::GXKey::Button1) && gxpp::GXKey::IsSupPUAa(0xF0000u) &&
+                gxpp::GXKey::IsSupPUAb(0x10FFFDu));
   static_assert(gxpp::GXKey::ScrollUp == gxpp::GXKey::Button4 &&
                 gxpp::GXKey::Return == gxpp::GXKey::Enter && gxpp::GXKey::F60 == 1115080u);
   free(st);

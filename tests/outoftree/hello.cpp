@@ -1,8 +1,7 @@
 // A program built outside the tree against an installed glyphane++, with nothing but
 // `pkg-config --cflags --libs glyphane++`: one styled line, then a key ends it.
-#include <gxpp/Glyphane.hh>
-
 #include <cstdio>
+#include <gxpp/Glyphane.hh>
 
 int main() {
   try {
