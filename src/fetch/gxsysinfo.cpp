@@ -370,15 +370,6 @@ int gxsysinfo(glyphane* gx) {
 
 }  // namespace
 
-const char* get_sysinfo_art(const char* oskey) {
-  for (const sysinfo_art* a = gxarts; a->oskey; ++a) {
-    if (strcasecmp(a->oskey, oskey) == 0) {
-      return a->gxart;
-    }
-  }
-  return nullptr;
-}
-
 int main(int argc, char** argv) {
   glyphane_options opts{};
   if (argc > 2 || (argc == 2 && strcmp(argv[1], "-v"))) {
