@@ -60,11 +60,12 @@ inline testing::AssertionResult restored(Vt& vt, int rc) {
   return vt.finish(0);
 }
 
-// Starts prog in the background of a shell on a terminal that answers nothing, so that its
-// start-up waits for the device attributes forever; SIGTERM then ends it, and the terminal is
-// as it was found.
-inline testing::AssertionResult sigterm_during_startup(const std::string& prog) {
-  Vt vt({.mute = true});
+// Starts prog under a shell and ends it with SIGTERM once its output holds `when`; the
+// terminal is then as it was found. On a mute terminal, which answers nothing, start-up waits
+// for the device attributes forever: `when` the DA1 query is written, it is still starting.
+inline testing::AssertionResult sigterm_when(const std::string& prog, bool mute,
+                                             const std::string& when) {
+  Vt vt({.mute = mute});
   testing::AssertionResult started = vt.start(
       {"sh", "-c",
        "b=$(stty -g); \"$0\" < /dev/tty & echo \"PID=$!.\"; wait $!; rc=$?; a=$(stty -g); "
@@ -83,7 +84,7 @@ inline testing::AssertionResult sigterm_during_startup(const std::string& prog) 
     return testing::AssertionFailure() << "no pid\n" << vt.describe();
   }
   const pid_t pid = static_cast<pid_t>(atol(vt.output().c_str() + at + 4));
-  testing::AssertionResult asked = vt.wait_output("\x1b[c");  // the DA1 query, never answered
+  testing::AssertionResult asked = vt.wait_output(when);
   if (!asked) {
     return asked;
   }
@@ -96,6 +97,10 @@ inline testing::AssertionResult sigterm_during_startup(const std::string& prog) 
     return testing::AssertionFailure() << "screen or cursor not restored\n" << vt.describe();
   }
   return vt.finish(0);
+}
+
+inline testing::AssertionResult sigterm_during_startup(const std::string& prog) {
+  return sigterm_when(prog, true, "\x1b[c");
 }
 
 // With standard input /dev/null and output a pipe, and with output a file: status 1, a
