@@ -110,15 +110,18 @@ TEST(InputView, ASmallTerminalKeepsEveryLineOnItsFirstRow) {
   ASSERT_TRUE(progtest::restored(vt, 0));
 }
 
-// Disabled: after the test terminal shrinks, the program writes no further frame (under
-// investigation; the line is clamped to the new size once a frame is drawn).
-TEST(InputView, DISABLED_AShrinkingTerminalKeepsRunning) {
+// The size is found when a frame is rendered; the ticker renders within 100 ms, and the next
+// event's line is then clamped to the smaller plane, where it shows.
+TEST(InputView, AShrinkingTerminalKeepsRunning) {
   Vt vt({.rows = 30});
   ASSERT_TRUE(vt.start(progtest::checked(kProg)));
   ASSERT_TRUE(vt.wait_text(kBanner));
   ASSERT_TRUE(vt.send("abcdefghijklmnop"));
   ASSERT_TRUE(vt.wait_text("'p'"));
+  const size_t before = vt.output().size();
   ASSERT_TRUE(vt.resize(12, 60));
+  // The frame at the new size: a line padded to the plane's 56 columns.
+  ASSERT_TRUE(vt.wait_output("'h'" + std::string(28, ' ') + "\x1b", before));
   ASSERT_TRUE(vt.send("q"));
   ASSERT_TRUE(vt.wait_text("'q'"));
   ASSERT_TRUE(vt.send("r"));
