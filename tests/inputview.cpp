@@ -120,8 +120,8 @@ TEST(InputView, AShrinkingTerminalKeepsRunning) {
   ASSERT_TRUE(vt.wait_text("'p'"));
   const size_t before = vt.output().size();
   ASSERT_TRUE(vt.resize(12, 60));
-  // The frame at the new size: a line padded to the plane's 56 columns.
-  ASSERT_TRUE(vt.wait_output("'h'" + std::string(28, ' ') + "\x1b", before));
+  // The frame at the new size ends on its last row (the 30-row frames ended on row 28).
+  ASSERT_TRUE(vt.wait_output("\x1b[12;", before));
   ASSERT_TRUE(vt.send("q"));
   ASSERT_TRUE(vt.wait_text("'q'"));
   ASSERT_TRUE(vt.send("r"));
@@ -159,7 +159,8 @@ TEST(InputView, ControlCharactersShowAsTheirPictures) {
     EXPECT_EQ(gxinput_view::printutf8(c.id), c.shown);
     gxinput ni{};
     ni.id = c.id;
-    EXPECT_EQ(gxinput_view::show_event(std, 0, ni), 0);
+    gxinput_view::Lines lines;
+    EXPECT_EQ(gxinput_view::show_event(std, 0, ni, lines), 0);
   }
   EXPECT_STREQ(gxinput_view::gxkeystr(GXKEY_F59), "F59");
   EXPECT_STREQ(gxinput_view::gxkeystr(GXKEY_F60), "unknown");

@@ -140,6 +140,7 @@ int input_demo(gxpp::Glyphane& gx) {
   std::thread ticker(Ticker, &gx);
   const TickerGuard guard{ticker};
   int line = 0;
+  gxinput_view::Lines lines;
   uint32_t r = 0;
   gxinput ni;
   for (;;) {
@@ -186,7 +187,7 @@ int input_demo(gxpp::Glyphane& gx) {
       stdn->get_dim(&dimy, &dimx);
       const int rows = gxinput_view::line_rows(static_cast<int>(dimy));
       line = line < rows ? line : rows - 1;
-      ended = gxinput_view::show_event(*stdn, line, ni) != 0;
+      ended = gxinput_view::show_event(*stdn, line, ni, lines) != 0;
 #ifdef GX_HAVE_PLOTS
       ended = ended || plot->add_sample(seconds_since_start(), 1) == false;
 #endif

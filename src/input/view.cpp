@@ -1,6 +1,8 @@
 // view.cpp: glyphane-input's event line, its key names and the dimming of older lines.
 #include "view.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <gxpp/Cell.hh>
 #include <gxpp/GXAlign.hh>
@@ -149,67 +151,94 @@ uint32_t printutf8(uint32_t id) {
 
 int line_rows(int dimy) { return dimy - 7 > 1 ? dimy - 7 : 1; }
 
-int show_event(const gxpp::Plane& n, int line, const gxinput& ni) {
+namespace {
+
+unsigned cursor_x(const gxpp::Plane& n) {
+  unsigned x = 0;
+  n.get_cursor_yx(nullptr, &x);
+  return x;
+}
+
+// Writes a segment of the line in one colour and records its run; false on failure.
+template <class... Args>
+bool segment(const gxpp::Plane& n, std::vector<Run>& runs, uint32_t rgb, const char* fmt,
+             Args... args) {
+  n.set_fg_rgb(rgb);
+  const unsigned x = cursor_x(n);
+  if (n.printf(fmt, args...) < 0) {
+    return false;
+  }
+  runs.push_back({static_cast<int>(x), static_cast<int>(cursor_x(n) - x), rgb, false});
+  return true;
+}
+
+}  // namespace
+
+int show_event(const gxpp::Plane& n, int line, const gxinput& ni, Lines& lines) {
   if (n.cursor_move(line, 0)) {
     return -1;
   }
-  n.set_fg_rgb8(208, 208, 208);
-  if (n.printf("%c%c%c%c ", ni.alt ? 'A' : 'a', ni.ctrl ? 'C' : 'c', ni.shift ? 'S' : 's',
-               evtype_to_char(ni)) < 0) {
+  if (lines.rows.size() <= static_cast<size_t>(line)) {
+    lines.rows.resize(static_cast<size_t>(line) + 1);
+  }
+  std::vector<Run>& runs = lines.rows[static_cast<size_t>(line)];
+  runs.clear();
+  if (!segment(n, runs, 0xd0d0d0, "%c%c%c%c ", ni.alt ? 'A' : 'a', ni.ctrl ? 'C' : 'c',
+               ni.shift ? 'S' : 's', evtype_to_char(ni))) {
     return -1;
   }
+  uint32_t rgb;
   if (ni.id < 128) {
-    n.set_fg_rgb8(128, 250, 64);
-    if (n.printf("ASCII: [0x%02x (%03d)] '%lc'", ni.id, ni.id,
-                 static_cast<wint_t>(printutf8(ni.id))) < 0) {
+    rgb = 0x80fa40;
+    if (!segment(n, runs, rgb, "ASCII: [0x%02x (%03d)] '%lc'", ni.id, ni.id,
+                 static_cast<wint_t>(printutf8(ni.id)))) {
       return -1;
     }
   } else if (ni.id < GXKEY_BASE || ni.id > GXKEY_BASE + 500) {
-    n.set_fg_rgb8(64, 128, 250);
-    if (n.printf("Unicode: [0x%08x] '%lc'", ni.id, static_cast<wint_t>(ni.id)) < 0) {
+    rgb = 0x4080fa;
+    if (!segment(n, runs, rgb, "Unicode: [0x%08x] '%lc'", ni.id, static_cast<wint_t>(ni.id))) {
       return -1;
     }
   } else {
-    n.set_fg_rgb8(250, 64, 128);
-    if (n.printf("Special: [0x%02x (%02d)] '%s'", ni.id, ni.id, gxkeystr(ni.id)) < 0) {
+    rgb = 0xfa4080;
+    if (!segment(n, runs, rgb, "Special: [0x%02x (%02d)] '%s'", ni.id, ni.id, gxkeystr(ni.id))) {
       return -1;
     }
   }
+  // The rest of the row, in the same colour: what an earlier line left there goes.
+  const unsigned from = cursor_x(n);
   pad_row(n, line);
-  if (gxkey_mouse_p(ni.id) &&
-      n.printf(line, gxpp::GXAlign::Right, " x: %d y: %d", ni.x, ni.y) < 0) {
-    return -1;
+  runs.push_back({static_cast<int>(from), static_cast<int>(cursor_x(n) - from), rgb, true});
+  if (gxkey_mouse_p(ni.id)) {
+    char where[32];
+    snprintf(where, sizeof(where), " x: %d y: %d", ni.x, ni.y);
+    const int x = static_cast<int>(n.get_dim_x()) - gxstrwidth(where);
+    if (n.printf(line, gxpp::GXAlign::Right, "%s", where) < 0) {
+      return -1;
+    }
+    runs.push_back({x, gxstrwidth(where), rgb, false});
   }
-  return dim_rows(n);
+  return dim_rows(n, lines);
 }
 
-int dim_rows(const gxpp::Plane& n) {
+int dim_rows(const gxpp::Plane& n, Lines& lines) {
   // The size is read per event: the terminal may have shrunk since the last one.
   unsigned dimy = 0;
   unsigned dimx = 0;
   n.get_dim(&dimy, &dimx);
-  for (unsigned y = 0; y < dimy; ++y) {
-    for (unsigned x = 0; x < dimx;) {
-      gxpp::Cell c;
-      if (n.get_at(static_cast<int>(y), static_cast<int>(x), c) < 0) {
+  for (size_t y = 0; y < lines.rows.size() && y < dimy; ++y) {
+    for (Run& r : lines.rows[y]) {
+      r.rgb = dim(r.rgb >> 16) << 16 | dim((r.rgb >> 8) & 0xff) << 8 | dim(r.rgb & 0xff);
+      if (r.blank || r.x >= static_cast<int>(dimx) || r.len <= 0) {
+        continue;
+      }
+      const unsigned len =
+          std::min(static_cast<unsigned>(r.len), dimx - static_cast<unsigned>(r.x));
+      uint64_t ch = 0;
+      gxchannels_set_fg_rgb(&ch, r.rgb);
+      if (n.stain(static_cast<int>(y), r.x, 1, len, ch, ch, ch, ch) < 0) {
         return -1;
       }
-      const unsigned cols = c.is_double_wide() ? c.get().width : 1u;
-      if (c.get().gcluster != 0 && !c.is_fg_default()) {
-        unsigned r, g, b;
-        c.get_fg_rgb8(&r, &g, &b);
-        auto dim = [](unsigned v) {
-          v -= v / 32;
-          return v > 247 ? 0u : v;
-        };
-        c.set_fg_rgb8(dim(r), dim(g), dim(b));
-        if (n.putc(static_cast<int>(y), static_cast<int>(x), c) < 0) {
-          n.release(c);
-          return -1;
-        }
-      }
-      n.release(c);
-      x += cols;
     }
   }
   return 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <gxpp/Plane.hh>
+#include <vector>
 
 namespace gxinput_view {
 
@@ -21,12 +22,33 @@ uint32_t printutf8(uint32_t id);
 // the banner, at least one.
 int line_rows(int dimy);
 
-// Writes event ni's line on row `line` of n (padded to the plane's width), then dims every
-// cell of n. 0, or -1 when a write, a cursor move or a cell read fails.
-int show_event(const gxpp::Plane& n, int line, const gxinput& ni);
+// One colour of an event line: columns [x, x + len) written in foreground rgb. A run of
+// spaces shows no foreground: its colour is kept, its cells are not recoloured.
+struct Run {
+  int x;
+  int len;
+  uint32_t rgb;
+  bool blank = false;
+};
 
-// Each explicit foreground component c of every cell of n becomes c - c / 32 (a result above
-// 247 becomes 0). 0, or -1 when a cell cannot be read or written.
-int dim_rows(const gxpp::Plane& n);
+// What the event lines hold, row by row: the runs each line was written in and their colours
+// since. Dimming recolours runs instead of reading every cell back.
+struct Lines {
+  std::vector<std::vector<Run>> rows;
+};
+
+// Writes event ni's line on row `line` of n (padded to the plane's width), recording its runs
+// in lines, then dims every line. 0, or -1 when a write or a cursor move fails.
+int show_event(const gxpp::Plane& n, int line, const gxinput& ni, Lines& lines);
+
+// Each foreground component c of every line becomes c - c / 32 (a result above 247 becomes 0),
+// within the plane's current size. 0, or -1 when the plane refuses a recolouring.
+int dim_rows(const gxpp::Plane& n, Lines& lines);
+
+// The dimming of one component.
+constexpr unsigned dim(unsigned c) {
+  const unsigned d = c - c / 32;
+  return d > 247 ? 0u : d;
+}
 
 }  // namespace gxinput_view
