@@ -2,6 +2,9 @@
 // its runs, the wrapper maps, the exception classes, the default option records, context
 // start-up and stop, the reel's constructor and the widgets' plane accessors.
 #include "gxpp/Gxpp.hh"
+#ifdef GX_HAVE_PLOTS
+#include "gxpp/Plot.hh"
+#endif
 
 #include <glyphane/glyphane.h>
 
@@ -408,6 +411,23 @@ Plane* Selector::get_plane() const {
 Plane* MultiSelector::get_plane() const {
   return multiselector ? Plane::map_plane(gxmultiselector_plane(multiselector)) : nullptr;
 }
+
+#ifdef GX_HAVE_PLOTS
+namespace {
+constexpr gxplot_options plot_defaults() {
+  gxplot_options o{};
+  o.gridtype = GXBLIT_1x1;
+  o.title = "";
+  return o;
+}
+}  // namespace
+
+constinit const gxplot_options PlotU::default_options = plot_defaults();
+constinit const gxplot_options PlotD::default_options = plot_defaults();
+
+Plane* PlotU::get_plane() const { return Plane::map_plane(native_plane()); }
+Plane* PlotD::get_plane() const { return Plane::map_plane(native_plane()); }
+#endif
 
 // ==== Utilities ====
 

@@ -6,6 +6,10 @@ inc=$1
 fails=$(mktemp)
 trap 'rm -f "$fails"' EXIT
 for h in "$inc"/gxpp/*.hh; do
+  # The plots' wrapper waits for the plot widgets in the core's interface.
+  if [ "$(basename "$h")" = Plot.hh ] && ! grep -q gxuplot_create "$inc/glyphane/glyphane.h"; then
+    continue
+  fi
   for cxx in g++ clang++; do
     for std in 17 20; do
       echo "$cxx $std $(basename "$h")"
