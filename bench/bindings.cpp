@@ -47,11 +47,10 @@ struct Offline {
     if (gx == nullptr || offline_console_terminal(&gx->tcache) != 0) {
       abort();
     }
-    gx->tcache.default_rows = kRows;
-    gx->tcache.default_cols = kCols;
     out = fopen("/dev/null", "w");
-    gx->ttyfp = out;
-    (void)fbuf_init(&gx->rstate.f);
+    if (out == nullptr || offline_frames_to(gx, kRows, kCols, out) != 0) {
+      abort();
+    }
     std = glyphane_stdplane(gx);
   }
   ~Offline() {

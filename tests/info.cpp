@@ -132,15 +132,7 @@ TEST(Info, ShortTerminalsSkipWhatDoesNotFit) {
   EXPECT_GE(row_with(vt, "\U0001F47E"), 0) << vt.screen_text();
 }
 
-TEST(Info, Usage) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{kProg, "-x"}, std::vector<std::string>{kProg, "-v", "-v"}}) {
-    const gxtest::CommandResult r = gxtest::run_command(args, Millis{5000});
-    EXPECT_EQ(r.exit_code(), 1);
-    EXPECT_EQ(r.err, "usage: " + kProg + " [ -v ]\n");
-    EXPECT_EQ(r.out, "");
-  }
-}
+TEST(Info, Usage) { progtest::refuses_bad_arguments(kProg); }
 
 TEST(Info, StopsCleanlyOnSigtermDuringStartUp) {
   EXPECT_TRUE(progtest::sigterm_during_startup(kProg));

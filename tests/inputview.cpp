@@ -170,15 +170,7 @@ TEST(InputView, ControlCharactersShowAsTheirPictures) {
   offline_context_free(gx);
 }
 
-TEST(InputView, Usage) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{kProg, "-x"}, std::vector<std::string>{kProg, "-v", "-v"}}) {
-    const gxtest::CommandResult r = gxtest::run_command(args, Millis{5000});
-    EXPECT_EQ(r.exit_code(), 1);
-    EXPECT_EQ(r.err, "usage: " + kProg + " [ -v ]\n");
-    EXPECT_EQ(r.out, "");
-  }
-}
+TEST(InputView, Usage) { progtest::refuses_bad_arguments(kProg); }
 
 TEST(InputView, StopsCleanlyOnSigterm) {
   EXPECT_TRUE(progtest::sigterm_when(kProg, false, "ctrl+d exits."));

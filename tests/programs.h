@@ -103,6 +103,17 @@ inline testing::AssertionResult sigterm_during_startup(const std::string& prog) 
   return sigterm_when(prog, true, "\x1b[c");
 }
 
+// "-x" and "-v -v": the usage line on standard error, status 1, nothing on standard output.
+inline void refuses_bad_arguments(const std::string& prog) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{prog, "-x"}, std::vector<std::string>{prog, "-v", "-v"}}) {
+    const gxtest::CommandResult r = gxtest::run_command(args, Millis{5000});
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.err, "usage: " + prog + " [ -v ]\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // With standard input /dev/null and output a pipe, and with output a file: status 1, a
 // message on standard error, nothing on standard output, no hang.
 inline void refuses_without_a_terminal(const std::string& prog) {

@@ -185,6 +185,8 @@ TEST(Sysinfo, StopsCleanlyOnSigtermDuringStartUp) {
   EXPECT_TRUE(progtest::sigterm_during_startup(kProg));
 }
 
+TEST(Sysinfo, Usage) { progtest::refuses_bad_arguments(kProg); }
+
 TEST(Sysinfo, RefusesWithoutATerminal) { progtest::refuses_without_a_terminal(kProg); }
 
 TEST(Sysinfo, InTmux) {

@@ -288,14 +288,15 @@ std::string utf8(std::u32string_view s) {
   return out;
 }
 
-// Writes each cluster (a space for one the plane refuses), up to column 80; the row is then
-// filled to column 80 so that the next starts a line of its own.
-void glyph_row(gxplane* n, const Row& r) {
+// Writes each cluster (a space for one the plane refuses) while the cursor is left of column
+// `stop` (a wide glyph needs its two columns); the row is then filled to column 80 so that the
+// next starts a line of its own.
+void glyph_row(gxplane* n, const Row& r, unsigned stop = 80) {
   begin_line(n);
   for (const std::u32string& g : r) {
     unsigned x = 0;
     gxplane_cursor_yx(n, nullptr, &x);
-    if (x >= 80) {
+    if (x >= stop) {
       break;
     }
     const std::string s = utf8(g);
@@ -342,20 +343,12 @@ void emoji_row(gxplane* n) {
       U"\U0001F3F4\u200D\u2620\uFE0F",
       U"\U0001F93D\U0001F3FC\u200D\u2640\uFE0F",
   };
-  gxplane_set_bg_rgb8(n, 0, 0, 0);
-  begin_line(n);
+  Row r;
   for (const char32_t* e : emoji) {
-    unsigned x = 0;
-    gxplane_cursor_yx(n, nullptr, &x);
-    if (x >= 78) {
-      break;
-    }
-    const std::string s = utf8(e);
-    if (gxplane_putegc(n, s.c_str(), nullptr) <= 0) {
-      gxplane_putchar(n, ' ');
-    }
+    r.push_back(e);
   }
-  finish_line(n);
+  gxplane_set_bg_rgb8(n, 0, 0, 0);
+  glyph_row(n, r, 78);
   gxplane_set_bg_default(n);
 }
 
