@@ -132,6 +132,14 @@ TEST(Info, ShortTerminalsSkipWhatDoesNotFit) {
   EXPECT_GE(row_with(vt, "\U0001F47E"), 0) << vt.screen_text();
 }
 
+TEST(Info, TheLogoIsTheProjectsOwnFourToOneWithTransparentPixels) {
+  const std::string png = std::string(GX_TEST_BINARY_DIR) + "/../data/glyphane.png";
+  const gxtest::CommandResult r = gxtest::run_command(
+      {"identify", "-format", "%w %h %[fx:minima.alpha < 0.75]", png}, Millis{10000});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  EXPECT_EQ(r.out, "384 96 1");  // 4:1, and some alpha below 192 of 255
+}
+
 TEST(Info, Usage) { progtest::refuses_bad_arguments(kProg); }
 
 TEST(Info, StopsCleanlyOnSigtermDuringStartUp) {
