@@ -51,14 +51,14 @@ struct Offline {
     if (out == nullptr || offline_frames_to(gx, kRows, kCols, out) != 0) {
       abort();
     }
-    std = glyphane_stdplane(gx);
+    stdn = glyphane_stdplane(gx);
   }
   ~Offline() {
     offline_context_free(gx);
     fclose(out);
   }
   glyphane* gx = nullptr;
-  gxplane* std = nullptr;
+  gxplane* stdn = nullptr;
   FILE* out = nullptr;
 };
 
@@ -101,7 +101,7 @@ void cpp_work(const gxpp::Plane& n) {
 
 int main(int argc, char** argv) {
   Offline o;
-  gxpp::Plane stdp(o.std);
+  gxpp::Plane stdp(o.stdn);
   constexpr int kRuns = 15;
   constexpr int kReps = 200;
   const bool events_only = argc > 1 && std::string_view(argv[1]) == "--events";
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     double c_ns = 1e300;
     double cpp_ns = 1e300;
     for (int round = 0; round < 3; ++round) {
-      const double c = best_ns(kRuns, kReps, [&] { c_work(o.std); });
+      const double c = best_ns(kRuns, kReps, [&] { c_work(o.stdn); });
       const double cpp = best_ns(kRuns, kReps, [&] { cpp_work(stdp); });
       c_ns = c < c_ns ? c : c_ns;
       cpp_ns = cpp < cpp_ns ? cpp : cpp_ns;
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     std::vector<gxpp::Plane> planes;
     planes.reserve(1000);
     for (int i = 0; i < 1000; ++i) {
-      planes.emplace_back(o.std == nullptr ? nullptr : &stdp,
+      planes.emplace_back(o.stdn == nullptr ? nullptr : &stdp,
                           gxplane_options{0, 0, 1, 1, nullptr, nullptr, nullptr, 0, 0, 0});
     }
     size_t i = 0;
@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
   }
   const double event_ns = best_ns(5, 200, [&] {
     (void)gxinput_view::show_event(stdp, line, ni, lines);
-    (void)gxpile_render(o.std);
-    (void)gxpile_rasterize(o.std);
+    (void)gxpile_render(o.stdn);
+    (void)gxpile_rasterize(o.stdn);
     line = (line + 1) % gxinput_view::line_rows(kRows);
     ni.id = 'a' + (ni.id - 'a' + 1) % 26;
   });
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
   const double dim_ns = best_ns(5, 200, [&] { (void)gxinput_view::dim_rows(stdp, lines); });
   const double dimframe_ns = best_ns(5, 200, [&] {
     (void)gxinput_view::dim_rows(stdp, lines);
-    (void)gxpile_render(o.std);
-    (void)gxpile_rasterize(o.std);
+    (void)gxpile_render(o.stdn);
+    (void)gxpile_rasterize(o.stdn);
   });
   const double show_ns =
       best_ns(5, 200, [&] { (void)gxinput_view::show_event(stdp, 3, ni, lines); });

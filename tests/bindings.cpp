@@ -276,10 +276,10 @@ TEST(Bindings, AStyledLineWrittenThroughAPlane) {
   Vt vt;
   ASSERT_TRUE(vt.start([] {
     gxpp::Glyphane g(quiet_options());
-    gxpp::Plane* std = g.get_stdplane();
-    std->styles_on(gxpp::CellStyle::Bold | gxpp::CellStyle::Italic);
-    std->set_fg_rgb8(0x10, 0x80, 0xf0);
-    EXPECT_EQ(std->printf(2, gxpp::GXAlign::Center, "%s %d", "bound", 17), 8);
+    gxpp::Plane* stdn = g.get_stdplane();
+    stdn->styles_on(gxpp::CellStyle::Bold | gxpp::CellStyle::Italic);
+    stdn->set_fg_rgb8(0x10, 0x80, 0xf0);
+    EXPECT_EQ(stdn->printf(2, gxpp::GXAlign::Center, "%s %d", "bound", 17), 8);
     EXPECT_TRUE(g.render());
     gxinput ni;
     g.get(true, &ni);

@@ -153,14 +153,14 @@ TEST(InputView, ControlCharactersShowAsTheirPictures) {
   glyphane* gx = offline_context(20, 80);
   ASSERT_NE(gx, nullptr);
   ASSERT_EQ(offline_console_terminal(&gx->tcache), 0);
-  gxpp::Plane std(glyphane_stdplane(gx));
+  gxpp::Plane stdn(glyphane_stdplane(gx));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(gxinput_view::printutf8(c.id), c.shown);
     gxinput ni{};
     ni.id = c.id;
     gxinput_view::Lines lines;
-    EXPECT_EQ(gxinput_view::show_event(std, 0, ni, lines), 0);
+    EXPECT_EQ(gxinput_view::show_event(stdn, 0, ni, lines), 0);
   }
   EXPECT_STREQ(gxinput_view::gxkeystr(GXKEY_F59), "F59");
   EXPECT_STREQ(gxinput_view::gxkeystr(GXKEY_F60), "unknown");

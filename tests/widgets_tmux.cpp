@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 
-#include "rendertest.h"
+#include "screen.h"
 #include "tmux.h"
 
 namespace {
@@ -15,12 +16,12 @@ const std::string kProgram = GX_TEST_BINARY_DIR "/progs/drawwidgets";
 constexpr int kRows = 24;
 constexpr int kCols = 80;
 
-using Cells = std::vector<std::vector<rendertest::VCell>>;
+using Cells = gxtest::Screen;
 
 std::string RowText(const Cells& cells, int row, int from, int len) {
   std::string out;
   for (int x = from; x < from + len; ++x) {
-    const std::string& t = cells[static_cast<size_t>(row)][static_cast<size_t>(x)].text;
+    const std::string t = cells.cell(row, x).text;
     out += t.empty() ? " " : t;
   }
   return out;
@@ -35,12 +36,12 @@ testing::AssertionResult HeaderShows(const Cells& cells, const std::string& sele
   }
   const size_t at = header.find(selected);
   for (size_t x = 0; x < header.size(); ++x) {
-    const rendertest::VCell& c = cells[0][x];
+    const gxtest::Cell c = cells.cell(0, static_cast<int>(x));
     const uint32_t fg = header[x] == '|'                      ? 0x00ff00
                         : x >= at && x < at + selected.size() ? 0xff0000
                                                               : 0xffffff;
     const uint32_t bg = x >= at && x < at + selected.size() ? 0x000000 : 0x0000ff;
-    if (c.fg_default || c.fg != fg || c.bg_default || c.bg != bg) {
+    if (c.fg_default || c.fg.packed() != fg || c.bg_default || c.bg.packed() != bg) {
       return testing::AssertionFailure() << "header cell " << x << " in the wrong colours";
     }
   }
@@ -57,22 +58,25 @@ TEST(WidgetsTmux, TabsBarAndShellPane) {
   ASSERT_TRUE(tm.start({kProgram}));
   ASSERT_TRUE(tm.wait_text("shell exited with 0"));
   const auto capture = [&tm]() {
-    const gxtest::CommandResult cap = tm.tmux({"capture-pane", "-e", "-p", "-N"});
-    EXPECT_TRUE(cap.ok()) << cap.err;
-    return rendertest::parse_capture(cap.out, kRows, kCols);
+    auto pane = std::make_unique<Cells>(kRows, kCols);
+    EXPECT_TRUE(tm.capture_screen(*pane));
+    return pane;
   };
-  Cells cells = capture();
+  const std::unique_ptr<Cells> pane = capture();
+  const Cells& cells = *pane;
   EXPECT_TRUE(HeaderShows(cells, "alpha"));
   // The bar at 0.765625 (exact in binary): 30 cells of green half blocks, then five eighths
   // of a cell, then nothing.
   for (int x = 0; x < 30; ++x) {
-    const rendertest::VCell& c = cells[11][static_cast<size_t>(x)];
+    const gxtest::Cell c = cells.cell(11, x);
     EXPECT_EQ(c.text, "\u2580") << x;
-    EXPECT_TRUE(!c.fg_default && c.fg == 0x00ff00 && !c.bg_default && c.bg == 0x00ff00) << x;
+    EXPECT_TRUE(!c.fg_default && c.fg.packed() == 0x00ff00 && !c.bg_default &&
+                c.bg.packed() == 0x00ff00)
+        << x;
   }
-  EXPECT_EQ(cells[11][30].text, "\u258b");
-  EXPECT_EQ(cells[11][30].fg, 0x00ff00u);
-  EXPECT_TRUE(cells[11][30].bg_default);
+  EXPECT_EQ(cells.cell(11, 30).text, "\u258b");
+  EXPECT_EQ(cells.cell(11, 30).fg.packed(), 0x00ff00u);
+  EXPECT_TRUE(cells.cell(11, 30).bg_default);
   EXPECT_EQ(RowText(cells, 11, 31, 9), std::string(9, ' '));
   // The shell's lines in its pane.
   EXPECT_EQ(RowText(cells, 13, 0, 20), "hello from the shell");
@@ -88,7 +92,7 @@ TEST(WidgetsTmux, TabsBarAndShellPane) {
     SCOPED_TRACE(s.key);
     ASSERT_TRUE(tm.send_keys({s.key}));
     ASSERT_TRUE(tm.wait_text(std::string("content of ") + s.selected));
-    EXPECT_TRUE(HeaderShows(capture(), s.selected));
+    EXPECT_TRUE(HeaderShows(*capture(), s.selected));
   }
   ASSERT_TRUE(tm.send_keys({"q"}));
   ASSERT_TRUE(tm.wait_exit());

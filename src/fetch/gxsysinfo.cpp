@@ -204,27 +204,27 @@ void syslogo_present(gxplane* n, const char* art) {
 void display_thread(const marshal* m) {
   drawpalette(m->gx);
   glyphane_render(m->gx);
-  gxplane* std = glyphane_stdplane(m->gx);
-  gxplane_set_fg_default(std);
-  gxplane_set_bg_default(std);
+  gxplane* stdn = glyphane_stdplane(m->gx);
+  gxplane_set_fg_default(stdn);
+  gxplane_set_bg_default(stdn);
   if (m->syslogo) {
-    syslogo_present(std, m->syslogo);
+    syslogo_present(stdn, m->syslogo);
   }
-  gxplane_set_fg_default(std);
-  gxplane_set_styles(std, GXSTYLE_BOLD | GXSTYLE_ITALIC);
+  gxplane_set_fg_default(stdn);
+  gxplane_set_styles(stdn, GXSTYLE_BOLD | GXSTYLE_ITALIC);
   unsigned y = 0;
   unsigned x = 0;
-  gxplane_cursor_yx(std, &y, &x);
+  gxplane_cursor_yx(stdn, &y, &x);
   if (x > 0) {  // a row filled to its end leaves the cursor there: the note takes the next
-    gxplane_putchar(std, '\n');
-    gxplane_cursor_yx(std, &y, nullptr);
+    gxplane_putchar(stdn, '\n');
+    gxplane_cursor_yx(stdn, &y, nullptr);
   }
-  gxplane_putstr_aligned(std, static_cast<int>(y), GXALIGN_CENTER,
+  gxplane_putstr_aligned(stdn, static_cast<int>(y), GXALIGN_CENTER,
                          glyphane_canopen_images(m->gx)
                              ? "(no image file is known for your distro)"
                              : "(glyphane was compiled without image support)");
-  gxplane_set_styles(std, 0);
-  gxplane_putchar(std, '\n');
+  gxplane_set_styles(stdn, 0);
+  gxplane_putchar(stdn, '\n');
   glyphane_render(m->gx);
 }
 
@@ -306,9 +306,9 @@ int infoplane_box(glyphane* gx, gxplane* p) {
 }
 
 int infoplane(glyphane* gx, const fetched_info* fi) {
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   unsigned y = 0;
-  gxplane_cursor_yx(std, &y, nullptr);
+  gxplane_cursor_yx(stdn, &y, nullptr);
   gxplane_options opts{};
   opts.y = static_cast<int>(y);
   opts.x = GXALIGN_CENTER;
@@ -316,7 +316,7 @@ int infoplane(glyphane* gx, const fetched_info* fi) {
   opts.cols = 72;
   opts.name = "info";
   opts.flags = GXPLANE_OPTION_HALIGN;
-  gxplane* p = gxplane_create(std, &opts);
+  gxplane* p = gxplane_create(stdn, &opts);
   if (p == nullptr) {
     return -1;
   }
@@ -336,7 +336,7 @@ int infoplane(glyphane* gx, const fetched_info* fi) {
   if (gxplane_set_base(p, " ", 0, base) < 0) {
     return -1;
   }
-  if (gxplane_scrollup_child(std, p)) {
+  if (gxplane_scrollup_child(stdn, p)) {
     return -1;
   }
   return glyphane_render(gx);

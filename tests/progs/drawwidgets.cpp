@@ -68,7 +68,7 @@ int main() {
   }
   Shared shared;
   shared.gx = gx;
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   pthread_mutex_lock(&shared.lock);
 
   gxtabbed_options to{};
@@ -76,7 +76,7 @@ int main() {
   to.hdrchan = Pair(0xffffff, 0x0000ff);
   to.sepchan = Pair(0x00ff00, 0x0000ff);
   to.separator = "|";
-  gxtabbed* nt = gxtabbed_create(Child(std, 0, 0, 10, 60), &to);
+  gxtabbed* nt = gxtabbed_create(Child(stdn, 0, 0, 10, 60), &to);
   gxtab* last = nullptr;
   for (const char* name : {"alpha", "beta", "gamma"}) {
     last = gxtabbed_add(nt, last, nullptr, DrawTab, name, nullptr);
@@ -85,9 +85,9 @@ int main() {
   gxprogbar_options po{};
   po.ulchannel = po.blchannel = GXCHANNEL_NOTDEFAULT_BIT | 0x00ff00;
   po.urchannel = po.brchannel = GXCHANNEL_NOTDEFAULT_BIT | 0x00ff00;
-  gxprogbar* bar = gxprogbar_create(Child(std, 11, 0, 1, 40), &po);
+  gxprogbar* bar = gxprogbar_create(Child(stdn, 11, 0, 1, 40), &po);
 
-  gxplane* pane = Child(std, 13, 0, 8, 60);
+  gxplane* pane = Child(stdn, 13, 0, 8, 60);
   gxsubproc_options so{};
   so.curry = &shared;
   const char* const argv[] = {"sh", "-c", "echo hello from the shell; printf '%s\\n' one two three",
@@ -129,7 +129,7 @@ int main() {
       const int code = gxsubproc_destroy(sp);
       sp = nullptr;
       pthread_mutex_lock(&shared.lock);
-      (void)gxplane_printf_yx(std, 22, 0, "shell exited with %d", code);
+      (void)gxplane_printf_yx(stdn, 22, 0, "shell exited with %d", code);
       status = code;
     }
     gxtabbed_redraw(nt);
