@@ -2,7 +2,8 @@
 // 60x200 plane filled row by row with coloured, styled text, then read back) through gxpp and
 // through the C calls, best of several runs each, and the ratio; map_plane lookups over 1000
 // planes; and glyphane-input's event path (the line, the dimming of 200x60 cells, the frame)
-// in events per second. No terminal: frames go to /dev/null.
+// in events per second. No terminal: frames go to /dev/null. Times are this thread's CPU time.
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,10 @@ namespace {
 constexpr int kRows = 60;
 constexpr int kCols = 200;
 
+// This thread's CPU time: other processes' load moves it less than the wall clock.
 int64_t now_ns() {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return timespec_to_ns(ts);
 }
 
@@ -103,20 +105,31 @@ int main(int argc, char** argv) {
   Offline o;
   gxpp::Plane stdp(o.stdn);
   constexpr int kRuns = 15;
-  constexpr int kReps = 200;
+  constexpr int kReps = 100;
   const bool events_only = argc > 1 && std::string_view(argv[1]) == "--events";
   if (!events_only) {
     // Interleaved, so that neither side gets the warmer caches or the quieter moment.
     double c_ns = 1e300;
     double cpp_ns = 1e300;
-    for (int round = 0; round < 3; ++round) {
-      const double c = best_ns(kRuns, kReps, [&] { c_work(o.stdn); });
-      const double cpp = best_ns(kRuns, kReps, [&] { cpp_work(stdp); });
+    // One run of each side in turn, the side going first alternating, so that load, caches
+    // and frequency changes fall on both alike. The ratio is the median of the rounds' ratios
+    // (each round's two runs share the machine's state); the times are each side's best.
+    std::vector<double> ratios;
+    for (int round = 0; round < 4 * kRuns; ++round) {
+      const bool c_first = round % 2 == 0;
+      const double a = best_ns(1, kReps, [&] { c_first ? c_work(o.stdn) : cpp_work(stdp); });
+      const double b = best_ns(1, kReps, [&] { c_first ? cpp_work(stdp) : c_work(o.stdn); });
+      const double c = c_first ? a : b;
+      const double cpp = c_first ? b : a;
       c_ns = c < c_ns ? c : c_ns;
       cpp_ns = cpp < cpp_ns ? cpp : cpp_ns;
+      ratios.push_back(cpp / c);
     }
-    printf("plane work, 60x200:  C %.1f us  gxpp %.1f us  ratio gxpp/C %.3f (target <= 1.02)\n",
-           c_ns / 1000, cpp_ns / 1000, cpp_ns / c_ns);
+    std::sort(ratios.begin(), ratios.end());
+    printf(
+        "plane work, 60x200:  C %.1f us  gxpp %.1f us  ratio gxpp/C %.3f, median of %zu rounds "
+        "(target <= 1.02)\n",
+        c_ns / 1000, cpp_ns / 1000, ratios[ratios.size() / 2], ratios.size());
 
     std::vector<gxpp::Plane> planes;
     planes.reserve(1000);

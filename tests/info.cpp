@@ -66,6 +66,15 @@ TEST(Info, TheReportShowsWhatTheTerminalAnswered) {
     for (const std::string& want : c.shown) {
       EXPECT_GE(row_with(vt, want), 0) << want << "\n" << vt.screen_text();
     }
+    // A sixel image, when this build draws one, starts at column 54 (CUP is 1-based).
+    const std::string& out = vt.output();
+    const size_t dcs = out.find("\x1bP");
+    if (dcs != std::string::npos) {
+      const size_t cup = out.rfind("\x1b[", dcs);
+      ASSERT_NE(cup, std::string::npos);
+      EXPECT_NE(out.substr(cup, dcs - cup).find(";55H"), std::string::npos)
+          << gxtest::escape_tail(out.substr(0, dcs), 80);
+    }
   }
 }
 
