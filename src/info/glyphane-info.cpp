@@ -265,26 +265,13 @@ std::vector<Row> showcase_rows() {
   return rows;
 }
 
-// UTF-8 of the code points (RFC 3629), whatever the locale.
+// UTF-8 of the code points; empty when they are not scalar values.
 std::string utf8(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xe0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-  }
+  std::vector<uint32_t> ucs(s.begin(), s.end());
+  std::string out(4 * ucs.size(), '\0');
+  const int len = glyphane_ucs32_to_utf8(ucs.data(), static_cast<unsigned>(ucs.size()),
+                                         reinterpret_cast<unsigned char*>(out.data()), out.size());
+  out.resize(len > 0 ? static_cast<size_t>(len) : 0);
   return out;
 }
 

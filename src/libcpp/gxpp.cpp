@@ -110,14 +110,21 @@ Glyphane::Glyphane(const glyphane_options& nopts, FILE* fp) : Root(nullptr) {
 }
 
 Glyphane::~Glyphane() {
-  const std::lock_guard<std::mutex> lock(init_mutex);
-  if (gx != nullptr) {
-    glyphane_stop(gx);
-    gx = nullptr;
+  bool stopped = false;
+  {
+    const std::lock_guard<std::mutex> lock(init_mutex);
+    if (gx != nullptr) {
+      glyphane_stop(gx);
+      gx = nullptr;
+      stopped = true;
+    }
+    Glyphane* self = this;
+    _instance.compare_exchange_strong(self, nullptr);
+  }
+  // The maps' mutexes are never taken while init_mutex is held.
+  if (stopped) {
     forget_run();
   }
-  Glyphane* self = this;
-  _instance.compare_exchange_strong(self, nullptr);
 }
 
 bool Glyphane::stop() {
