@@ -438,6 +438,30 @@ TEST(BindingsOwners, SelectorsAndMenus) {
   }));
 }
 
+int ignore_data(gxfdplane*, const void*, size_t, void*) { return 0; }
+int ignore_done(gxfdplane*, int, void*) { return 0; }
+
+// Descriptor and subprocess planes run apart from the planes: their wrappers stop the reader
+// (and reap the child) whatever became of the context. They write to the standard plane, which
+// outlives them while the context runs.
+TEST(BindingsOwners, DescriptorAndSubprocessPlanes) {
+  ASSERT_TRUE(in_terminal([] {
+    return every_end([](gxpp::Glyphane& g) {
+      int fds[2];
+      EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      gxpp::FDPlane f(g.get_stdplane(), fds[0], ignore_data, ignore_done);
+      close(fds[1]);
+      return f;
+    });
+  }));
+  ASSERT_TRUE(in_terminal([] {
+    return every_end([](gxpp::Glyphane& g) {
+      static const char* const argv[] = {"sleep", "5", nullptr};
+      return gxpp::Subproc(g.get_stdplane(), "sleep", argv, true, ignore_data, ignore_done);
+    });
+  }));
+}
+
 TEST(BindingsOwners, Palettes) {
   ASSERT_TRUE(in_terminal([] {
     return every_end([](gxpp::Glyphane&) {
