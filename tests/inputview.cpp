@@ -4,7 +4,9 @@
 // terminals, a locale that is not UTF-8, its usage, and the terminal left as it was found.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "command.h"
@@ -168,6 +170,40 @@ TEST(InputView, ControlCharactersShowAsTheirPictures) {
   EXPECT_STREQ(gxinput_view::gxkeystr(GXKEY_MEDIA_PAUSE), "pause");
   EXPECT_EQ(gxinput_view::line_rows(3), 1);
   offline_context_free(gx);
+}
+
+// The last number on the plot's top row (the sample it prints), or -1.
+double printed_sample(const Vt& vt, int row) {
+  const std::string text = vt.row_text(row);
+  const size_t end = text.find_last_of("0123456789");
+  if (end == std::string::npos) {
+    return -1;
+  }
+  size_t start = end;
+  while (start > 0 &&
+         (isdigit(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '.')) {
+    --start;
+  }
+  return atof(text.substr(start, end - start + 1).c_str());
+}
+
+TEST(InputView, ThePlotsSampleRisesAfterABurstAndFallsWhenIdle) {
+#ifndef GX_HAVE_PLOTS
+  GTEST_SKIP() << "this build has no plot widget";
+#endif
+  Vt vt;
+  ASSERT_TRUE(vt.start(progtest::checked(kProg)));
+  ASSERT_TRUE(vt.wait_text(kBanner));
+  // 24 rows less the margins: a plane of 20, the plot's top row at its row 13 (screen 15).
+  constexpr int kPlotRow = 2 + 20 - 7;
+  ASSERT_TRUE(vt.send("abcdefghijklmnopqrst"));
+  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return printed_sample(v, kPlotRow) > 0; },
+                            "a sample above 0 after the burst"));
+  // The ticker's zero samples take over once a second passes without events.
+  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return printed_sample(v, kPlotRow) == 0; },
+                            "the sample back at 0", Millis{5000}));
+  ASSERT_TRUE(vt.send("\x04"));
+  ASSERT_TRUE(progtest::restored(vt, 0));
 }
 
 TEST(InputView, Usage) { progtest::refuses_bad_arguments(kProg); }
