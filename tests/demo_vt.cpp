@@ -133,8 +133,12 @@ TEST(DemoVt, OverlaysDuringAPause) {
   EXPECT_EQ(find_col(vt, 4, "01"), 6);  // centred in the 3 x 6 chunk
 
   ASSERT_TRUE(vt.unichar('u', VTERM_MOD_CTRL));
-  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return find_col(v, 4, "glyphane-demo 2.4.97") >= 0; },
-                            "the about window"));
+  // The whole window: its text, and the frame's last corner, which comes out last.
+  ASSERT_TRUE(vt.wait_until(
+      [](const Vt& v) {
+        return find_col(v, 4, "glyphane-demo 2.4.97") >= 0 && v.cell(11, 59).text == "╯";
+      },
+      "the about window"));
   EXPECT_EQ(find_col(vt, 4, "glyphane-demo 2.4.97"), 30);  // centred in columns 20 to 59
   EXPECT_EQ(vt.cell(4, 30).fg, rgb(0x11ffff));
   EXPECT_EQ(vt.cell(3, 20).text, "╭");
