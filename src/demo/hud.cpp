@@ -1,7 +1,8 @@
 // hud.cpp: the overlays above the demos (the heads-up display with the recent demos, the
 // frames-per-second plot, the menu bar, the about and debug windows), the keys and drags
 // that drive them, and the pacing calls every demo draws and waits through. The input queue
-// they read lives in input.cpp.
+// they read lives in input.cpp. The plot itself is drawn when the build has the plot widgets
+// (GX_HAVE_PLOTS); without them its plane stands empty.
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,9 @@ int hud_grab_x = -1;
 int hud_pos_y = 0;
 int hud_pos_x = 0;
 
+#if GX_HAVE_PLOTS
+gxuplot* plot = nullptr;  // the frames-per-second plot
+#endif
 gxplane* plotplane = nullptr;  // the plot's plane ("fps")
 bool plot_hidden = false;
 uint64_t plottimestart = 0;
@@ -138,6 +142,12 @@ int render_work(glyphane* gx) {
   if (hud && !hud_hidden) {
     (void)gxplane_move_top(hud);
   }
+#if GX_HAVE_PLOTS
+  if (plot) {
+    // one render, counted in the whole second it falls in: the plot shows renders a second
+    (void)gxuplot_add_sample(plot, (now_ns() - plottimestart) / 1000000000ull, 1);
+  }
+#endif
   if (hud && elems) {
     ++elems->frames;
     gxplane_set_bg_rgb(hud, base_bg_rgb(hud));
@@ -462,6 +472,21 @@ int fpsgraph_init(glyphane* gx) {
     return -1;
   }
   (void)gxplane_set_base(n, "", 0, pair(0x201040, GXALPHA_BLEND, 0x201040, GXALPHA_BLEND));
+#if GX_HAVE_PLOTS
+  gxplot_options popts{};
+  popts.maxchannels = pair(0x80ff80, GXALPHA_OPAQUE, 0x201040, GXALPHA_BLEND);
+  popts.minchannels = pair(0x8080ff, GXALPHA_OPAQUE, 0x201040, GXALPHA_BLEND);
+  popts.legendstyle = GXSTYLE_BOLD | GXSTYLE_ITALIC;
+  popts.gridtype = GXBLIT_BRAILLE;
+  popts.rangex = 0;
+  popts.title = "frames per second";
+  popts.flags = GXPLOT_OPTION_LABELAXISD | GXPLOT_OPTION_EXPONENTIALI |
+                GXPLOT_OPTION_DETECTMAXONLY | GXPLOT_OPTION_PRINTSAMPLE;
+  plot = gxuplot_create(n, &popts, 0, 0);  // the range follows the samples
+  if (plot == nullptr) {
+    return 1;  // the failed plot took its plane with it
+  }
+#endif
   plottimestart = now_ns();
   plotplane = n;
   plot_grab_y = -1;
@@ -472,10 +497,15 @@ int fpsgraph_init(glyphane* gx) {
 }
 
 int fpsgraph_stop() {
+#if GX_HAVE_PLOTS
+  gxuplot_destroy(plot);  // and its plane
+  plot = nullptr;
+#else
   if (plotplane) {
     (void)gxplane_destroy(plotplane);
-    plotplane = nullptr;
   }
+#endif
+  plotplane = nullptr;
   plot_grab_y = -1;
   return 0;
 }
