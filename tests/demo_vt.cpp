@@ -190,11 +190,17 @@ TEST(DemoVt, TogglesAndDrag) {
   ASSERT_TRUE(
       vt.wait_until([](const Vt& v) { return hud_at(v, 12, 27, "sliders"); }, "the HUD back"));
 
-  // The plot's plane blends 0x201040 over the bottom six rows, columns 4 to 75.
+  // The plot's plane blends 0x201040 over the bottom six rows, columns 4 to 75; with the
+  // plot widgets its title stands on the plane's top row.
+#if GX_HAVE_PLOTS
+  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return find_col(v, 18, "frames per second") > 4; },
+                            "the plot's title"));
+#endif
   const Rgb shown = vt.cell(23, 2 + 4 + 10).bg;
   ASSERT_TRUE(vt.unichar('P'));
   ASSERT_TRUE(
       vt.wait_until([&](const Vt& v) { return v.cell(23, 16).bg != shown; }, "the plot hidden"));
+  EXPECT_EQ(find_row(vt, "frames per second"), -1);
   ASSERT_TRUE(vt.unichar('P'));
   ASSERT_TRUE(
       vt.wait_until([&](const Vt& v) { return v.cell(23, 16).bg == shown; }, "the plot back"));
