@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "visual-details.h"
@@ -25,8 +26,10 @@ constexpr int kLabelCols = 7;
 // gxnmetric's buffer for a label: at most "999.99K" and its NUL fit.
 constexpr size_t kLabelBuf = 9;
 
-// The widest cell blitter (quadrants, sextants, braille) has two pixels across a cell.
+// The widest cell blitter (quadrants, sextants, braille) has two pixels across a cell, and
+// braille the most plot glyphs: 5 levels by 5.
 constexpr unsigned kMaxCellScale = 2;
+constexpr unsigned kMaxPlotGlyphs = 32;
 
 // Both channels transparent: the plot plane's base cell over its bitmap.
 constexpr uint64_t kTransparentPair = 0x6000000060000000ull;
@@ -193,28 +196,48 @@ struct scaling {
   unsigned states = 0;       // levels a row spans: the blitter's height + 1, or pixels down a cell
   unsigned top = 0;          // the highest level a row draws: states - 1 in cells, states in pixels
   bool exponential = false;  // levels grow by a ratio rather than a step
+  bool flat = false;         // exponential with a ratio of 1 or less: every step the whole range
   double interval = 1;       // one level's step (linear) or ratio (exponential); never 0
   double loginterval = 0;    // log(interval), exponential only
 };
 
-// The level of a sample lying off above miny in the row whose base lies baseoff above miny
-// (0 in the bottom row). A sample that passes the row clears *done. The level is found in
-// double and clamped before it becomes an integer: a ratio of 1 or less (a domain of one unit
-// or less) makes every step the whole range, so a sample above the base fills the row.
-[[nodiscard]] unsigned level(const scaling& sc, double off, double baseoff, bool* done) {
-  if (!(off > baseoff)) {
+// How many levels a sample lying off above miny stands above the bottom of the domain: off
+// over the step, or the log of off over the log of the ratio. Its level in row y is that less
+// the row's start.
+[[nodiscard]] double levels_up(const scaling& sc, double off) {
+  if (!sc.exponential) {
+    return off / sc.interval;
+  }
+  return off > 0 && !sc.flat ? std::log(off) / sc.loginterval : -HUGE_VAL;
+}
+
+// Where row y (from the bottom) starts, in levels: y x states. On the exponential scale a row
+// above the bottom one starts a level lower, its base lying at interval^(y x states - 1).
+[[nodiscard]] double row_start(const scaling& sc, unsigned y) {
+  if (y == 0) {
     return 0;
   }
+  const double start = static_cast<double>(y) * sc.states;
+  return sc.exponential ? start - 1 : start;
+}
+
+// The level in row y of a sample lying off above miny, q levels up. A sample that passes the
+// row clears *done. The level is found in double and clamped before it becomes an integer;
+// on a flat exponential scale (a domain of one unit or less, whose log ratio is 0 or below)
+// a sample above the row's base fills the row.
+[[nodiscard]] inline unsigned level(const scaling& sc, double off, double q, unsigned y, bool* done) {
   double lv = 0;
-  if (!sc.exponential) {
-    lv = (off - baseoff) / sc.interval;
-  } else if (!(sc.loginterval > 0)) {
+  if (sc.flat) {
+    const double base = y == 0 ? 0 : std::pow(sc.interval, row_start(sc, y));
+    if (!(off > base)) {
+      return 0;
+    }
     lv = HUGE_VAL;
   } else {
-    lv = (std::log(off) - (baseoff > 0 ? std::log(baseoff) : 0)) / sc.loginterval;
-  }
-  if (!(lv >= 0)) {
-    return 0;
+    lv = q - row_start(sc, y);
+    if (!(lv > 0)) {
+      return 0;
+    }
   }
   if (lv >= sc.states) {
     *done = false;
@@ -222,15 +245,6 @@ struct scaling {
   }
   const auto l = static_cast<unsigned>(lv);
   return l > sc.top ? sc.top : l;
-}
-
-// The base of row y (counted from the bottom, y >= 1), as an offset above miny, from the base
-// of the row below it.
-[[nodiscard]] double next_base(const scaling& sc, double baseoff, unsigned y) {
-  if (sc.exponential) {
-    return std::pow(sc.interval, static_cast<double>(y) * sc.states - 1);
-  }
-  return baseoff + sc.states * sc.interval;
 }
 
 // The step (or ratio) of one level: the domain spread over dimy rows of states levels. 0 for
@@ -273,44 +287,71 @@ void label_text(double v, char* buf) {
   }
 }
 
-// The labels of the dependent axis (each row's value, in its gradient entry, ending at column
-// 6, the title after the top one), or the title alone at the top left. gstride: gradient
-// entries per cell row (1 in cells, the cell height in pixels in a bitmap).
+// The labels' texts, bottom row first: each row's value (its top) through label_text. Made
+// again only when the rows, the domain or the step changed. 0 or -1.
 template <typename T>
-void draw_labels(gxplot_of<T>* p, unsigned dimy, unsigned states, double interval,
-                 unsigned gstride) {
+[[nodiscard]] int label_texts(gxplot_of<T>* p, unsigned dimy, unsigned states, double interval) {
+  gxplot& pl = p->plot;
+  const double key[3] = {static_cast<double>(p->miny), static_cast<double>(p->maxy), interval};
+  if (pl.labelrows == dimy && memcmp(key, pl.labelkey, sizeof(key)) == 0) {
+    return 0;
+  }
+  if (pl.labelrows != dimy) {
+    pl.labelrows = 0;
+    pl.labeltexts.reset(new (std::nothrow) char[size_t{dimy} * kLabelBuf]);
+    if (pl.labeltexts == nullptr) {
+      logerror("couldn't allocate %u labels", dimy);
+      return -1;
+    }
+  }
+  for (unsigned y = 0; y < dimy; ++y) {
+    double v = 0;
+    if (pl.exponentiali) {
+      v = y == dimy - 1 ? static_cast<double>(p->maxy)
+                        : static_cast<double>(p->miny) +
+                              std::pow(interval, static_cast<double>(y + 1) * states);
+    } else {
+      v = static_cast<double>(p->maxy) - static_cast<double>(dimy - 1 - y) * states * interval;
+    }
+    label_text(v, &pl.labeltexts[size_t{y} * kLabelBuf]);
+  }
+  memcpy(pl.labelkey, key, sizeof(key));
+  pl.labelrows = dimy;
+  return 0;
+}
+
+// The labels of the dependent axis (each row's value in its gradient entry, ending at column
+// 6, the title after the top one), or the title alone at the top left. gstride: gradient
+// entries per cell row (1 in cells, the cell height in pixels in a bitmap). 0 or -1.
+template <typename T>
+[[nodiscard]] int draw_labels(gxplot_of<T>* p, unsigned dimy, unsigned states, double interval,
+                              unsigned gstride) {
   gxplot& pl = p->plot;
   gxplane* n = pl.gxp;
   const char* title = pl.title.get();
+  if (pl.labelaxisd && label_texts(p, dimy, states, interval) < 0) {
+    return -1;
+  }
   gxplane_set_styles(n, pl.legendstyle);
   if (pl.labelaxisd) {
     for (unsigned y = 0; y < dimy; ++y) {
       gxplane_set_channels(n, pl.channels[y * gstride]);
-      double v = 0;
-      if (pl.exponentiali) {
-        v = y == dimy - 1 ? static_cast<double>(p->maxy)
-                          : static_cast<double>(p->miny) +
-                                std::pow(interval, static_cast<double>(y + 1) * states);
-      } else {
-        v = static_cast<double>(p->maxy) - static_cast<double>(dimy - 1 - y) * states * interval;
-      }
-      char buf[kLabelBuf];
-      label_text(v, buf);
+      const char* text = &pl.labeltexts[size_t{y} * kLabelBuf];
       const int row = static_cast<int>(dimy - 1 - y);
-      const int col = kLabelCols - static_cast<int>(strlen(buf));
+      (void)gxplane_putstr_yx(n, row, kLabelCols - static_cast<int>(strlen(text)), text);
       if (row == 0 && title[0] != '\0') {
-        (void)gxplane_printf_yx(n, 0, col, "%s %s", buf, title);
-      } else {
-        (void)gxplane_printf_yx(n, row, col, "%s", buf);
+        (void)gxplane_putstr(n, " ");
+        (void)gxplane_putstr(n, title);
       }
     }
   } else if (title[0] != '\0') {
     gxplane_set_channels(n, pl.channels[(dimy - 1) * gstride]);
     // Ends at column 6 like a label; a longer title starts at the left edge.
     const int col = kLabelCols - text_cols(title);
-    (void)gxplane_printf_yx(n, 0, col < 0 ? 0 : col, "%s", title);
+    (void)gxplane_putstr_yx(n, 0, col < 0 ? 0 : col, title);
   }
   gxplane_set_styles(n, 0);
+  return 0;
 }
 
 // The newest sample right-aligned on the top row, in the top of the gradient.
@@ -355,61 +396,108 @@ void take_samples(const gxplot_of<T>* p, unsigned* idx, unsigned scale, double* 
   }
 }
 
-// Writes a plot glyph into cell (row, col) in channels: the glyph with UTF-8, else a space
-// in the reversed channels (its background shows the bar). 0 or -1.
-[[nodiscard]] int put_glyph(gxplane* n, unsigned row, unsigned col, wchar_t glyph,
-                            uint64_t channels, bool utf8) {
-  char buf[5] = " ";
-  int len = 1;
-  if (utf8) {
-    len = utf8_encode_scalar(static_cast<uint32_t>(glyph), buf);
-    if (len < 0) {
-      logerror("couldn't encode glyph %lx", static_cast<unsigned long>(glyph));
-      return -1;
-    }
-  } else {
-    channels = gxchannels_reverse(channels);
+// The plot glyph of each index, as a cell stores it inline (UTF-8 of at most three bytes), or
+// a space without UTF-8. Its bytes, 0 past the table, or -1.
+[[nodiscard]] int glyph_bytes(const blitset* bset, unsigned idx, bool utf8, char buf[5]) {
+  if (!utf8) {
+    buf[0] = ' ';
+    buf[1] = '\0';
+    return 1;
   }
-  gxcell* c = plane_cell(n, row, col);
-  if (pool_blit_direct(&n->pool, c, buf, len, 1) < 0) {
-    return -1;
-  }
-  c->stylemask = 0;
-  c->channels = channels;
-  return 0;
+  return utf8_encode_scalar(static_cast<uint32_t>(bset->plotegcs[idx]), buf);
 }
 
 // The columns in the blitter's plot glyphs: each cell's glyph indexes the levels of its
-// sub-columns, left first. A stepping blitter stops a column at the first row its samples do
-// not pass; a filling one (braille) goes to the top. 0 or -1.
+// sub-columns, left first, from the bottom row up to the first that no sample passes. The levels
+// are found column by column and the cells written row by row, in the order the plane stores them.
+// Without UTF-8 a glyph is a space in reversed colours (its background shows the bar). 0 or -1.
 template <typename T>
 [[nodiscard]] int draw_cells(gxplot_of<T>* p, const scaling& sc, unsigned dimy, columns cols,
                              bool utf8) {
   gxplot& pl = p->plot;
+  gxplane* n = pl.gxp;
   const unsigned scale = pl.bset->width;
-  if (scale > kMaxCellScale) {
-    logerror("no plot glyphs %u pixels across", scale);
+  unsigned nglyphs = 1;
+  for (unsigned i = 0; i < scale; ++i) {
+    nglyphs *= sc.states;
+  }
+  if (scale > kMaxCellScale || nglyphs > kMaxPlotGlyphs || wcslen(pl.bset->plotegcs) < nglyphs) {
+    logerror("no plot glyphs for %s", pl.bset->name);
     return -1;
   }
+  const auto ncols = static_cast<size_t>(cols.finalx - cols.startx + 1);
+  const size_t need = ncols * dimy;
+  if (pl.cellglyphslen < need) {
+    pl.cellglyphslen = 0;
+    pl.cellglyphs.reset(new (std::nothrow) uint8_t[need]);
+    if (pl.cellglyphs == nullptr) {
+      logerror("couldn't allocate %zu cells", need);
+      return -1;
+    }
+    pl.cellglyphslen = need;
+  }
+  uint8_t* glyphs = pl.cellglyphs.get();
+  memset(glyphs, 0, need);
   double offs[kMaxCellScale] = {};
+  double qs[kMaxCellScale] = {};
   unsigned idx = static_cast<unsigned>(pl.slotstart);
   for (int x = cols.finalx; x >= cols.startx; --x) {
     take_samples(p, &idx, scale, offs);
-    double baseoff = 0;
-    for (unsigned y = 0; y < dimy;) {
-      bool done = !pl.bset->fill;
+    for (unsigned i = 0; i < scale; ++i) {
+      qs[i] = levels_up(sc, offs[i]);
+    }
+    uint8_t* col = glyphs + (x - cols.startx);
+    for (unsigned y = 0; y < dimy; ++y) {
+      // Once no sample passes a row, every row above it is empty too, filling blitters' rows
+      // as well: the column ends there.
+      bool done = true;
       unsigned sumidx = 0;
       for (unsigned i = 0; i < scale; ++i) {
-        sumidx = sumidx * sc.states + level(sc, offs[i], baseoff, &done);
+        sumidx = sumidx * sc.states + level(sc, offs[i], qs[i], y, &done);
       }
-      if (sumidx != 0 && put_glyph(pl.gxp, dimy - 1 - y, static_cast<unsigned>(x),
-                                   pl.bset->plotegcs[sumidx], pl.channels[y], utf8) < 0) {
-        return -1;
-      }
-      if (done || ++y == dimy) {
+      col[(dimy - 1 - y) * ncols] = static_cast<uint8_t>(sumidx);
+      if (done) {
         break;
       }
-      baseoff = next_base(sc, baseoff, y);
+    }
+  }
+  // Each glyph as a cell's inline word, and its bytes for a cell that holds text already.
+  uint32_t words[kMaxPlotGlyphs] = {};
+  char bytes[kMaxPlotGlyphs][5] = {};
+  int lens[kMaxPlotGlyphs] = {};
+  for (unsigned i = 1; i < nglyphs; ++i) {
+    lens[i] = glyph_bytes(pl.bset, i, utf8, bytes[i]);
+    if (lens[i] < 0 || lens[i] > 4) {
+      logerror("couldn't encode plot glyph %u of %s", i, pl.bset->name);
+      return -1;
+    }
+    memcpy(&words[i], bytes[i], static_cast<size_t>(lens[i]));
+  }
+  plane_changed(n);
+  for (unsigned row = 0; row < dimy; ++row) {
+    const uint64_t gradient = pl.channels[dimy - 1 - row];
+    const uint64_t channels = utf8 ? gradient : gxchannels_reverse(gradient);
+    gxcell* cells = &n->fb[nfbcellidx(n, row, 0)];
+    const uint8_t* line = glyphs + row * ncols;
+    for (size_t c = 0; c < ncols; ++c) {
+      const unsigned g = line[c];
+      if (g == 0) {
+        continue;
+      }
+      const int x = cols.startx + static_cast<int>(c);
+      gxcell* cell = cells + x;
+      // Labels and titles may lie under the bars: a glyph over them goes through the writer,
+      // which clears what it overlaps (a wide glyph's other half).
+      if (cell->gcluster != 0 || cell->width != 0) {
+        if (gxplane_put(n, static_cast<int>(row), x, bytes[g], 1, 0, channels, lens[g]) < 0) {
+          return -1;
+        }
+        continue;
+      }
+      cell->gcluster = words[g];
+      cell->width = 1;
+      cell->stylemask = 0;
+      cell->channels = channels;
     }
   }
   return 0;
@@ -453,14 +541,12 @@ template <typename T>
   unsigned idx = static_cast<unsigned>(pl.slotstart);
   for (int x = cols.finalx; x >= cols.startx; --x) {
     take_samples(p, &idx, scale, offs.get());
-    double baseoff = 0;
-    bool done = false;  // a bitmap's rows all take part
-    for (unsigned y = 0; y < dimy; ++y) {
-      if (y > 0) {
-        baseoff = next_base(sc, baseoff, y);
-      }
-      for (unsigned i = 0; i < scale; ++i) {
-        const unsigned lv = level(sc, offs[i], baseoff, &done);
+    for (unsigned i = 0; i < scale; ++i) {
+      const double q = levels_up(sc, offs[i]);
+      bool done = false;
+      for (unsigned y = 0; y < dimy && !done; ++y) {
+        done = true;  // unless the sample passes this row
+        const unsigned lv = level(sc, offs[i], q, y, &done);
         const uint64_t col = uint64_t{static_cast<unsigned>(x)} * scale + i;
         for (unsigned k = 0; k < lv; ++k) {
           const uint64_t prow = rows - 1 - (uint64_t{y} * sc.states + k);
@@ -521,11 +607,11 @@ template <typename T>
   gxplane_erase(n);
   const double interval = plot_interval(p, sc.states, dimy);
   const columns cols = plot_columns(pl, dimx, scale);
-  draw_labels(p, dimy, sc.states, interval, gstride);
-  int ret = 0;
-  if (cols.finalx >= cols.startx) {
+  int ret = draw_labels(p, dimy, sc.states, interval, gstride);
+  if (ret == 0 && cols.finalx >= cols.startx) {
     sc.interval = interval == 0 ? 1 : interval;
     sc.loginterval = sc.exponential ? std::log(sc.interval) : 0;
+    sc.flat = sc.exponential && !(sc.loginterval > 0);
     if (pixel) {
       ret = draw_pixels(p, sc, dimy, dimx, scale, cols);
     } else {

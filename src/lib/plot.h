@@ -30,6 +30,14 @@ struct gxplot {
   bool detectdomain = false;             // the domain follows the samples
   bool detectonlymax = false;            // only the maximum follows them
   bool printsample = false;              // the newest sample at the top right
+  // What redraws keep between them: the plot glyph of each cell the columns cover (row-major,
+  // an index into the blitter's plot glyphs; 0: none), and the labels' texts with the domain
+  // and step they were made from.
+  std::unique_ptr<uint8_t[]> cellglyphs;
+  size_t cellglyphslen = 0;
+  std::unique_ptr<char[]> labeltexts;  // 9 bytes a row, the bottom row first
+  unsigned labelrows = 0;              // rows in labeltexts; 0: none made
+  double labelkey[3] = {};             // miny, maxy and the step of those texts
 };
 
 // One plot over samples of type T: a ring of slotcount samples and the domain.
