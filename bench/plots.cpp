@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kRows = 60;
 constexpr int kCols = 200;
-const int kSamples = getenv("GX_DUMP") ? 400 : 100000;
+constexpr int kSamples = 100000;
 constexpr char kTitle[] = "walk";
 
 // Up and down by at most 25 from 500, held within 0..1000.
@@ -321,16 +321,6 @@ int main(int argc, char** argv) {
       peer = false;
       argv[i--] = argv[--argc];
     }
-  }
-  if (getenv("GX_DUMP")) {
-    const gxtest::PtyRun r = gxtest::run_on_pty(
-      {.rows = kRows, .cols = kCols, .term = "xterm-256color", .keep = true}, [](int resfd) {
-        const child_report rep = glyphane_child(kConfigs[0]);
-        (void)gxtest::write_all(resfd, std::string_view(reinterpret_cast<const char*>(&rep), sizeof(rep)));
-        return 0;
-      });
-    FILE* f = fopen("/tmp/plotdump.bin", "w"); fwrite(r.stream.data(), 1, r.stream.size(), f); fclose(f);
-    return 0;
   }
   const int compared = peer ? compare_with_ttyplot() : 0;
   printf("samples into a %dx%d plot alone (no frames); blitter %d is eight steps, %d braille\n",

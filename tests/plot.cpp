@@ -772,6 +772,60 @@ TEST_F(Plot, WithoutUtf8SpacesInReversedColours) {
   gxuplot_destroy(p);
 }
 
+// Blanks between and above the bars carry their row's foreground (no glyph shows it), so that
+// a frame's run of a row's colour need not switch to the default for them; not with a base
+// glyph, which would show it, and not in the labels' columns.
+TEST_F(Plot, BlanksTakeTheirRowsForeground) {
+  gxuplot* p = U(2, 20, Opts(GXBLIT_8x1, GXPLOT_OPTION_LABELAXISD), 0, 18);
+  Feed(p, gxuplot_add_sample, std::vector<uint64_t>{3, 0, 12});
+  gxplane* n = gxuplot_plane(p);
+  EXPECT_EQ(offline_text(n, 1, 17), "\u2583");
+  for (const auto& [y, x] :
+       {std::pair{1u, 18u}, std::pair{0u, 17u}, std::pair{0u, 18u}, std::pair{1u, 8u}}) {
+    SCOPED_TRACE(testing::Message() << y << "," << x);
+    EXPECT_EQ(plane_cell(n, y, x)->gcluster, 0u);
+    EXPECT_EQ(plane_cell(n, y, x)->channels, y == 1 ? kMin : kMax);
+  }
+  EXPECT_EQ(plane_cell(n, 1, 0)->channels, 0u);  // left of the labels
+  ASSERT_GT(gxplane_set_base(n, ".", 0, 0), 0);
+  ASSERT_EQ(gxuplot_add_sample(p, 4, 1), 0);
+  EXPECT_EQ(offline_text(n, 0, 18), "\u2583");
+  EXPECT_EQ(plane_cell(n, 1, 17)->channels, 0u);
+  EXPECT_EQ(plane_cell(n, 0, 19)->channels, 0u);
+  gxuplot_destroy(p);
+}
+
+// Planes too small for what they are asked to show draw what fits and fail nothing.
+TEST_F(Plot, SmallPlanes) {
+  struct Case {
+    const char* name;
+    unsigned rows, cols;
+    gxblitter_e grid;
+    uint64_t flags;
+  };
+  const Case cases[] = {
+      {"1x1", 1, 1, GXBLIT_8x1, 0},
+      {"1x1 braille", 1, 1, GXBLIT_BRAILLE, 0},
+      {"1x1 with labels and the sample", 1, 1, GXBLIT_8x1,
+       GXPLOT_OPTION_LABELAXISD | GXPLOT_OPTION_PRINTSAMPLE},
+      {"one row with labels", 1, 8, GXBLIT_BRAILLE, GXPLOT_OPTION_LABELAXISD},
+      {"one column, exponential", 5, 1, GXBLIT_8x1, GXPLOT_OPTION_EXPONENTIALI},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gxplot_options o = Opts(c.grid, c.flags, 0, "a title wider than the plane");
+    gxuplot* p = U(c.rows, c.cols, o, 0, 0);
+    for (uint64_t x = 1; x <= 20; ++x) {
+      ASSERT_EQ(gxuplot_add_sample(p, x, x * x), 0);
+    }
+    gxuplot_destroy(p);
+  }
+  gxuplot* p = U(1, 1, Opts(GXBLIT_8x1), 0, 9);
+  ASSERT_EQ(gxuplot_add_sample(p, 1, 9), 0);
+  EXPECT_EQ(offline_text(gxuplot_plane(p), 0, 0), "\u2588");
+  gxuplot_destroy(p);
+}
+
 // ---- ownership ----
 
 TEST_F(Plot, OwnsItsPlane) {

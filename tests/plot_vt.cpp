@@ -117,6 +117,9 @@ testing::AssertionResult Coloured(const gxtest::Cell& c, uint32_t rgb) {
   return testing::AssertionSuccess();
 }
 
+// A cell's glyph, "" for a blank (never written, or a space).
+std::string Glyph(const gxtest::Cell& c) { return c.text == " " ? "" : c.text; }
+
 // The text libvterm shows from (row, col) over len columns, blanks as spaces.
 std::string Text(const gxtest::Vt& vt, int row, int col, int len) {
   std::string s;
@@ -149,7 +152,7 @@ TEST(PlotOnScreen, EachColumnsGlyphAndColours) {
     SCOPED_TRACE(col);
     const uint64_t v = StepSample(static_cast<uint64_t>(col - kStepFirst + 1));
     const gxtest::Cell bottom = vt.cell(1, col);
-    EXPECT_EQ(bottom.text, kEighths[v > 8 ? 8 : v]);
+    EXPECT_EQ(Glyph(bottom), kEighths[v > 8 ? 8 : v]);
     if (v > 0) {
       EXPECT_TRUE(Coloured(bottom, kRed));
       EXPECT_FALSE(bottom.bold);
@@ -162,14 +165,14 @@ TEST(PlotOnScreen, EachColumnsGlyphAndColours) {
       EXPECT_TRUE(Coloured(top, kBlue));
       EXPECT_TRUE(top.bold);
     } else if (up > 0) {
-      EXPECT_EQ(top.text, kEighths[up > 8 ? 8 : up]);
+      EXPECT_EQ(Glyph(top), kEighths[up > 8 ? 8 : up]);
       EXPECT_TRUE(Coloured(top, kBlue));
       EXPECT_FALSE(top.bold);
     } else if (col - kStepFirst < static_cast<int>(title.size())) {
       const std::string want(1, title[static_cast<size_t>(col - kStepFirst)]);
       EXPECT_EQ(top.text.empty() ? " " : top.text, want);
     } else {
-      EXPECT_EQ(top.text, "");
+      EXPECT_EQ(Glyph(top), "");
     }
   }
   // The braille plot: one row, so all of it in the bottom's colour.
@@ -178,8 +181,8 @@ TEST(PlotOnScreen, EachColumnsGlyphAndColours) {
     const uint64_t left = BrailleSample(static_cast<uint64_t>(2 * col + 1));
     const uint64_t right = BrailleSample(static_cast<uint64_t>(2 * col + 2));
     const gxtest::Cell c = vt.cell(kBrailleRow, col);
-    EXPECT_EQ(c.text, Braille(static_cast<unsigned>(left), static_cast<unsigned>(right)));
-    if (!c.text.empty()) {
+    EXPECT_EQ(Glyph(c), Braille(static_cast<unsigned>(left), static_cast<unsigned>(right)));
+    if (!Glyph(c).empty()) {
       EXPECT_TRUE(Coloured(c, kRed));
     }
   }

@@ -225,7 +225,8 @@ struct scaling {
 // row clears *done. The level is found in double and clamped before it becomes an integer;
 // on a flat exponential scale (a domain of one unit or less, whose log ratio is 0 or below)
 // a sample above the row's base fills the row.
-[[nodiscard]] inline unsigned level(const scaling& sc, double off, double q, unsigned y, bool* done) {
+[[nodiscard]] inline unsigned level(const scaling& sc, double off, double q, unsigned y,
+                                    bool* done) {
   double lv = 0;
   if (sc.flat) {
     const double base = y == 0 ? 0 : std::pow(sc.interval, row_start(sc, y));
@@ -473,15 +474,24 @@ template <typename T>
     }
     memcpy(&words[i], bytes[i], static_cast<size_t>(lens[i]));
   }
+  // A blank between two bars shows only its background: with no base glyph to show, it takes
+  // its row's foreground too, so that the terminal's colour needs no switch away and back
+  // around it (the rasterizer writes a blank's foreground like any other).
+  const bool tintblanks = utf8 && n->basecell.gcluster == 0;
   plane_changed(n);
   for (unsigned row = 0; row < dimy; ++row) {
     const uint64_t gradient = pl.channels[dimy - 1 - row];
     const uint64_t channels = utf8 ? gradient : gxchannels_reverse(gradient);
+    const uint64_t blank = gradient & 0xffffffff00000000ull;
     gxcell* cells = &n->fb[nfbcellidx(n, row, 0)];
     const uint8_t* line = glyphs + row * ncols;
     for (size_t c = 0; c < ncols; ++c) {
       const unsigned g = line[c];
       if (g == 0) {
+        gxcell* cell = cells + cols.startx + c;
+        if (tintblanks && cell->gcluster == 0 && cell->width == 0) {
+          cell->channels = blank;
+        }
         continue;
       }
       const int x = cols.startx + static_cast<int>(c);
