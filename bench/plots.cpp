@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal.h"
@@ -271,40 +272,35 @@ gxplane* bench_plane(glyphane* gx) {
   return gxplane_create(glyphane_stdplane(gx), &po);
 }
 
-void BM_UplotSamples(benchmark::State& state) {
+// Samples of the walk into a plot of type P, one x each, no frames; the double plot's are
+// sevenths, so that they are not whole.
+template <typename P, typename T>
+void plot_samples(benchmark::State& state, P* (*create)(gxplane*, const gxplot_options*, T, T),
+                  int (*add)(P*, uint64_t, T), void (*destroy)(P*)) {
   glyphane* gx = bench_context();
   const gxplot_options o = bench_options(static_cast<gxblitter_e>(state.range(0)));
-  gxuplot* p = gxuplot_create(bench_plane(gx), &o, 0, 0);
+  P* p = create(bench_plane(gx), &o, 0, 0);
   if (p == nullptr) {
     state.SkipWithError("no plot");
     return;
   }
   const std::vector<uint64_t>& w = walk();
+  const T div = std::is_same_v<T, double> ? 7 : 1;
   uint64_t x = 0;
   for (auto _ : state) {
     ++x;
-    benchmark::DoNotOptimize(gxuplot_add_sample(p, x, w[x % w.size()]));
+    benchmark::DoNotOptimize(add(p, x, static_cast<T>(w[x % w.size()]) / div));
   }
   state.SetItemsProcessed(state.iterations());
-  gxuplot_destroy(p);
+  destroy(p);
+}
+
+void BM_UplotSamples(benchmark::State& state) {
+  plot_samples(state, gxuplot_create, gxuplot_add_sample, gxuplot_destroy);
 }
 
 void BM_DplotSamples(benchmark::State& state) {
-  glyphane* gx = bench_context();
-  const gxplot_options o = bench_options(static_cast<gxblitter_e>(state.range(0)));
-  gxdplot* p = gxdplot_create(bench_plane(gx), &o, 0, 0);
-  if (p == nullptr) {
-    state.SkipWithError("no plot");
-    return;
-  }
-  const std::vector<uint64_t>& w = walk();
-  uint64_t x = 0;
-  for (auto _ : state) {
-    ++x;
-    benchmark::DoNotOptimize(gxdplot_add_sample(p, x, static_cast<double>(w[x % w.size()]) / 7));
-  }
-  state.SetItemsProcessed(state.iterations());
-  gxdplot_destroy(p);
+  plot_samples(state, gxdplot_create, gxdplot_add_sample, gxdplot_destroy);
 }
 
 BENCHMARK(BM_UplotSamples)->ArgName("blitter")->Arg(GXBLIT_8x1)->Arg(GXBLIT_BRAILLE);

@@ -829,8 +829,14 @@ template <typename P, typename T>
 
 // ---- samples ----
 
+// How a sample change treats the slot's value.
+enum class change { add, set };
+
+// Adds y to the sample at x or replaces it, sliding the window up to x, then redraws. -1 for
+// a null plot, a refused sample, an x older than the window, a value outside a fixed domain
+// (stored, not drawn) or a failed redraw.
 template <typename T>
-[[nodiscard]] int plot_add(gxplot_of<T>* p, uint64_t ux, T y, const char* func) {
+[[nodiscard]] int plot_change(gxplot_of<T>* p, uint64_t ux, T y, change how, const char* func) {
   if (plot_missing(p, func)) {
     return -1;
   }
@@ -843,35 +849,13 @@ template <typename T>
   if (older(pl, x)) {
     return -1;
   }
-  if (y == T{} && x <= pl.slotx) {
+  // Adding nothing inside the window changes nothing.
+  if (how == change::add && y == T{} && x <= pl.slotx) {
     return 0;
   }
   window_slide(p, x);
   T& s = p->slots[slot_of(pl, x)];
-  s = sample_type<T>::sum(s, y);
-  if (update_domain(p, s) < 0) {
-    return -1;
-  }
-  return redraw(p);
-}
-
-template <typename T>
-[[nodiscard]] int plot_set(gxplot_of<T>* p, uint64_t ux, T y, const char* func) {
-  if (plot_missing(p, func)) {
-    return -1;
-  }
-  if (!sample_type<T>::valid(y)) {
-    GX_LOG_AS(GXLOGLEVEL_ERROR, func, "invalid sample %g", static_cast<double>(y));
-    return -1;
-  }
-  gxplot& pl = p->plot;
-  const auto x = static_cast<int64_t>(ux);
-  if (older(pl, x)) {
-    return -1;
-  }
-  window_slide(p, x);
-  T& s = p->slots[slot_of(pl, x)];
-  s = y;
+  s = how == change::add ? sample_type<T>::sum(s, y) : y;
   if (update_domain(p, s) < 0) {
     return -1;
   }
@@ -913,19 +897,19 @@ extern "C" GXAPI gxplane* gxuplot_plane(gxuplot* n) { return n ? n->plot.gxp : n
 extern "C" GXAPI gxplane* gxdplot_plane(gxdplot* n) { return n ? n->plot.gxp : nullptr; }
 
 extern "C" GXAPI int gxuplot_add_sample(gxuplot* n, uint64_t x, uint64_t y) {
-  return plot_add<uint64_t>(n, x, y, __func__);
+  return plot_change<uint64_t>(n, x, y, change::add, __func__);
 }
 
 extern "C" GXAPI int gxdplot_add_sample(gxdplot* n, uint64_t x, double y) {
-  return plot_add<double>(n, x, y, __func__);
+  return plot_change<double>(n, x, y, change::add, __func__);
 }
 
 extern "C" GXAPI int gxuplot_set_sample(gxuplot* n, uint64_t x, uint64_t y) {
-  return plot_set<uint64_t>(n, x, y, __func__);
+  return plot_change<uint64_t>(n, x, y, change::set, __func__);
 }
 
 extern "C" GXAPI int gxdplot_set_sample(gxdplot* n, uint64_t x, double y) {
-  return plot_set<double>(n, x, y, __func__);
+  return plot_change<double>(n, x, y, change::set, __func__);
 }
 
 extern "C" GXAPI int gxuplot_sample(const gxuplot* n, uint64_t x, uint64_t* y) {
