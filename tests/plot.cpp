@@ -311,7 +311,7 @@ TEST_F(Plot, CreationRefusals) {
       {"maxy < miny", Opts(), 10, 5, "error: supplied maxy < miny"},
       {"max only, fixed domain", Opts(GXBLIT_DEFAULT, GXPLOT_OPTION_DETECTMAXONLY), 0, 10,
        "Supplied DETECTMAXONLY without domain detection"},
-      {"no such blitter", Opts(static_cast<gxblitter_e>(99)), 0, 0, "couldn't find a blitter"},
+      {"no such blitter", Opts(static_cast<gxblitter_e>(9)), 0, 0, "couldn't find a blitter"},
       {"invalid title", Opts(GXBLIT_DEFAULT, 0, 0, "ab\xff"), 0, 0, "invalid UTF-8 in the title"},
   };
   for (const Case& c : cases) {
