@@ -73,7 +73,7 @@ class Plot : public OfflineTest {
   }
   gxplane* Plane(unsigned rows, unsigned cols, int y = 0, int x = 0) {
     const gxplane_options o = offline_opts(rows, cols, y, x);
-    gxplane* n = gxplane_create(std, &o);
+    gxplane* n = gxplane_create(stdn, &o);
     EXPECT_NE(n, nullptr);
     return n;
   }

@@ -84,7 +84,7 @@ class PixelPlot : public testing::Test {
   void SetUp() override {
     rec = &recorder;
     gx = fr.gx;
-    std = gx->stdplane;
+    stdn = gx->stdplane;
     tinfo* ti = &gx->tcache;
     ti->caps.utf8 = true;
     ti->caps.rgb = true;
@@ -104,7 +104,7 @@ class PixelPlot : public testing::Test {
   }
   gxplane* Plane(unsigned rows, unsigned cols, gxplane* parent = nullptr) {
     const gxplane_options o = offline_opts(rows, cols, 1, 2);
-    gxplane* n = gxplane_create(parent != nullptr ? parent : std, &o);
+    gxplane* n = gxplane_create(parent != nullptr ? parent : stdn, &o);
     EXPECT_NE(n, nullptr);
     return n;
   }
@@ -113,7 +113,7 @@ class PixelPlot : public testing::Test {
   rendertest::Frames fr{24, 80};
   Recorder recorder;
   glyphane* gx = nullptr;
-  gxplane* std = nullptr;
+  gxplane* stdn = nullptr;
 };
 
 TEST_F(PixelPlot, EachPixelColumnAsTallAsItsSample) {

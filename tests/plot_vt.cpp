@@ -60,7 +60,7 @@ int DrawPlots() {
   if (gx == nullptr) {
     return 2;
   }
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   gxplane_options po{};
   po.rows = 2;
   po.cols = kStepCols;
@@ -71,14 +71,14 @@ int DrawPlots() {
   o.gridtype = GXBLIT_8x1;
   o.title = "load";
   o.flags = GXPLOT_OPTION_LABELAXISD | GXPLOT_OPTION_PRINTSAMPLE;
-  gxuplot* steps = gxuplot_create(gxplane_create(std, &po), &o, 0, 18);
+  gxuplot* steps = gxuplot_create(gxplane_create(stdn, &po), &o, 0, 18);
   po.y = kBrailleRow;
   po.rows = 1;
   po.cols = kBrailleCols;
   o.gridtype = GXBLIT_BRAILLE;
   o.title = nullptr;
   o.flags = 0;
-  gxuplot* dots = gxuplot_create(gxplane_create(std, &po), &o, 0, 5);
+  gxuplot* dots = gxuplot_create(gxplane_create(stdn, &po), &o, 0, 5);
   if (steps == nullptr || dots == nullptr) {
     return 3;
   }
@@ -92,7 +92,7 @@ int DrawPlots() {
       return 5;
     }
   }
-  (void)gxplane_putstr_yx(std, 10, 0, "ready");
+  (void)gxplane_putstr_yx(stdn, 10, 0, "ready");
   if (glyphane_render(gx) != 0) {
     return 6;
   }

@@ -883,43 +883,43 @@ template <typename T>
 // ==== exported entry points ====
 
 extern "C" GXAPI gxuplot* gxuplot_create(gxplane* n, const gxplot_options* opts, uint64_t miny,
-                                         uint64_t maxy) {
+                                         uint64_t maxy) noexcept {
   return plot_create<gxuplot>(n, opts, miny, maxy);
 }
 
 extern "C" GXAPI gxdplot* gxdplot_create(gxplane* n, const gxplot_options* opts, double miny,
-                                         double maxy) {
+                                         double maxy) noexcept {
   return plot_create<gxdplot>(n, opts, miny, maxy);
 }
 
-extern "C" GXAPI gxplane* gxuplot_plane(gxuplot* n) { return n ? n->plot.gxp : nullptr; }
+extern "C" GXAPI gxplane* gxuplot_plane(gxuplot* n) noexcept { return n ? n->plot.gxp : nullptr; }
 
-extern "C" GXAPI gxplane* gxdplot_plane(gxdplot* n) { return n ? n->plot.gxp : nullptr; }
+extern "C" GXAPI gxplane* gxdplot_plane(gxdplot* n) noexcept { return n ? n->plot.gxp : nullptr; }
 
-extern "C" GXAPI int gxuplot_add_sample(gxuplot* n, uint64_t x, uint64_t y) {
+extern "C" GXAPI int gxuplot_add_sample(gxuplot* n, uint64_t x, uint64_t y) noexcept {
   return plot_change<uint64_t>(n, x, y, change::add, __func__);
 }
 
-extern "C" GXAPI int gxdplot_add_sample(gxdplot* n, uint64_t x, double y) {
+extern "C" GXAPI int gxdplot_add_sample(gxdplot* n, uint64_t x, double y) noexcept {
   return plot_change<double>(n, x, y, change::add, __func__);
 }
 
-extern "C" GXAPI int gxuplot_set_sample(gxuplot* n, uint64_t x, uint64_t y) {
+extern "C" GXAPI int gxuplot_set_sample(gxuplot* n, uint64_t x, uint64_t y) noexcept {
   return plot_change<uint64_t>(n, x, y, change::set, __func__);
 }
 
-extern "C" GXAPI int gxdplot_set_sample(gxdplot* n, uint64_t x, double y) {
+extern "C" GXAPI int gxdplot_set_sample(gxdplot* n, uint64_t x, double y) noexcept {
   return plot_change<double>(n, x, y, change::set, __func__);
 }
 
-extern "C" GXAPI int gxuplot_sample(const gxuplot* n, uint64_t x, uint64_t* y) {
+extern "C" GXAPI int gxuplot_sample(const gxuplot* n, uint64_t x, uint64_t* y) noexcept {
   return plot_sample<uint64_t>(n, x, y, __func__);
 }
 
-extern "C" GXAPI int gxdplot_sample(const gxdplot* n, uint64_t x, double* y) {
+extern "C" GXAPI int gxdplot_sample(const gxdplot* n, uint64_t x, double* y) noexcept {
   return plot_sample<double>(n, x, y, __func__);
 }
 
-extern "C" GXAPI void gxuplot_destroy(gxuplot* n) { plot_destroy(n); }
+extern "C" GXAPI void gxuplot_destroy(gxuplot* n) noexcept { plot_destroy(n); }
 
-extern "C" GXAPI void gxdplot_destroy(gxdplot* n) { plot_destroy(n); }
+extern "C" GXAPI void gxdplot_destroy(gxdplot* n) noexcept { plot_destroy(n); }

@@ -1,5 +1,5 @@
-// util.cpp: the account, host and operating-system names, and the log level taken from the
-// environment.
+// util.cpp: the account, host and operating-system names, the log level taken from the
+// environment, and the start-up fault sites' switch for tests.
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "internal.h"
 #include "logging.h"
 #include "termdesc.h"
 
@@ -69,7 +70,7 @@ int set_loglevel_from_env(int* level) {
 
 // ==== exported ====
 
-extern "C" GXAPI char* glyphane_accountname(void) {
+extern "C" GXAPI char* glyphane_accountname(void) noexcept {
   long bufsize = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (bufsize <= 0) {
     bufsize = 1024;
@@ -79,10 +80,10 @@ extern "C" GXAPI char* glyphane_accountname(void) {
   struct passwd* found = nullptr;
   int r;
   do {
-    try {
-      buf.resize(static_cast<size_t>(bufsize));
-    } catch (...) {
-      logerror("couldn't get user name");
+    if (!guarded(false, [&] {
+          buf.resize(static_cast<size_t>(bufsize));
+          return true;
+        })) {
       return nullptr;
     }
     r = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found);
@@ -95,7 +96,7 @@ extern "C" GXAPI char* glyphane_accountname(void) {
   return strdup(pw.pw_name);
 }
 
-extern "C" GXAPI char* glyphane_hostname(void) {
+extern "C" GXAPI char* glyphane_hostname(void) noexcept {
   char hostname[HOST_NAME_MAX + 1];
   if (gethostname(hostname, sizeof(hostname))) {
     return nullptr;
@@ -104,7 +105,7 @@ extern "C" GXAPI char* glyphane_hostname(void) {
   return strdup(hostname);
 }
 
-extern "C" GXAPI char* glyphane_osversion(void) {
+extern "C" GXAPI char* glyphane_osversion(void) noexcept {
   char name[256];
   if (os_release_value("/etc/os-release", "PRETTY_NAME", name, sizeof(name)) ||
       os_release_value("/usr/lib/os-release", "PRETTY_NAME", name, sizeof(name))) {
@@ -116,4 +117,14 @@ extern "C" GXAPI char* glyphane_osversion(void) {
   }
   snprintf(name, sizeof(name), "%s %s", uts.sysname, uts.release);
   return strdup(name);
+}
+
+// ==== fault injection ====
+
+std::atomic<int> injected_fault{FAULT_NONE};
+std::atomic<int> fault_skips{0};
+
+void inject_fault(fault_site site, int skips) {
+  fault_skips.store(skips);
+  injected_fault.store(site);
 }

@@ -69,7 +69,7 @@ int main() {
   }
   Shared shared;
   shared.gx = gx;
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   pthread_mutex_lock(&shared.lock);
 
   gxtabbed_options to{};
@@ -77,7 +77,7 @@ int main() {
   to.hdrchan = Pair(0xffffff, 0x0000ff);
   to.sepchan = Pair(0x00ff00, 0x0000ff);
   to.separator = "|";
-  gxtabbed* nt = gxtabbed_create(Child(std, 0, 0, 10, 60), &to);
+  gxtabbed* nt = gxtabbed_create(Child(stdn, 0, 0, 10, 60), &to);
   gxtab* last = nullptr;
   for (const char* name : {"alpha", "beta", "gamma"}) {
     last = gxtabbed_add(nt, last, nullptr, DrawTab, name, nullptr);
@@ -86,13 +86,13 @@ int main() {
   gxprogbar_options po{};
   po.ulchannel = po.blchannel = GXCHANNEL_NOTDEFAULT_BIT | 0x00ff00;
   po.urchannel = po.brchannel = GXCHANNEL_NOTDEFAULT_BIT | 0x00ff00;
-  gxprogbar* bar = gxprogbar_create(Child(std, 11, 0, 1, 40), &po);
+  gxprogbar* bar = gxprogbar_create(Child(stdn, 11, 0, 1, 40), &po);
 
   gxplot_options plo{};
   plo.minchannels = gxchannels_combine(GXCHANNEL_NOTDEFAULT_BIT | 0x00ff00, 0);
   plo.maxchannels = gxchannels_combine(GXCHANNEL_NOTDEFAULT_BIT | 0xff00ff, 0);
   plo.gridtype = GXBLIT_8x1;
-  gxuplot* plot = gxuplot_create(Child(std, 13, 62, 4, 18), &plo, 0, 36);
+  gxuplot* plot = gxuplot_create(Child(stdn, 13, 62, 4, 18), &plo, 0, 36);
   for (uint64_t x = 1; plot != nullptr && x <= 18; ++x) {
     if (gxuplot_add_sample(plot, x, x * 5 % 37) != 0) {
       gxuplot_destroy(plot);
@@ -100,7 +100,7 @@ int main() {
     }
   }
 
-  gxplane* pane = Child(std, 13, 0, 8, 60);
+  gxplane* pane = Child(stdn, 13, 0, 8, 60);
   gxsubproc_options so{};
   so.curry = &shared;
   const char* const argv[] = {"sh", "-c", "echo hello from the shell; printf '%s\\n' one two three",
@@ -142,7 +142,7 @@ int main() {
       const int code = gxsubproc_destroy(sp);
       sp = nullptr;
       pthread_mutex_lock(&shared.lock);
-      (void)gxplane_printf_yx(std, 22, 0, "shell exited with %d", code);
+      (void)gxplane_printf_yx(stdn, 22, 0, "shell exited with %d", code);
       status = code;
     }
     gxtabbed_redraw(nt);
