@@ -351,6 +351,20 @@ TEST_F(Plot, CreationRefusals) {
   EXPECT_EQ(gxdplot_create(Plane(1, 10), nullptr, 2.5, 2.5), nullptr);
 }
 
+TEST_F(Plot, NullOptionsAreAllZero) {
+  gxuplot* p = gxuplot_create(Plane(2, 10), nullptr, 0, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->plot.bset->geom, GXBLIT_8x1);
+  EXPECT_TRUE(p->plot.detectdomain);
+  EXPECT_STREQ(p->plot.title.get(), "");
+  EXPECT_EQ(p->plot.slotcount, 10u);
+  EXPECT_EQ(gxuplot_add_sample(p, 1, 5), 0);
+  EXPECT_EQ(offline_text(gxuplot_plane(p), 1, 9), "");  // a lone sample: an empty domain
+  EXPECT_EQ(gxuplot_add_sample(p, 2, 10), 0);
+  EXPECT_EQ(offline_text(gxuplot_plane(p), 0, 9), "\u2588");
+  gxuplot_destroy(p);
+}
+
 TEST_F(Plot, UnsupportedFlagsAreWarnedAbout) {
   LogCapture log(GXLOGLEVEL_WARNING);
   gxplot_options o = Opts(GXBLIT_DEFAULT, 0x40 | GXPLOT_OPTION_PRINTSAMPLE);

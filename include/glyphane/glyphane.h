@@ -2131,8 +2131,7 @@ GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspec) GX_NOEXC
 /* Destroys every item plane, the tree's plane and the tree; NULL is ignored. */
 GXAPI void gxtree_destroy(gxtree* n) GX_NOEXCEPT;
 
-/* ==== drawing widgets: progress bars, plots, descriptor and subprocess planes, tabbed views ====
- */
+/* ==== drawing widgets: progress bars, plots, descriptor and subprocess planes, tabs ==== */
 
 /* ---- progress bar ---- */
 
