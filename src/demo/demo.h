@@ -6,6 +6,7 @@
 #include <glyphane/glyphane.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -199,3 +200,33 @@ struct slider_geometry {
   int chunky, chunkx, wastey, wastex;
 };
 int sliders_geometry(int maxy, int maxx, slider_geometry* g);
+
+// jungle: how the picture is sampled onto a rows x cols screen: every v-th pixel row (two
+// per cell), every u-th pixel column, from column margin.
+struct jungle_sampling {
+  int v, u, margin;
+};
+jungle_sampling jungle_geometry(int rows, int cols);
+// Unpacks PackBits from in into out, cutting a run at the end of either: 0 when out was
+// filled, -1 when the input ended first.
+int jungle_unpack(const unsigned char* in, size_t inlen, unsigned char* out, size_t outlen);
+
+// reel: the colour of a tablet's row y (from the tablet's start colour), as 0xRRGGBB.
+uint32_t reel_row_rgb(uint32_t rgb, int y);
+// A tablet's rows after one of the thread's actions (0 to 4): never under 2.
+int reel_lines_after(int lines, int action);
+
+// whiteout: the worms on a dimy x dimx plane, and where a step lands once wrapped.
+int worm_count(int dimy, int dimx);
+void worm_wrap(int dimy, int dimx, int* y, int* x);
+// The whiteout demo's text: its lines and how many there are.
+const char* const* whiteout_lines(size_t* count);
+
+// mojibake: the rows of a group's panel for its count of wide characters, and the time
+// each row of scrolling takes on a screen of dimy rows.
+int mojibake_panel_rows(size_t wide_chars);
+uint64_t mojibake_step_ns(uint64_t delay_ns, int dimy);
+
+// xray: the banner plane under the standard plane, 10 rows by (dimx / 159 + 3) x 159
+// columns; null when a write fails.
+gxplane* xray_make_slider(gxplane* stdn, int dimx);
