@@ -22,3 +22,5 @@ add_custom_command(
 target_sources(glyphane-demo-obj PRIVATE ${GX_DEMO_GEN}/demotables.h ${GX_DEMO_GEN}/demotables.cpp)
 target_include_directories(glyphane-demo-obj PUBLIC ${GX_DEMO_GEN})
 target_include_directories(glyphane-demo-static PUBLIC ${GX_DEMO_GEN})
+# The tests check the tables against the same files.
+target_compile_definitions(glyphane-demo-static INTERFACE GX_UNICODE_DIR="${GX_UNICODE_DIR}")
