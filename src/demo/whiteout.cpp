@@ -159,6 +159,11 @@ int fill_screen(gxplane* n, int maxy, int maxx, int screen, counters* out) {
         s += len;
         continue;
       }
+      // A wide cluster in the last column of the last row would wrap and scroll the plane,
+      // and with it the planes bound to it (the menu bar): the screen is full there too.
+      if (y == maxy - 1 && x + (wcwidth(wc) > 1 ? 2 : 1) > maxx) {
+        return 0;
+      }
       // The whole cluster from here, combining marks and joined emoji included.
       size_t bytes = 0;
       const int cols = gxplane_putegc(n, s, &bytes);
