@@ -4,11 +4,12 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 ASAN      ?= build-asan
+TSAN      ?= build-tsan
 FUZZDIR   ?= build-fuzz
 FUZZ_SECS ?= 60
 CMAKE_GEN  = -G Ninja
 
-.PHONY: all deps configure build test test-asan fuzz bench demo install clean
+.PHONY: all deps configure build test test-asan test-tsan fuzz bench demo install clean
 
 all: build
 
@@ -34,6 +35,16 @@ test-asan: deps $(ASAN)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) --timeout 900
 
+$(TSAN)/build.ninja: | deps
+	cmake -S . -B $(TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DGX_TSAN=ON
+
+# ThreadSanitizer over the tests of the demos that draw from threads of their own (reel's
+# tablets, xray's decoders): only what those tests need is built.
+test-tsan: deps $(TSAN)/build.ninja
+	cmake --build $(TSAN) -j $(JOBS) --target test-demo_threads
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0 \
+	  ctest --test-dir $(TSAN) -R '^(DemoThreads|Scenarios)\.' --output-on-failure -j $(JOBS) --timeout 600
+
 $(FUZZDIR)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DGX_FUZZ=ON -DGX_TESTS=OFF
 
@@ -57,4 +68,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZDIR)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZDIR)

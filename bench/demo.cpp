@@ -1,10 +1,13 @@
 // demo.cpp: the demonstration program's benchmark. glyphane-demo runs each of its demos
-// unpaced (-c -J -d 0) on 80x24 and 200x60 pseudo-terminals that this process drains; one
+// unpaced (-c -J -d 0; reel and whiteout with a short delay, which their work needs) on 80x24
+// and 200x60 pseudo-terminals that this process drains; one
 // table gives per demo the frames per second, bytes per frame, the summary's render, raster
-// and write-out shares, CPU time and peak memory. Two targets follow: a pause with the HUD
-// up costs at most 5% of a core at no more than 81 frames a second, and grid's CPU per
-// every-cell frame at 200x60 is at most half of ncurses' for an every-cell frame, which
-// bench-frames measures in the same run.
+// and write-out shares, CPU time and peak memory. Three targets follow: a pause with the HUD
+// up costs at most 5% of a core at no more than 81 frames a second; grid's CPU per
+// every-cell frame at 200x60 is at most half of ncurses' for an every-cell frame; whiteout's
+// CPU per frame at 200x60 is at most ncurses' for a frame where 1% of the cells change
+// (both ncurses figures from bench-frames in the same run). Mojibake's CPU per frame and
+// uniblock's per chunk are reported beside them.
 #include "demo.h"
 
 #include <spawn.h>
@@ -41,9 +44,24 @@ constexpr demo_size kSizes[] = {{"80x24", 24, 80}, {"200x60", 60, 200}};
 struct demo_row {
   char letter;
   const char* name;
+  const char* delay;    // -d: 0, unpaced, unless the demo needs time to show its work
+  const char* skipped;  // why it draws nothing here; null when it runs
 };
+// Reel runs 2 s with its tablet threads redrawing; whiteout's worm loop runs unpaced for
+// its five screens of 0.5 s (its key wait is the delay / 10000).
 constexpr demo_row kDemos[] = {
-    {'a', "animate"}, {'d', "dragon"}, {'g', "grid"}, {'h', "highcon"}, {'s', "sliders"}};
+    {'a', "animate", "0", nullptr},
+    {'d', "dragon", "0", nullptr},
+    {'g', "grid", "0", nullptr},
+    {'h', "highcon", "0", nullptr},
+    {'s', "sliders", "0", nullptr},
+    {'r', "reel", "0.4", nullptr},
+    {'w', "whiteout", "0.5", nullptr},
+    {'m', "mojibake", "0", nullptr},
+    {'u', "uniblock", "0", nullptr},
+    {'x', "xray", "0", "no video support"},
+    {'j', "jungle", "0", "the pty's terminal cannot change its palette"},
+};
 
 // What the child on the pty reports about the program it ran.
 struct run_report {
@@ -253,10 +271,11 @@ pause_figures measure_pause() {
   return fig;
 }
 
-// ncurses' CPU per every-cell frame at 200x60, from bench-frames' first scene.
-double curses_every_cell_us() {
-  const gxtest::CommandResult r =
-      gxtest::run_command({kFrames, "--only=1:ncurses"}, gxtest::Millis{300000});
+// ncurses' CPU per frame at 200x60 in one of bench-frames' scenes (1: every cell changes,
+// 3: 1% of cells change).
+double curses_scene_us(int scene) {
+  const gxtest::CommandResult r = gxtest::run_command(
+      {kFrames, "--only=" + std::to_string(scene) + ":ncurses"}, gxtest::Millis{300000});
   const size_t at = r.out.find("B/frame, ");
   if (!r.ok() || at == std::string::npos) {
     fprintf(stderr, "bench-frames gave no figure: %s\n", r.describe().c_str());
@@ -272,10 +291,19 @@ int main() {
   printf("%-7s | %-8s | %6s | %9s | %11s | %-8s | %9s | %8s\n", "size", "demo", "frames",
          "frames/s", "bytes/frame", "%r/%a/%w", "CPU ms", "peak MiB");
   bool ok = true;
-  double grid_cpu_us = 0;
+  double grid_cpu_us = 0, worm_cpu_us = 0;
+  double moji_cpu_us[2] = {0, 0}, chunk_cpu_us[2] = {0, 0};
   for (const demo_size& sz : kSizes) {
+    const int big = sz.rows == 60;
+    // The program's own start and stop (OpenImageIO's loading among them), from a run of
+    // qrcode, which draws nothing: left out of the per-frame and per-chunk figures below.
+    const double base_ms = run_demo(sz, {'q', "qrcode", "0", nullptr}, "0").cpu_ms;
     for (const demo_row& d : kDemos) {
-      const demo_figures f = run_demo(sz, d, "0");
+      const demo_figures f = run_demo(sz, d, d.delay);
+      if (d.skipped) {
+        printf("%-7s | %-8s | skipped: %s\n", sz.name, d.name, d.skipped);
+        continue;
+      }
       if (!f.ok) {
         fprintf(stderr, "%s %s: %s\n", sz.name, d.name, f.err.c_str());
         ok = false;
@@ -286,8 +314,18 @@ int main() {
              f.ns ? static_cast<double>(f.frames) * 1e9 / static_cast<double>(f.ns) : 0.0,
              static_cast<double>(f.bytes) / static_cast<double>(f.frames), f.shares.c_str(),
              f.cpu_ms, f.maxrss_mb);
-      if (d.letter == 'g' && sz.rows == 60) {
-        grid_cpu_us = f.cpu_ms * 1000.0 / static_cast<double>(f.frames);
+      const double per_frame =
+          (f.cpu_ms - (d.letter == 'g' ? 0 : base_ms)) * 1000.0 / static_cast<double>(f.frames);
+      if (d.letter == 'g' && big) {
+        grid_cpu_us = per_frame;
+      } else if (d.letter == 'w' && big) {
+        worm_cpu_us = per_frame;
+      } else if (d.letter == 'm' || d.letter == 'u') {
+        // Unpaced and on one thread, the demo's own time (from its start to its end, without
+        // the program's start) is its CPU time but for the blocking writes; a run's start-up
+        // CPU would drown the 70 chunks.
+        const double own = static_cast<double>(f.ns) / 1000.0 / static_cast<double>(f.frames);
+        (d.letter == 'm' ? moji_cpu_us : chunk_cpu_us)[big] = own;  // uniblock: a frame a chunk
       }
     }
   }
@@ -300,7 +338,7 @@ int main() {
   } else {
     ok = false;
   }
-  const double curses_us = curses_every_cell_us();
+  const double curses_us = curses_scene_us(1);
   if (grid_cpu_us > 0 && curses_us > 0) {
     const double ratio = grid_cpu_us / curses_us;
     printf(
@@ -310,5 +348,22 @@ int main() {
   } else {
     ok = false;
   }
+  const double curses_sparse_us = curses_scene_us(3);
+  if (worm_cpu_us > 0 && curses_sparse_us > 0) {
+    const double ratio = worm_cpu_us / curses_sparse_us;
+    printf(
+        "whiteout at 200x60: %.1f us CPU per frame (the worm loop, unpaced, a few cells a "
+        "frame; the program's start left out); ncurses 1%%-change frame %.1f us; ratio %.2f "
+        "(target at most 1.00)%s\n",
+        worm_cpu_us, curses_sparse_us, ratio, ratio <= 1.0 ? "" : "  MISSED");
+  } else {
+    ok = false;
+  }
+  printf(
+      "mojibake, 93 panels: %.1f us per frame at 80x24, %.1f us at 200x60 (the demo's own "
+      "unpaced time)\n",
+      moji_cpu_us[0], moji_cpu_us[1]);
+  printf("uniblock: %.1f us per chunk at 80x24, %.1f us at 200x60 (the demo's own unpaced time)\n",
+         chunk_cpu_us[0], chunk_cpu_us[1]);
   return ok ? 0 : 1;
 }
