@@ -287,7 +287,9 @@ double curses_scene_us(int scene) {
 }  // namespace
 
 int main() {
-  printf("glyphane-demo -c -d 0, one demo a run, on drained pseudo-terminals\n");
+  printf(
+      "glyphane-demo -c -d 0 (reel -d 0.4, whiteout -d 0.5), one demo a run, on drained "
+      "pseudo-terminals\n");
   printf("%-7s | %-8s | %6s | %9s | %11s | %-8s | %9s | %8s\n", "size", "demo", "frames",
          "frames/s", "bytes/frame", "%r/%a/%w", "CPU ms", "peak MiB");
   bool ok = true;

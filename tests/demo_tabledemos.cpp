@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,12 @@ TEST(DemoTableDemos, EachAndAllInTheTestTerminal) {
     ASSERT_TRUE(vt.finish(0, Millis{60000}));
     EXPECT_EQ(vt.stty(), vt.initial_stty());
     EXPECT_EQ(json_runs(dir.path()), s.runs);
+    if (strchr(s.spec, 'u')) {
+      // one frame a chunk
+      const gxtest::CommandResult jq = gxtest::run_command(
+          {"jq", "-r", ".\"glyphane-demo\".runs.uniblock.frames", dir.path()}, Millis{5000});
+      EXPECT_EQ(jq.out, "70\n") << jq.describe();
+    }
     for (const std::string name : {"xray", "jungle"}) {
       if (std::string(s.skipped).find(name) == std::string::npos) {
         continue;
