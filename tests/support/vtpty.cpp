@@ -743,7 +743,8 @@ void Vt::feed(std::string_view bytes) {
       j = bytes.size();
     }
     const std::string_view piece = bytes.substr(i, j - i);
-    (void)vterm_input_write(vt_, piece.data(), piece.size());
+    const std::string kept = drop_apc(piece);
+    (void)vterm_input_write(vt_, kept.data(), kept.size());
     fed_ += piece.size();
     if (!vtreply_.empty()) {
       if (!opts_.mute) {
@@ -754,6 +755,42 @@ void Vt::feed(std::string_view bytes) {
     }
     i = j;
   }
+}
+
+std::string Vt::drop_apc(std::string_view piece) {
+  std::string kept;
+  kept.reserve(piece.size());
+  for (const char c : piece) {
+    switch (apc_) {
+      case Apc::Outside:
+        if (c == '\x1b') {
+          apc_ = Apc::Esc;  // held until the next byte says what it begins
+        } else {
+          kept += c;
+        }
+        break;
+      case Apc::Esc:
+        if (c == '_') {
+          apc_ = Apc::Inside;
+        } else if (c == '\x1b') {
+          kept += c;
+        } else {
+          kept += '\x1b';
+          kept += c;
+          apc_ = Apc::Outside;
+        }
+        break;
+      case Apc::Inside:
+        if (c == '\x1b') {
+          apc_ = Apc::InsideEsc;
+        }
+        break;
+      case Apc::InsideEsc:
+        apc_ = c == '\\' ? Apc::Outside : c == '\x1b' ? Apc::InsideEsc : Apc::Inside;
+        break;
+    }
+  }
+  return kept;
 }
 
 void Vt::feed_scripted(Script& s) {

@@ -58,7 +58,9 @@
 // colour query, no keyboard-protocol query ("\e[?u"), no window report ("\e[14t",
 // "\e[18t") and no sixel query; DECRQM of a mode it lacks (2026) reports 0, "not
 // recognised"; a DECSET or DECRST with several modes ("\e[?1000;1006h") applies only the
-// first; it draws no sixel or kitty graphics.
+// first; it draws no sixel or kitty graphics. It prints the body of an application program
+// command (APC, "\e_" ... ST, as kitty graphics are sent) as text, so the terminal takes
+// APC strings out before libvterm sees them; output() still holds them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -303,6 +305,9 @@ class Vt {
   std::string results_;  // unparsed assertion-report bytes
   std::string inq_;      // bytes waiting to be written to the child
   std::string vtreply_;  // libvterm's output during the current feed
+  // Where the output stands with respect to APC strings, which libvterm never sees.
+  enum class Apc { Outside, Esc, Inside, InsideEsc } apc_ = Apc::Outside;
+  [[nodiscard]] std::string drop_apc(std::string_view piece);
   std::vector<Script> scripts_;
   std::vector<Answer> answers_;
   std::vector<std::string> scrollback_;
