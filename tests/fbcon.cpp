@@ -93,7 +93,8 @@ TEST_F(Fbcon, CoveredCellsKeepTheirAlphas) {
   EXPECT_EQ(cell(s, 1, 1).state, SPRIXCELL_ANNIHILATED_TRANS);
   ASSERT_NE(cell(s, 0, 0).auxvector, nullptr);
   ASSERT_NE(cell(s, 1, 1).auxvector, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(cell(s, 0, 0).auxvector), 6), std::string(6, '\xe6'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(cell(s, 0, 0).auxvector), 6),
+            std::string(6, '\xe6'));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(cell(s, 1, 1).auxvector), 6), std::string(6, '\0'));
   EXPECT_EQ(stored(s, 0, 0)[3], 0);
   EXPECT_EQ(stored(s, 0, 3)[3], 230);

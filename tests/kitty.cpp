@@ -67,8 +67,8 @@ uint32_t hidden(uint32_t want, Level l, bool covered_when_made = false) {
 uint32_t sent(uint32_t px, uint64_t p, Level l, bool blend = false, uint32_t transcolor = 0) {
   const unsigned a = px >> 24;
   const uint32_t rgb = px & 0xffffffu;
-  const bool trans = a < 192 || (transcolor && ((px & 0xff) << 16 | (px & 0xff00) | ((px >> 16) & 0xff)) ==
-                                                   (transcolor & 0xffffff));
+  const bool trans = a < 192 || (transcolor && ((px & 0xff) << 16 | (px & 0xff00) |
+                                                ((px >> 16) & 0xff)) == (transcolor & 0xffffff));
   if (trans) {
     return rgb;
   }

@@ -69,7 +69,8 @@ class BackEnd : public testing::Test {
   // A plane of rows x cols cells at (y, x) of the standard plane carrying a fresh sprixel of
   // its size and a zeroed matrix.
   sprixel* bitmap(int rows, int cols, int y = 0, int x = 0) {
-    gxplane_options o = offline_opts(static_cast<unsigned>(rows), static_cast<unsigned>(cols), y, x);
+    gxplane_options o =
+        offline_opts(static_cast<unsigned>(rows), static_cast<unsigned>(cols), y, x);
     gxplane* n = gxplane_create(gx->stdplane, &o);
     if (n == nullptr) {
       ADD_FAILURE() << "no plane";

@@ -36,8 +36,8 @@ Image filled(unsigned rows, unsigned cols, uint32_t px) {
 
 // Blocks of cellh x cellw, each one colour of a spread of eight, so that every cell differs.
 Image blocks(unsigned rows, unsigned cols, unsigned cellh, unsigned cellw) {
-  static const uint32_t kColours[] = {rgba(255, 0, 0),   rgba(0, 200, 0),   rgba(0, 0, 255),
-                                      rgba(250, 250, 0), rgba(0, 220, 220), rgba(200, 0, 200),
+  static const uint32_t kColours[] = {rgba(255, 0, 0),   rgba(0, 200, 0),    rgba(0, 0, 255),
+                                      rgba(250, 250, 0), rgba(0, 220, 220),  rgba(200, 0, 200),
                                       rgba(90, 90, 90),  rgba(255, 255, 255)};
   Image img(rows, cols);
   for (unsigned y = 0; y < rows; ++y) {

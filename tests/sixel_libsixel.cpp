@@ -34,7 +34,8 @@ testing::AssertionResult libsixel_decode(const std::string& text, Decoded* out) 
   if (SIXEL_FAILED(st) || px == nullptr || palette == nullptr) {
     free(px);
     free(palette);
-    return testing::AssertionFailure() << "libsixel could not decode " << gxtest::escape_bytes(text.substr(0, 80));
+    return testing::AssertionFailure()
+           << "libsixel could not decode " << gxtest::escape_bytes(text.substr(0, 80));
   }
   out->rgb.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
   for (size_t i = 0; i < out->rgb.size(); ++i) {
@@ -52,7 +53,8 @@ class LibSixel : public pixeltest::BackEnd {
   std::string encoded(const Image& img, int celly = 12, int cellx = 6) {
     install(GXPIXEL_SIXEL, celly, cellx);
     const int rounded = (static_cast<int>(img.rows) + 5) / 6 * 6;
-    sprixel* s = bitmap((rounded + celly - 1) / celly, (static_cast<int>(img.cols) + cellx - 1) / cellx);
+    sprixel* s =
+        bitmap((rounded + celly - 1) / celly, (static_cast<int>(img.cols) + cellx - 1) / cellx);
     if (s == nullptr || encode(s, img) != 1) {
       ADD_FAILURE() << "the blit failed";
       return "";

@@ -465,8 +465,8 @@ void KittyTerm::apply(const KittyCommand& c, const std::string& data) {
     const long w = c.num("w", 0);
     const long h = c.num("h", 0);
     const long sx = c.num("X", 0), sy = c.num("Y", 0), dx = c.num("x", 0), dy = c.num("y", 0);
-    if (src < 1 || src > frames || dst < 1 || dst > frames || w <= 0 || h <= 0 ||
-        sx + w > img.w || dx + w > img.w || sy + h > img.h || dy + h > img.h) {
+    if (src < 1 || src > frames || dst < 1 || dst > frames || w <= 0 || h <= 0 || sx + w > img.w ||
+        dx + w > img.w || sy + h > img.h || dy + h > img.h) {
       errors_.push_back("a copy outside the frames or the image");
       return;
     }

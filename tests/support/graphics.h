@@ -29,14 +29,14 @@ inline std::vector<std::string> apc_strings(std::string_view out) {
 // ---- sixel ----
 
 struct Sixel {
-  std::string error;           // empty when the text parsed
-  int p2 = -1;                 // the header's second parameter
-  int width = 0, height = 0;   // the raster attributes' size
-  std::map<int, uint32_t> rgb; // each register defined, 0xRRGGBB scaled from percent
+  std::string error;                        // empty when the text parsed
+  int p2 = -1;                              // the header's second parameter
+  int width = 0, height = 0;                // the raster attributes' size
+  std::map<int, uint32_t> rgb;              // each register defined, 0xRRGGBB scaled from percent
   std::map<int, std::vector<int>> percent;  // the registers as written, in percent
-  size_t payload_at = 0;       // where the first band begins (after header and registers)
-  int rows = 0, cols = 0;      // the extent painted or moved over, at least the raster size
-  std::vector<int> reg;        // rows x cols: the register painting each pixel, -1: unpainted
+  size_t payload_at = 0;   // where the first band begins (after header and registers)
+  int rows = 0, cols = 0;  // the extent painted or moved over, at least the raster size
+  std::vector<int> reg;    // rows x cols: the register painting each pixel, -1: unpainted
   [[nodiscard]] int at(int y, int x) const {
     return y < rows && x < cols ? reg[static_cast<size_t>(y) * cols + x] : -1;
   }
@@ -60,7 +60,8 @@ struct KittyCommand {
 };
 // Every graphics command ("\e_G" keys ";" payload ST) of the output, in order. A string that
 // is not one is reported in *bad when given.
-std::vector<KittyCommand> kitty_commands(std::string_view out, std::vector<std::string>* bad = nullptr);
+std::vector<KittyCommand> kitty_commands(std::string_view out,
+                                         std::vector<std::string>* bad = nullptr);
 
 // One image as the terminal keeps it: frames of w x h RGBA pixels (bytes R, G, B, A).
 struct KittyImage {
