@@ -25,11 +25,11 @@ constexpr gxpixelimpl_e kBackEnds[] = {GXPIXEL_SIXEL, GXPIXEL_KITTY_STATIC, GXPI
                                        GXPIXEL_KITTY_SELFREF, GXPIXEL_LINUXFB};
 
 struct Case {
-  gxpixelimpl_e impl;
-  int rows, cols;  // the image drawn
-  int begy, begx;  // its place in the source
-  int stride;      // bytes per source row
-  int offy, offx;  // pixel offsets (kitty)
+  gxpixelimpl_e impl = GXPIXEL_NONE;
+  int rows = 0, cols = 0;  // the image drawn
+  int begy = 0, begx = 0;  // its place in the source
+  int stride = 0;          // bytes per source row
+  int offy = 0, offx = 0;  // pixel offsets (kitty)
   blitterargs args;
   std::vector<uint8_t> src;
 };

@@ -214,10 +214,14 @@ struct kitty_blit_state {
   bool blend;
   uint32_t forced;  // the alpha of the second and third pixel of a group: 255, halved 127
   fbuf* f;
-  uint8_t* raw = nullptr;  // animated, self-referencing: the image as sent
+  uint8_t* raw = nullptr;      // animated, self-referencing: the image as sent
+  uint32_t* rowbuf = nullptr;  // static: a row as sent, on its way to the chunks
+  uint8_t* later = nullptr;    // animated, per cell: 1 when its copy is taken from the image
+                               // as sent once the walk is done
   // Static: one chunk of pixels as sent, flushed as base64 between its headers.
   uint32_t stage[CHUNK_PIXELS];
   int staged = 0;
+  unsigned group = 0;  // the next pixel's place in its group of three (static)
   int chunk = 0;
   int chunks = 0;
   int parse_start = 0;
@@ -235,6 +239,78 @@ struct kitty_blit_state {
     return blend ? (px >> 24u) >> 1u : px >> 24u;
   }
 };
+
+[[nodiscard]] int flush_chunk(kitty_blit_state* k);
+
+// A row's pixels as sent, when nothing covers any of its cells (static and animated levels):
+// the common case, kept free of per-cell work. Transparent pixels get alpha 0 and no other
+// pixel does (opaque alphas are at least 192, halved at least 96), which is how the cells'
+// states are read back from the row afterwards.
+void plain_row(kitty_blit_state* k, const uint8_t* src, uint32_t* out) {
+  const bool keyed = k->transcolor != 0;
+  // The transparent colour as the low three bytes of a pixel (R, G, B in memory order).
+  const uint32_t key =
+      (k->transcolor >> 16u & 0xffu) | (k->transcolor & 0xff00u) | (k->transcolor & 0xffu) << 16u;
+  const unsigned shift = k->blend ? 1 : 0;
+  const uint32_t forced = k->forced << 24u;
+  const bool grouped = k->level == LEVEL_STATIC;
+  auto own = [&](uint32_t px) {
+    const uint32_t a = px >> 24u;
+    const bool trans = a < 192u || (keyed && (px & 0xffffffu) == key);
+    return trans ? px & 0xffffffu : (px & 0xffffffu) | (a >> shift) << 24u;
+  };
+  auto force = [&](uint32_t px) {
+    const bool trans = (px >> 24u) < 192u || (keyed && (px & 0xffffffu) == key);
+    return trans ? px & 0xffffffu : (px & 0xffffffu) | forced;
+  };
+  const int n = k->lenx;
+  int x = 0;
+  if (!grouped) {
+    for (; x < n; ++x) {
+      uint32_t px;
+      memcpy(&px, src + static_cast<size_t>(x) * 4, 4);
+      out[x] = own(px);
+    }
+    return;
+  }
+  // Groups of three run on across rows: the first of each keeps its alpha.
+  unsigned g = k->group;
+  for (; x < n && g != 0; ++x) {
+    uint32_t px;
+    memcpy(&px, src + static_cast<size_t>(x) * 4, 4);
+    out[x] = force(px);
+    g = g == 2 ? 0 : g + 1;
+  }
+  for (; x + 3 <= n; x += 3) {
+    uint32_t px[3];
+    memcpy(px, src + static_cast<size_t>(x) * 4, 12);
+    out[x] = own(px[0]);
+    out[x + 1] = force(px[1]);
+    out[x + 2] = force(px[2]);
+  }
+  for (; x < n; ++x) {
+    uint32_t px;
+    memcpy(&px, src + static_cast<size_t>(x) * 4, 4);
+    out[x] = g == 0 ? own(px) : force(px);
+    g = g == 2 ? 0 : g + 1;
+  }
+  k->group = static_cast<unsigned>((k->group + static_cast<unsigned>(n)) % 3);
+}
+
+// The static level's pixels as sent, appended to the chunks.
+[[nodiscard]] int stage_pixels(kitty_blit_state* k, const uint32_t* px, int n) {
+  while (n > 0) {
+    const int take = std::min(n, CHUNK_PIXELS - k->staged);
+    memcpy(k->stage + k->staged, px, static_cast<size_t>(take) * 4);
+    k->staged += take;
+    px += take;
+    n -= take;
+    if (k->staged == CHUNK_PIXELS && flush_chunk(k)) {
+      return -1;
+    }
+  }
+  return 0;
+}
 
 [[nodiscard]] int flush_chunk(kitty_blit_state* k) {
   fbuf* f = k->f;
@@ -294,6 +370,158 @@ struct kitty_blit_state {
 }
 void selfref_state_set(tament* t, int st) { memcpy(t->auxvector, &st, sizeof(st)); }
 
+// A row of cells nothing covers: its pixels as sent (plain_row), then each cell's state
+// from what its run of the row holds, and at the cell's first row the animated level's copy.
+[[nodiscard]] int plain_cells(kitty_blit_state* k, const uint8_t* src, int y, int cy,
+                              bool firstrow) {
+  sprixel* s = k->s;
+  uint32_t* out = k->level == LEVEL_STATIC
+                      ? k->rowbuf
+                      : reinterpret_cast<uint32_t*>(k->raw) + static_cast<size_t>(y) * k->lenx;
+  plain_row(k, src, out);
+  if (k->level == LEVEL_STATIC && stage_pixels(k, out, k->lenx)) {
+    return -1;
+  }
+  int cx = k->pxoffx / s->cellpxx;
+  for (int x0 = 0; x0 < k->lenx; ++cx) {
+    const int x1 = std::min(k->lenx, (cx + 1) * s->cellpxx - k->pxoffx);
+    tament* t = &k->tam[static_cast<size_t>(cy) * s->dimx + static_cast<size_t>(cx)];
+    if (firstrow && k->level == LEVEL_ANIMATED) {
+      k->later[static_cast<size_t>(cy) * s->dimx + static_cast<size_t>(cx)] = 1;
+    }
+    bool anytrans = false;
+    bool anyopaque = false;
+    for (int x = x0 + (firstrow ? 1 : 0); x < x1; ++x) {
+      const bool trans = (out[x] >> 24u) == 0;
+      anytrans |= trans;
+      anyopaque |= !trans;
+    }
+    if (firstrow) {
+      t->state = (out[x0] >> 24u) == 0 ? SPRIXCELL_TRANSPARENT : SPRIXCELL_OPAQUE_KITTY;
+    }
+    if (anytrans && t->state == SPRIXCELL_OPAQUE_KITTY) {
+      t->state = SPRIXCELL_MIXED_KITTY;
+    }
+    if (anyopaque && t->state == SPRIXCELL_TRANSPARENT) {
+      t->state = SPRIXCELL_MIXED_KITTY;
+    }
+    x0 = x1;
+  }
+  return 0;
+}
+
+// The animated level's copies of the cells marked later, out of the image as sent (rows of
+// lenx pixels).
+[[nodiscard]] int copy_cells(kitty_blit_state* k, const uint8_t* image) {
+  const sprixel* s = k->s;
+  const size_t cellpx = cell_pixels(s);
+  for (uint32_t cy = 0; cy < s->dimy; ++cy) {
+    const int top = static_cast<int>(cy) * s->cellpxy - k->pxoffy;
+    const int y0 = std::max(0, top);
+    const int y1 = std::min(k->leny, top + s->cellpxy);
+    for (uint32_t cx = 0; cx < s->dimx; ++cx) {
+      const size_t i = static_cast<size_t>(cy) * s->dimx + cx;
+      if (!k->later[i]) {
+        continue;
+      }
+      tament* t = &k->tam[i];
+      free(t->auxvector);
+      t->auxvector = static_cast<uint8_t*>(malloc(cellpx * 4 + 1));
+      if (t->auxvector == nullptr) {
+        GX_LOG_AS(GXLOGLEVEL_ERROR, "kitty_blit_core", "got a NULL auxvec at %u/%u", cy, cx);
+        return -1;
+      }
+      const int left = static_cast<int>(cx) * s->cellpxx - k->pxoffx;
+      // Only a cell the image's edge or offset cuts has pixels to zero.
+      if (y0 != top || y1 != top + s->cellpxy || left < 0 || left + s->cellpxx > k->lenx) {
+        memset(t->auxvector, 0, cellpx * 4);
+      }
+      t->auxvector[cellpx * 4] = 0;
+    }
+    // Row by row, each row's pieces go to the cells it crosses.
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* row = image + static_cast<size_t>(y) * k->lenx * 4;
+      for (uint32_t cx = 0; cx < s->dimx; ++cx) {
+        const size_t i = static_cast<size_t>(cy) * s->dimx + cx;
+        if (!k->later[i]) {
+          continue;
+        }
+        const int left = static_cast<int>(cx) * s->cellpxx - k->pxoffx;
+        const int x0 = std::max(0, left);
+        const int x1 = std::min(k->lenx, left + s->cellpxx);
+        if (x1 > x0) {
+          memcpy(
+              k->tam[i].auxvector + (static_cast<size_t>(y - top) * s->cellpxx + (x0 - left)) * 4,
+              row + static_cast<size_t>(x0) * 4, static_cast<size_t>(x1 - x0) * 4);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+// Cell states straight from the source, and whether any pixel would go out other than as it
+// is (a transparent one with some alpha), for the animated level with nothing covered, no
+// blending and no transparent colour.
+[[nodiscard]] bool classify_cells(kitty_blit_state* k) {
+  sprixel* s = k->s;
+  bool changed = false;
+  for (int y = 0; y < k->leny; ++y) {
+    const int cy = (y + k->pxoffy) / s->cellpxy;
+    const bool firstrow = y == 0 || (y + k->pxoffy) % s->cellpxy == 0;
+    const uint8_t* src = k->row(y);
+    // Every alpha at least 192 (both top bits set in each): the row's cells are all opaque.
+    uint64_t all = ~uint64_t{0};
+    int x = 0;
+    for (; x + 8 <= k->lenx; x += 8) {
+      uint64_t w[4];
+      memcpy(w, src + static_cast<size_t>(x) * 4, sizeof(w));
+      all &= w[0] & w[1] & w[2] & w[3];
+    }
+    for (; x < k->lenx; ++x) {
+      uint32_t px;
+      memcpy(&px, src + static_cast<size_t>(x) * 4, 4);
+      all &= px | 0xffffffff00000000ull;
+      all &= uint64_t{px} << 32u | 0xffffffffu;
+    }
+    const bool opaque = (all & 0xc0000000c0000000ull) == 0xc0000000c0000000ull;
+    int cx = k->pxoffx / s->cellpxx;
+    for (int x0 = 0; x0 < k->lenx; ++cx) {
+      const int x1 = std::min(k->lenx, (cx + 1) * s->cellpxx - k->pxoffx);
+      tament* t = &k->tam[static_cast<size_t>(cy) * s->dimx + static_cast<size_t>(cx)];
+      bool anytrans = false;
+      bool anyopaque = opaque && x1 - x0 > 1;
+      bool firsttrans = false;
+      for (int x = opaque ? x1 : x0; x < x1; ++x) {
+        const uint32_t a = src[static_cast<size_t>(x) * 4 + 3];
+        const bool trans = a < 192u;
+        changed |= trans && a != 0;
+        if (x == x0) {
+          firsttrans = trans;
+        } else {
+          anytrans |= trans;
+          anyopaque |= !trans;
+        }
+      }
+      if (firstrow) {
+        k->later[static_cast<size_t>(cy) * s->dimx + static_cast<size_t>(cx)] = 1;
+        t->state = firsttrans ? SPRIXCELL_TRANSPARENT : SPRIXCELL_OPAQUE_KITTY;
+      } else {
+        anytrans |= firsttrans;
+        anyopaque |= !firsttrans;
+      }
+      if (anytrans && t->state == SPRIXCELL_OPAQUE_KITTY) {
+        t->state = SPRIXCELL_MIXED_KITTY;
+      }
+      if (anyopaque && t->state == SPRIXCELL_TRANSPARENT) {
+        t->state = SPRIXCELL_MIXED_KITTY;
+      }
+      x0 = x1;
+    }
+  }
+  return changed;
+}
+
 // Walks the pixels row by row, a cell's run of columns at a time: cell states and vectors,
 // and each pixel as it is sent, into the static chunks or the raw image.
 [[nodiscard]] int walk_pixels(kitty_blit_state* k) {
@@ -301,11 +529,26 @@ void selfref_state_set(tament* t, int st) { memcpy(t->auxvector, &st, sizeof(st)
   const int cellpxy = s->cellpxy;
   const int cellpxx = s->cellpxx;
   const size_t cellpx = cell_pixels(s);
+  int covered_row = -1;  // the cell row last asked whether a plane covers any of its cells
+  bool covered = false;
   for (int y = 0; y < k->leny; ++y) {
     const int cy = (y + k->pxoffy) / cellpxy;
     const int yin = (y + k->pxoffy) % cellpxy;
     const bool firstrow = y == 0 || yin == 0;
     const uint8_t* src = k->row(y);
+    if (cy != covered_row) {
+      covered_row = cy;
+      covered = false;
+      for (uint32_t x = 0; x < s->dimx; ++x) {
+        covered |= annihilated(k->tam[static_cast<size_t>(cy) * s->dimx + x].state);
+      }
+    }
+    if (!covered && k->level != LEVEL_SELFREF) {
+      if (plain_cells(k, src, y, cy, firstrow)) {
+        return -1;
+      }
+      continue;
+    }
     int cx = k->pxoffx / cellpxx;
     int x0 = 0;
     while (x0 < k->lenx) {
@@ -339,11 +582,11 @@ void selfref_state_set(tament* t, int st) { memcpy(t->auxvector, &st, sizeof(st)
         const bool trans = rgba_trans_p(px, k->transcolor);
         const bool first = firstrow && x == x0;
         uint32_t alpha = k->sent_alpha(px);
-        if (k->level == LEVEL_STATIC && !trans) {
-          const uint64_t p = static_cast<uint64_t>(y) * static_cast<uint64_t>(k->lenx) + x;
-          if (p % 3 != 0) {
+        if (k->level == LEVEL_STATIC) {
+          if (!trans && k->group != 0) {
             alpha = k->forced;
           }
+          k->group = k->group == 2 ? 0 : k->group + 1;
         }
         if (k->level == LEVEL_SELFREF) {
           // What the cell shows when nothing covers it, for the copy that brings it back.
@@ -408,7 +651,7 @@ void selfref_state_set(tament* t, int st) { memcpy(t->auxvector, &st, sizeof(st)
 }
 
 // The animated and self-referencing transmission: the raw image, compressed when that helps.
-[[nodiscard]] int write_multiframe(kitty_blit_state* k) {
+[[nodiscard]] int write_multiframe(kitty_blit_state* k, const uint8_t* image) {
   fbuf* f = k->f;
   if (fbuf_printf(f, "\x1b_Gf=32,s=%d,v=%d,i=%u,p=1,a=t,q=2", k->lenx, k->leny, k->s->id) < 0) {
     return -1;
@@ -416,14 +659,14 @@ void selfref_state_set(tament* t, int st) { memcpy(t->auxvector, &st, sizeof(st)
   const size_t rawlen = static_cast<size_t>(k->leny) * static_cast<size_t>(k->lenx) * 4;
   size_t clen = 0;
   bool failed = false;
-  const std::unique_ptr<uint8_t, void (*)(void*)> z(deflate_buf(k->raw, rawlen, &clen, &failed),
+  const std::unique_ptr<uint8_t, void (*)(void*)> z(deflate_buf(image, rawlen, &clen, &failed),
                                                     free);
   if (failed) {
     return -1;
   }
   const size_t header = f->used;
   if (z ? encode_and_chunkify(f, z.get(), clen, true)
-        : encode_and_chunkify(f, k->raw, rawlen, false)) {
+        : encode_and_chunkify(f, image, rawlen, false)) {
     return -1;
   }
   // The payload begins after the header's ";".
@@ -504,18 +747,45 @@ void selfref_state_set(tament* t, int st) { memcpy(t->auxvector, &st, sizeof(st)
   const uint64_t pixels = uint64_t(leny) * uint64_t(lenx);
   k->chunks = static_cast<int>((pixels + CHUNK_PIXELS - 1) / CHUNK_PIXELS);
   std::unique_ptr<uint8_t, void (*)(void*)> raw(nullptr, free);
-  if (level != LEVEL_STATIC) {
-    raw.reset(static_cast<uint8_t*>(malloc(pixels * 4)));
-    if (!raw) {
-      fbuf_free(&s->glyph);
-      s->animating = false;
-      return -1;
-    }
-    k->raw = raw.get();
+  std::unique_ptr<uint8_t, void (*)(void*)> later(nullptr, free);
+  const std::unique_ptr<uint32_t, void (*)(void*)> rowbuf(
+      static_cast<uint32_t*>(malloc(static_cast<size_t>(lenx) * 4)), free);
+  if (!rowbuf) {
+    fbuf_free(&s->glyph);
+    s->animating = false;
+    return -1;
   }
-  int r = walk_pixels(k.get());
+  k->rowbuf = rowbuf.get();
+  int r = 0;
+  // The image as sent: the raw buffer, or the source itself when every pixel goes out as it
+  // is (animated, nothing covered, nothing blended or keyed, rows back to back).
+  const uint8_t* image = nullptr;
+  if (level == LEVEL_ANIMATED) {
+    later.reset(static_cast<uint8_t*>(calloc(size_t{s->dimy} * s->dimx, 1)));
+    k->later = later.get();
+    r = later ? 0 : -1;
+    bool covered = false;
+    for (size_t i = 0; i < size_t{s->dimy} * s->dimx; ++i) {
+      covered |= annihilated(n->tam[i].state);
+    }
+    if (r == 0 && !covered && !k->blend && k->transcolor == 0 &&
+        int64_t{linesize} == int64_t{lenx} * 4 && !classify_cells(k.get())) {
+      image = k->row(0);
+    }
+  }
+  if (r == 0 && level != LEVEL_STATIC && image == nullptr) {
+    raw.reset(static_cast<uint8_t*>(malloc(pixels * 4)));
+    k->raw = raw.get();
+    image = raw.get();
+    r = raw ? walk_pixels(k.get()) : -1;
+  } else if (r == 0 && level == LEVEL_STATIC) {
+    r = walk_pixels(k.get());
+  }
+  if (r == 0 && level == LEVEL_ANIMATED) {
+    r = copy_cells(k.get(), image);
+  }
   if (r == 0 && level != LEVEL_STATIC) {
-    r = write_multiframe(k.get());
+    r = write_multiframe(k.get(), image);
   }
   if (r == 0 && level == LEVEL_SELFREF && k->any_annihilated) {
     r = finalize_multiframe_selfref(k.get());

@@ -1,12 +1,15 @@
 // sixel.cpp: the sixel back end: quantising a bitmap to the terminal's colour registers, the
 // colour-separated map kept in the sprixel, the DEC sixel text, and the operations that knock
 // cells out of the image and put them back. The sprixel machinery lives in sprite.cpp.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "blitset.h"
 #include "fbuf.h"
@@ -35,12 +38,35 @@ struct cdetails {
   uint8_t lo[3] = {};    // the lowest, in percent
 };
 
+// The opaque pixels of one percent triple. Every step of the quantiser sees a pixel only
+// through its percents (keys, splits, extremes) and its channel sums, so the pixels that
+// share a triple travel together: refinement walks triples rather than pixels.
+struct bucket {
+  uint8_t pct[3] = {};  // red, green, blue in percent
+  uint8_t color = 0;    // the index of the colour it belongs to
+  uint32_t count = 0;   // pixels
+  uint64_t sums[3] = {};
+};
+
+// Percent triples (0 to 100 each) as indices of a dense table.
+constexpr size_t TRIPLES = 101 * 101 * 101;
+
 // The working set of one encoding.
 struct sixeltable {
   sixelmap* map = nullptr;
   cdetails* deets = nullptr;  // one per colour register
   int colorregs = 0;          // registers available
   sixel_p2_e p2 = SIXEL_P2_ALLOPAQUE;
+  uint32_t* triple = nullptr;  // TRIPLES entries: 1 + the bucket of each triple; 0: none
+  bucket* buckets = nullptr;   // one per triple seen, at most one per pixel
+  uint32_t nbuckets = 0;
+  uint32_t bucketcap = 0;  // buckets allocated
+  // The buckets grouped by colour: colour k's are the groupn[k] from order[first[k]].
+  // Splitting a colour partitions its group.
+  uint32_t* order = nullptr;
+  uint32_t* first = nullptr;
+  uint32_t* groupn = nullptr;
+  uint32_t* ids = nullptr;  // per pixel, row by row: 1 + its bucket; 0: transparent
 };
 
 // A channel value (0 to 255) in percent, truncated.
@@ -79,22 +105,33 @@ constexpr auto PERCENT = [] {
          st == SPRIXCELL_OPAQUE_KITTY || st == SPRIXCELL_MIXED_KITTY;
 }
 
-void update_deets(cdetails* d, uint32_t px) {
-  const unsigned c[3] = {px & 0xffu, (px >> 8u) & 0xffu, (px >> 16u) & 0xffu};
-  for (int i = 0; i < 3; ++i) {
-    d->sums[i] += c[i];
-    const uint8_t pc = PERCENT.v[c[i]];
-    if (d->count == 0) {
-      d->hi[i] = pc;
-      d->lo[i] = pc;
-    } else if (pc > d->hi[i]) {
-      d->hi[i] = pc;
-    } else if (pc < d->lo[i]) {
-      d->lo[i] = pc;
+// What a group of buckets adds up to.
+struct tally {
+  uint64_t sums[3] = {};
+  uint8_t hi[3] = {0, 0, 0};
+  uint8_t lo[3] = {100, 100, 100};
+  uint64_t n = 0;
+  void add(const bucket& b) {
+    for (int c = 0; c < 3; ++c) {
+      sums[c] += b.sums[c];
+      hi[c] = std::max(hi[c], b.pct[c]);
+      lo[c] = std::min(lo[c], b.pct[c]);
     }
+    n += b.count;
   }
-  ++d->count;
-}
+  void store(cdetails* d) const {
+    *d = cdetails{};
+    if (n == 0) {
+      return;
+    }
+    for (int c = 0; c < 3; ++c) {
+      d->sums[c] = static_cast<int64_t>(sums[c]);
+      d->hi[c] = hi[c];
+      d->lo[c] = lo[c];
+    }
+    d->count = static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX));
+  }
+};
 
 // ---- the map ----
 
@@ -115,21 +152,42 @@ void update_deets(cdetails* d, uint32_t px) {
     return nullptr;
   }
   map->sixelcount = static_cast<int>(count);
-  map->data = static_cast<uint8_t*>(calloc(bytes, 1));
+  map->bands = static_cast<int>(bands);
+  // The planes wait for refinement, which knows how many colours there are.
   map->table = static_cast<uint8_t*>(calloc(static_cast<size_t>(colorregs), 4));
-  if (map->data == nullptr || map->table == nullptr) {
+  if (map->table == nullptr) {
     sixelmap_free(map);
     return nullptr;
   }
   return map;
 }
 
-// Keeps only the planes and table entries of the colours in use.
-void sixelmap_trim(sixelmap* map) {
-  const size_t bytes = static_cast<size_t>(map->colors) * static_cast<size_t>(map->sixelcount);
-  if (void* d = realloc(map->data, bytes)) {
-    map->data = static_cast<uint8_t*>(d);
+// size zero bytes. The pages of large ones are asked to be huge before anything touches
+// them, so that first touching them costs a few page faults rather than one every 4 KiB.
+[[nodiscard]] void* zeroed(size_t size) {
+  constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+  void* p = calloc(size ? size : 1, 1);
+  if (p != nullptr && size >= 2 * HUGE_PAGE) {
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(HUGE_PAGE - 1);
+    if (end > start) {
+      (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
   }
+  return p;
+}
+
+// The map's planes and spans for the colours refinement left.
+[[nodiscard]] int sixelmap_planes(sixelmap* map) {
+  const size_t colors = static_cast<size_t>(map->colors);
+  map->data = static_cast<uint8_t*>(zeroed(colors * static_cast<size_t>(map->sixelcount)));
+  map->spans = static_cast<uint16_t*>(
+      calloc(std::max<size_t>(1, colors * static_cast<size_t>(map->bands) * 2), sizeof(uint16_t)));
+  return map->data && map->spans ? 0 : -1;
+}
+
+// Keeps only the table entries of the colours in use.
+void sixelmap_trim(sixelmap* map) {
   if (void* t = realloc(map->table, static_cast<size_t>(map->colors) * 4)) {
     map->table = static_cast<uint8_t*>(t);
   }
@@ -141,36 +199,39 @@ void sixelmap_trim(sixelmap* map) {
 
 // ---- extraction ----
 
-// What one pixel does to its cell's state and refresh flag.
-void update_rmatrix(tament* t, uint8_t* refresh, bool first, bool trans, sixeltable* st) {
+// What a run of a cell's pixels within one row does to its state and refresh flag: first
+// says the run begins with the cell's first (top-left) pixel, whose kind is firsttrans;
+// anytrans and anyopaque say what else the run holds. The end state is the same whatever the
+// order of the pixels after the first.
+void update_rmatrix(tament* t, uint8_t* refresh, bool first, bool firsttrans, bool anytrans,
+                    bool anyopaque, sixeltable* st) {
   if (annihilated(t->state)) {
     if (first) {
       *refresh = t->state == SPRIXCELL_ANNIHILATED;
       free(t->auxvector);
       t->auxvector = nullptr;
+      t->state = firsttrans ? SPRIXCELL_ANNIHILATED_TRANS : SPRIXCELL_ANNIHILATED;
     }
-    if (!trans) {
+    if (anyopaque) {
       t->state = SPRIXCELL_ANNIHILATED;
-    } else if (first) {
-      t->state = SPRIXCELL_ANNIHILATED_TRANS;
-    }
-    st->p2 = SIXEL_P2_TRANS;
-    return;
-  }
-  if (trans) {
-    if (first) {
-      *refresh = opaque_or_mixed(t->state);
-      t->state = SPRIXCELL_TRANSPARENT;
-    } else if (t->state == SPRIXCELL_OPAQUE_SIXEL) {
-      t->state = SPRIXCELL_MIXED_SIXEL;
     }
     st->p2 = SIXEL_P2_TRANS;
     return;
   }
   if (first) {
     *refresh = opaque_or_mixed(t->state);
-    t->state = SPRIXCELL_OPAQUE_SIXEL;
-  } else if (t->state == SPRIXCELL_TRANSPARENT) {
+    t->state = firsttrans ? SPRIXCELL_TRANSPARENT : SPRIXCELL_OPAQUE_SIXEL;
+    if (firsttrans) {
+      st->p2 = SIXEL_P2_TRANS;
+    }
+  }
+  if (anytrans) {
+    st->p2 = SIXEL_P2_TRANS;
+    if (t->state == SPRIXCELL_OPAQUE_SIXEL) {
+      t->state = SPRIXCELL_MIXED_SIXEL;
+    }
+  }
+  if (anyopaque && t->state == SPRIXCELL_TRANSPARENT) {
     t->state = SPRIXCELL_MIXED_SIXEL;
   }
 }
@@ -215,59 +276,188 @@ struct source {
   return map->colors++;
 }
 
-// Walks the pixels band by band, column by column, row by row: cell states and refresh
-// flags, the coarse colours and their bits. 0, or -1 when the registers run out.
+// Room for twice the buckets. 0, or -1 when memory runs out.
+[[nodiscard]] int grow_buckets(sixeltable* st) {
+  const uint32_t cap = st->bucketcap ? std::min<uint32_t>(st->bucketcap * 2, TRIPLES) : 4096;
+  auto* b = static_cast<bucket*>(realloc(st->buckets, size_t{cap} * sizeof(bucket)));
+  if (b == nullptr) {
+    return -1;
+  }
+  st->buckets = b;
+  st->bucketcap = cap;
+  return 0;
+}
+
+// The dense index of a pixel's percent triple.
+[[nodiscard]] uint32_t triple_of(uint32_t px) {
+  return (uint32_t{PERCENT.v[px & 0xffu]} * 101 + PERCENT.v[(px >> 8u) & 0xffu]) * 101 +
+         PERCENT.v[(px >> 16u) & 0xffu];
+}
+
+// Walks the pixels row by row, a cell's run of columns at a time: cell states and refresh
+// flags, the coarse colours in key order, and the opaque pixels gathered into buckets grouped
+// by colour. 0, or -1 when the registers run out.
 [[nodiscard]] int extract_color_table(const source& src, sixeltable* st, sprixel* s, tament* tam) {
-  sixelmap* map = st->map;
   int16_t lut[COARSE_KEYS];  // colour index of each coarse key; -1: none yet
   std::fill(std::begin(lut), std::end(lut), int16_t{-1});
   const int cellpxy = s->cellpxy;
   const int cellpxx = s->cellpxx;
   const uint32_t dimx = s->dimx;
-  const int bands = (src.leny + 5) / 6;
-  for (int band = 0; band < bands; ++band) {
-    const int r0 = band * 6;
-    const int rows = std::min(6, src.leny - r0);
-    const uint8_t* rowp[6];
-    tament* rowcells[6];
-    uint8_t* rowrefresh[6];
-    bool rowfirst[6];
-    for (int i = 0; i < rows; ++i) {
-      const int y = r0 + i;
-      rowp[i] = src.row(y);
-      const size_t cy = static_cast<size_t>(y / cellpxy);
-      rowcells[i] = tam + cy * dimx;
-      rowrefresh[i] = s->needs_refresh + cy * dimx;
-      rowfirst[i] = y % cellpxy == 0;
-    }
-    const size_t bandoff = static_cast<size_t>(band) * static_cast<size_t>(src.lenx);
-    int cx = 0;
-    int incell = 0;  // column within the cell
+  constexpr uint32_t CLEAR = UINT32_MAX;  // a transparent pixel's triple
+  constexpr int AHEAD = 16;               // pixels whose bucket is fetched ahead
+  // A row's triples, worked out (and their table entries fetched) before the row is walked:
+  // the table and the buckets are too large for the cache, so their misses overlap.
+  const std::unique_ptr<uint32_t, void (*)(void*)> rowtriples(
+      static_cast<uint32_t*>(malloc(static_cast<size_t>(src.lenx) * sizeof(uint32_t))), free);
+  if (!rowtriples) {
+    return -1;
+  }
+  uint32_t* tr = rowtriples.get();
+  uint32_t* ids = st->ids;
+  for (int y = 0; y < src.leny; ++y) {
+    const uint8_t* row = src.row(y);
     for (int x = 0; x < src.lenx; ++x) {
-      for (int i = 0; i < rows; ++i) {
-        const uint32_t px = load_px(rowp[i] + static_cast<size_t>(x) * 4);
-        const bool trans = rgba_trans_p(px, src.transcolor);
-        update_rmatrix(rowcells[i] + cx, rowrefresh[i] + cx, rowfirst[i] && incell == 0, trans, st);
-        if (trans) {
+      const uint32_t px = load_px(row + static_cast<size_t>(x) * 4);
+      if (rgba_trans_p(px, src.transcolor)) {
+        tr[x] = CLEAR;
+      } else {
+        tr[x] = triple_of(px);
+        __builtin_prefetch(&st->triple[tr[x]]);
+      }
+    }
+    const size_t cy = static_cast<size_t>(y / cellpxy);
+    const bool firstrow = y % cellpxy == 0;
+    tament* cells = tam + cy * dimx;
+    uint8_t* refresh = s->needs_refresh + cy * dimx;
+    for (int x0 = 0, cx = 0; x0 < src.lenx; x0 += cellpxx, ++cx) {
+      const int x1 = std::min(src.lenx, x0 + cellpxx);
+      bool anytrans = false;
+      bool anyopaque = false;
+      bool firsttrans = false;
+      for (int x = x0; x < x1; ++x) {
+        const uint32_t t = tr[x];
+        if (t == CLEAR) {
+          if (x == x0) {
+            firsttrans = true;
+          } else {
+            anytrans = true;
+          }
+          *ids++ = 0;
           continue;
         }
-        const unsigned idx = coarse_index(px);
-        int k = lut[idx];
-        if (k < 0) {
-          k = insert_color(st, idx);
+        if (x != x0) {
+          anyopaque = true;
+        }
+        if (x + AHEAD < src.lenx && tr[x + AHEAD] != CLEAR) {
+          if (const uint32_t later = st->triple[tr[x + AHEAD]]) {
+            __builtin_prefetch(&st->buckets[later - 1], 1);
+          }
+        }
+        uint32_t id = st->triple[t];
+        const uint32_t px = load_px(row + static_cast<size_t>(x) * 4);
+        if (id == 0) {
+          const unsigned idx = coarse_index(px);
+          int k = lut[idx];
           if (k < 0) {
+            k = insert_color(st, idx);
+            if (k < 0) {
+              return -1;
+            }
+            lut[idx] = static_cast<int16_t>(k);
+          }
+          if (st->nbuckets == st->bucketcap && grow_buckets(st)) {
             return -1;
           }
-          lut[idx] = static_cast<int16_t>(k);
+          bucket* b = &st->buckets[st->nbuckets];
+          *b = bucket{};
+          b->pct[0] = PERCENT.v[px & 0xffu];
+          b->pct[1] = PERCENT.v[(px >> 8u) & 0xffu];
+          b->pct[2] = PERCENT.v[(px >> 16u) & 0xffu];
+          b->color = static_cast<uint8_t>(k);
+          id = ++st->nbuckets;
+          st->triple[t] = id;
         }
-        plane_of(map, static_cast<unsigned>(k))[bandoff + static_cast<size_t>(x)] |=
-            static_cast<uint8_t>(1u << i);
-        update_deets(&st->deets[k], px);
+        *ids++ = id;
+        bucket* b = &st->buckets[id - 1];
+        ++b->count;
+        b->sums[0] += px & 0xffu;
+        b->sums[1] += (px >> 8u) & 0xffu;
+        b->sums[2] += (px >> 16u) & 0xffu;
       }
-      if (++incell == cellpxx) {
-        incell = 0;
-        ++cx;
+      if (!firstrow) {
+        // The run's first pixel is an ordinary one: it only adds to what the run holds.
+        anytrans |= firsttrans;
+        anyopaque |= !firsttrans;
       }
+      update_rmatrix(cells + cx, refresh + cx, firstrow, firsttrans, anytrans, anyopaque, st);
+    }
+  }
+  // The buckets grouped by colour, and each colour's details.
+  st->order = static_cast<uint32_t*>(malloc(std::max<size_t>(1, st->nbuckets) * sizeof(uint32_t)));
+  if (st->order == nullptr) {
+    return -1;
+  }
+  const int colors = st->map->colors;
+  uint32_t counts[COARSE_KEYS] = {};
+  for (uint32_t i = 0; i < st->nbuckets; ++i) {
+    ++counts[st->buckets[i].color];
+  }
+  uint32_t at = 0;
+  for (int k = 0; k < colors; ++k) {
+    st->first[k] = at;
+    st->groupn[k] = counts[k];
+    at += counts[k];
+  }
+  uint32_t next[COARSE_KEYS];
+  std::copy(st->first, st->first + colors, next);
+  tally tallies[COARSE_KEYS];
+  for (uint32_t i = 0; i < st->nbuckets; ++i) {
+    const bucket& b = st->buckets[i];
+    st->order[next[b.color]++] = i;
+    tallies[b.color].add(b);
+  }
+  for (int k = 0; k < colors; ++k) {
+    tallies[k].store(&st->deets[k]);
+  }
+  return 0;
+}
+
+// Sets the map's bits (and the spans) from each pixel's bucket, now that every bucket knows
+// its final colour. 0, or -1 when memory runs out.
+[[nodiscard]] int fill_map(const source& src, sixeltable* st) {
+  sixelmap* map = st->map;
+  if (sixelmap_planes(map)) {
+    return -1;
+  }
+  // Each bucket's final colour, small enough to stay in the cache while the pixels pass.
+  const std::unique_ptr<uint8_t, void (*)(void*)> colorof(
+      static_cast<uint8_t*>(malloc(size_t{st->nbuckets} + 1)), free);
+  if (!colorof) {
+    return -1;
+  }
+  for (int k = 0; k < map->colors; ++k) {
+    for (uint32_t i = 0; i < st->groupn[k]; ++i) {
+      colorof.get()[1 + st->order[st->first[k] + i]] = static_cast<uint8_t>(k);
+    }
+  }
+  const size_t bands = static_cast<size_t>(map->bands);
+  const uint32_t* ids = st->ids;
+  for (int y = 0; y < src.leny; ++y) {
+    const size_t band = static_cast<size_t>(y / 6);
+    const auto bit = static_cast<uint8_t>(1u << (y % 6));
+    uint8_t* bandbytes = map->data + band * static_cast<size_t>(src.lenx);
+    for (int x = 0; x < src.lenx; ++x) {
+      const uint32_t id = *ids++;
+      if (id == 0) {
+        continue;
+      }
+      const unsigned k = colorof.get()[id];
+      bandbytes[static_cast<size_t>(k) * static_cast<size_t>(map->sixelcount) + x] |= bit;
+      uint16_t* span = map->spans + (k * bands + band) * 2;
+      // An empty span is (0, 0); one past the last column is at most the width.
+      span[0] =
+          span[1] == 0 ? static_cast<uint16_t>(x) : std::min(span[0], static_cast<uint16_t>(x));
+      span[1] = std::max(span[1], static_cast<uint16_t>(x + 1));
     }
   }
   return 0;
@@ -275,47 +465,27 @@ struct source {
 
 // ---- refinement ----
 
-// Moves the pixels of colour k above thresh in channel ch to the new colour nk, recounting
-// both. Only k's own bits are walked.
-void split_color(const source& src, sixeltable* st, unsigned k, unsigned nk, int ch,
-                 uint8_t thresh) {
-  sixelmap* map = st->map;
-  uint8_t* from = plane_of(map, k);
-  uint8_t* to = plane_of(map, nk);
-  st->deets[k] = cdetails{};
-  st->deets[nk] = cdetails{};
-  const int bands = (src.leny + 5) / 6;
-  const int shift = ch * 8;
-  for (int band = 0; band < bands; ++band) {
-    uint8_t* f = from + static_cast<size_t>(band) * static_cast<size_t>(src.lenx);
-    uint8_t* t = to + (f - from);
-    int x = 0;
-    while (x < src.lenx) {
-      // Eight bytes of nothing at a time.
-      if (x + 8 <= src.lenx) {
-        uint64_t w;
-        memcpy(&w, f + x, sizeof(w));
-        if (w == 0) {
-          x += 8;
-          continue;
-        }
-      }
-      uint8_t bits = f[x];
-      while (bits) {
-        const int i = __builtin_ctz(bits);
-        bits &= static_cast<uint8_t>(bits - 1);
-        const uint32_t px = load_px(src.row(band * 6 + i) + static_cast<size_t>(x) * 4);
-        if (PERCENT.v[(px >> shift) & 0xffu] > thresh) {
-          f[x] &= static_cast<uint8_t>(~(1u << i));
-          t[x] |= static_cast<uint8_t>(1u << i);
-          update_deets(&st->deets[nk], px);
-        } else {
-          update_deets(&st->deets[k], px);
-        }
-      }
-      ++x;
-    }
+// Moves the buckets of colour k above thresh in channel ch to the new colour nk, recounting
+// both. Only k's own buckets are walked.
+void split_color(sixeltable* st, unsigned k, unsigned nk, int ch, uint8_t thresh) {
+  uint32_t* begin = st->order + st->first[k];
+  uint32_t* end = begin + st->groupn[k];
+  const bucket* buckets = st->buckets;
+  uint32_t* mid = std::partition(
+      begin, end, [buckets, ch, thresh](uint32_t id) { return buckets[id].pct[ch] <= thresh; });
+  st->first[nk] = static_cast<uint32_t>(mid - st->order);
+  st->groupn[nk] = static_cast<uint32_t>(end - mid);
+  st->groupn[k] = static_cast<uint32_t>(mid - begin);
+  tally stay;
+  tally move;
+  for (const uint32_t* i = begin; i != mid; ++i) {
+    stay.add(buckets[*i]);
   }
+  for (const uint32_t* i = mid; i != end; ++i) {
+    move.add(buckets[*i]);
+  }
+  stay.store(&st->deets[k]);
+  move.store(&st->deets[nk]);
 }
 
 // Splits the most populous colours along their widest channel until the registers are
@@ -350,7 +520,7 @@ void refine_color_table(const source& src, sixeltable* st) {
       uint8_t* e = map->table + nk * 4;
       memcpy(e, map->table + pos * 4, 3);
       e[3] = static_cast<uint8_t>(nk);
-      split_color(src, st, k, nk, ch, thresh);
+      split_color(st, k, nk, ch, thresh);
       split = true;
       if (++map->colors == st->colorregs) {
         return;
@@ -425,17 +595,10 @@ char* put_run(char* p, uint8_t byte, unsigned count) {
     }
     bool wrote = false;
     for (int n = 0; n < colors; ++n) {
-      const uint8_t* row = plane_of(map, map->table[n * 4 + 3]) +
-                           static_cast<size_t>(band) * static_cast<size_t>(lenx);
-      int end = lenx;
-      while (end >= 8) {
-        uint64_t w;
-        memcpy(&w, row + end - 8, sizeof(w));
-        if (w != 0) {
-          break;
-        }
-        end -= 8;
-      }
+      const unsigned k = map->table[n * 4 + 3];
+      const uint8_t* row = plane_of(map, k) + static_cast<size_t>(band) * static_cast<size_t>(lenx);
+      const uint16_t* span = map->spans + (static_cast<size_t>(k) * map->bands + band) * 2;
+      int end = span[1];
       while (end > 0 && row[end - 1] == 0) {
         --end;
       }
@@ -453,10 +616,18 @@ char* put_run(char* p, uint8_t byte, unsigned count) {
       wrote = true;
       *p++ = '#';
       p = put_decimal(p, static_cast<unsigned>(n));
+      // Nothing lies before the span.
       int x = 0;
       while (x < end) {
         const uint8_t b = row[x];
-        int run = 1;
+        int run = x == 0 ? std::max(1, static_cast<int>(span[0])) : 1;
+        if (b == 0) {
+          // Most of a colour's band is nothing: eight bytes at a time.
+          uint64_t w = 0;
+          while (x + run + 8 <= end && (memcpy(&w, row + x + run, 8), w == 0)) {
+            run += 8;
+          }
+        }
         while (x + run < end && row[x + run] == b) {
           ++run;
         }
@@ -490,6 +661,9 @@ void cell_rect(const sprixel* s, int ycell, int xcell, int* y0, int* y1, int* x0
     }
   }
   refine_color_table(src, st);
+  if (fill_map(src, st)) {
+    return -1;
+  }
   int leny = src.leny;
   if (leny % 6 != 0) {
     leny += 6 - leny % 6;
@@ -536,6 +710,11 @@ int sixel_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
   st.colorregs = colorregs;
   st.map = sixelmap_create(colorregs, leny, lenx);
   st.deets = static_cast<cdetails*>(calloc(static_cast<size_t>(colorregs), sizeof(cdetails)));
+  st.first = static_cast<uint32_t*>(calloc(static_cast<size_t>(colorregs), sizeof(uint32_t)));
+  st.groupn = static_cast<uint32_t*>(calloc(static_cast<size_t>(colorregs), sizeof(uint32_t)));
+  st.triple = static_cast<uint32_t*>(zeroed(TRIPLES * sizeof(uint32_t)));
+  st.ids = static_cast<uint32_t*>(
+      malloc(std::max<size_t>(1, static_cast<size_t>(leny) * static_cast<size_t>(lenx)) * 4));
   const size_t cells = size_t{s->dimy} * s->dimx;
   free(s->needs_refresh);
   s->needs_refresh = static_cast<uint8_t*>(calloc(cells, 1));
@@ -549,7 +728,8 @@ int sixel_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
   fbuf text{};
   int outleny = 0;
   int parse_start = -1;
-  if (st.map != nullptr && st.deets != nullptr && s->needs_refresh != nullptr) {
+  if (st.map != nullptr && st.deets != nullptr && st.first != nullptr && st.groupn != nullptr &&
+      st.triple != nullptr && st.ids != nullptr && s->needs_refresh != nullptr) {
     parse_start = sixel_blit_inner(src, &st, s, n->tam, &text, &outleny);
   }
   if (parse_start >= 0) {
@@ -560,6 +740,12 @@ int sixel_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
     }
   }
   free(st.deets);
+  free(st.first);
+  free(st.groupn);
+  free(st.triple);
+  free(st.buckets);
+  free(st.order);
+  free(st.ids);
   if (parse_start < 0) {
     sixelmap_free(st.map);
     fbuf_free(&text);
@@ -805,6 +991,7 @@ void sixelmap_free(sixelmap* s) {
   if (s == nullptr) {
     return;
   }
+  free(s->spans);
   free(s->table);
   free(s->data);
   free(s);

@@ -21,6 +21,11 @@ struct sixelmap {
                              // colour k has bit i set when row 6 * band + i of column x has it
   uint8_t* table = nullptr;  // 4 bytes per colour: its coarse red, green, blue key and its
                              // index into data; an entry's position is its colour register
+  int bands = 0;             // six-row bands: sixelcount is the width times these
+  // Per colour and band (colour k's band b at 2 * (k * bands + b)): the first column holding
+  // a bit and one past the last, as encoded; wipes only clear bits within, so they stay
+  // bounds. The payload is written from them without scanning empty columns.
+  uint16_t* spans = nullptr;
 };
 
 // A sprixel's state, telling the rasterizer what the terminal needs.
