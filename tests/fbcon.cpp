@@ -127,6 +127,28 @@ TEST_F(Fbcon, WipeThroughTheSpriteCalls) {
   EXPECT_EQ(cell(s, 0, 1).state, SPRIXCELL_ANNIHILATED);
 }
 
+// Sizes past the sprixel's cells or the pixel limit fail before a byte is stored.
+TEST_F(Fbcon, OversizedImagesFail) {
+  sprixel* s = bitmap(2, 2);
+  cell(s, 0, 0).state = SPRIXCELL_MIXED_SIXEL;
+  std::vector<uint32_t> px(64, rgba(1, 1, 1));
+  struct Case {
+    const char* name;
+    int leny, lenx;
+  };
+  for (const Case& c : {Case{"too tall", 5, 6}, Case{"too wide", 4, 7},
+                        Case{"past the limit", GX_MAX_PIXEL_DIM + 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    blitterargs b{};
+    b.u.pixel.spx = s;
+    LogCapture log(GXLOGLEVEL_ERROR);
+    EXPECT_EQ(fbcon_blit(s->n, 4 * c.lenx, px.data(), c.leny, c.lenx, &b), -1);
+    EXPECT_NE(log.text(), "");
+    EXPECT_EQ(cell(s, 0, 0).state, SPRIXCELL_MIXED_SIXEL);
+    EXPECT_EQ(s->glyph.used, 0u);
+  }
+}
+
 TEST_F(Fbcon, NothingDraws) {
   sprixel* s = bitmap(1, 1);
   fbuf f{};

@@ -18,18 +18,11 @@ namespace {
 
 using gxpix::Image;
 using gxpix::rgba;
+using pixeltest::filled;
 using pixeltest::glyph_text;
 
 constexpr uint32_t RED = rgba(255, 0, 0);
 constexpr uint32_t CLEAR = rgba(0, 0, 0, 0);
-
-Image filled(unsigned rows, unsigned cols, uint32_t px) {
-  Image img(rows, cols);
-  for (uint32_t& p : img.px) {
-    p = px;
-  }
-  return img;
-}
 
 // Random colours with alphas either side of 192, the transparent colour among them.
 Image mixed(unsigned rows, unsigned cols, uint32_t seed) {

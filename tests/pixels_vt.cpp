@@ -7,6 +7,9 @@
 // libvterm draws no graphics and shows only the text.
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -262,6 +265,120 @@ TEST(PixelsInTheTerminal, TextPassesOverABitmap) {
       EXPECT_NE(vt.output().find("\x1b[?80l\x1b[?8452h"), std::string::npos);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct geometry_case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> replies;
+  unsigned short rows, cols, ypx, xpx;      // the descriptor at start-up
+  unsigned celly, cellx;                    // the cell found
+  unsigned short rows2, cols2, ypx2, xpx2;  // the descriptor after a resize
+  unsigned celly2, cellx2;                  // the cell after the next frame
+};
+
+// The cell size in pixels: from the window reports when the terminal answers them (both from
+// the same moment, whatever its descriptor says meanwhile), else from the descriptor, read
+// again on every resize.
+TEST(PixelsInTheTerminal, CellSizeFromReportsOrTheDescriptor) {
+  const std::pair<std::string, std::string> da1 = {"\x1b[c", "\x1b[?63;1;2;4;6;9;15;16;22;28c"};
+  const geometry_case kCases[] = {
+      // xterm with its default resources answers no window report; its descriptor counts its
+      // 2-pixel border, which the division drops.
+      {"descriptor", {da1}, 24, 80, 316, 484, 13, 6, 30, 100, 394, 604, 13, 6},
+      {"descriptor, a new font", {da1}, 24, 80, 316, 484, 13, 6, 24, 80, 412, 724, 17, 9},
+      // The reports stand; a descriptor that moves on does not change the cell.
+      {"reports",
+       {{"\x1b[14t", "\x1b[4;480;800t"}, {"\x1b[18t", "\x1b[8;24;80t"}, da1},
+       24,
+       80,
+       316,
+       484,
+       20,
+       10,
+       24,
+       80,
+       412,
+       724,
+       20,
+       10},
+      // Reports made while a compositor was still resizing the window: the descriptor has
+      // another size by the time they are read.
+      {"reports of an earlier size",
+       {{"\x1b[14t", "\x1b[4;490;693t"}, {"\x1b[18t", "\x1b[8;35;99t"}, da1},
+       51,
+       182,
+       714,
+       1274,
+       14,
+       7,
+       51,
+       182,
+       714,
+       1274,
+       14,
+       7},
+  };
+  for (const geometry_case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Vt vt({.rows = c.rows, .cols = c.cols, .mute = true});
+    for (const auto& [q, a] : c.replies) {
+      vt.script(q, a);
+    }
+    ASSERT_TRUE(vt.start([&c] {
+      winsize ws{c.rows, c.cols, c.xpx, c.ypx};
+      EXPECT_EQ(ioctl(STDIN_FILENO, TIOCSWINSZ, &ws), 0);
+      glyphane_options opts{};
+      opts.flags = GXOPTION_SUPPRESS_BANNER;
+      glyphane* gx = glyphane_core_init(&opts, nullptr);
+      if (gx == nullptr) {
+        return 2;
+      }
+      unsigned cy = 0, cx = 0;
+      gxplane_pixel_geom(glyphane_stdplane(gx), nullptr, nullptr, &cy, &cx, nullptr, nullptr);
+      EXPECT_EQ(cy, c.celly);
+      EXPECT_EQ(cx, c.cellx);
+      ws = {c.rows2, c.cols2, c.xpx2, c.ypx2};
+      EXPECT_EQ(ioctl(STDIN_FILENO, TIOCSWINSZ, &ws), 0);
+      EXPECT_EQ(glyphane_render(gx), 0);
+      gxplane_pixel_geom(glyphane_stdplane(gx), nullptr, nullptr, &cy, &cx, nullptr, nullptr);
+      EXPECT_EQ(cy, c.celly2);
+      EXPECT_EQ(cx, c.cellx2);
+      return glyphane_stop(gx);
+    }));
+    EXPECT_TRUE(vt.finish()) << vt.describe();
+  }
+}
+
+// Killed while it runs, a context on a sixel terminal leaves the sixel cursor mode as it
+// found it: the signal handler's restore resets it too.
+TEST(PixelsInTheTerminal, SignalRestoreResetsTheSixelCursorMode) {
+  Vt vt({.mute = true});
+  for (const auto& [q, a] : SIXEL.replies) {
+    vt.script(q, a);
+  }
+  ASSERT_TRUE(vt.start([] {
+    glyphane_options opts{};
+    opts.flags = GXOPTION_SUPPRESS_BANNER;
+    glyphane* gx = glyphane_core_init(&opts, nullptr);
+    if (gx == nullptr) {
+      return 2;
+    }
+    gxtest::write_all(STDOUT_FILENO, "\x1b]2;started\x07");
+    while (true) {
+      pause();
+    }
+  }));
+  ASSERT_TRUE(vt.wait_output("\x1b]2;started\x07"));
+  const size_t at = vt.output().size();
+  kill(vt.pid(), SIGTERM);
+  ASSERT_TRUE(vt.wait_exit());
+  EXPECT_EQ(vt.term_signal(), SIGTERM);
+  const std::string restore = vt.output().substr(at);
+  EXPECT_NE(restore.find("\x1b[?8452l"), std::string::npos) << gxtest::escape_bytes(restore);
 }
 
 }  // namespace

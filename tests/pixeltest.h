@@ -17,6 +17,15 @@
 
 namespace pixeltest {
 
+// rows x cols pixels, every one px.
+inline gxpix::Image filled(unsigned rows, unsigned cols, uint32_t px) {
+  gxpix::Image img(rows, cols);
+  for (uint32_t& p : img.px) {
+    p = px;
+  }
+  return img;
+}
+
 // The escape text a sprixel holds.
 inline std::string glyph_text(const sprixel* s) {
   return s->glyph.buf ? std::string(s->glyph.buf, s->glyph.used) : std::string();

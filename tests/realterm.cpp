@@ -110,19 +110,6 @@ std::vector<std::string> mlterm_argv(const std::string& dir) {
 }
 std::vector<std::string> foot_argv(const std::string& dir) { return {"foot", kProgram, dir}; }
 
-// "key value" lines into a map.
-std::map<std::string, std::string> read_info(const std::string& path) {
-  std::map<std::string, std::string> m;
-  std::istringstream in(gxtest::read_file(path));
-  for (std::string line; std::getline(in, line);) {
-    const size_t sp = line.find(' ');
-    if (sp != std::string::npos) {
-      m[line.substr(0, sp)] = line.substr(sp + 1);
-    }
-  }
-  return m;
-}
-
 std::vector<std::string> read_lines(const std::string& path) {
   std::vector<std::string> out;
   std::istringstream in(gxtest::read_file(path));
@@ -201,7 +188,7 @@ void run_terminal(const terminal_case& c) {
       << "\nits report: " << gxtest::read_file(dir + "/info");
 
   // What start-up found.
-  std::map<std::string, std::string> info = read_info(dir + "/info");
+  std::map<std::string, std::string> info = gxtest::read_info(dir + "/info");
   EXPECT_EQ(info["kind"], std::to_string(c.kind));
   EXPECT_TRUE(info["name"].starts_with(c.name_prefix)) << info["name"];
   EXPECT_EQ(info["palette"], c.palette ? "1" : "0");

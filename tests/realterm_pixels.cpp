@@ -58,18 +58,6 @@ struct terminal_case {
   bool exact;                     // kitty: pixels exactly the source
 };
 
-std::map<std::string, std::string> read_info(const std::string& path) {
-  std::map<std::string, std::string> m;
-  std::istringstream in(gxtest::read_file(path));
-  for (std::string line; std::getline(in, line);) {
-    const size_t sp = line.find(' ');
-    if (sp != std::string::npos) {
-      m[line.substr(0, sp)] = line.substr(sp + 1);
-    }
-  }
-  return m;
-}
-
 bool black(Rgb c) { return c.r < 24 && c.g < 24 && c.b < 24; }
 
 // The bounding box of the pixels that are neither black, nor green, nor the mark, within
@@ -168,7 +156,7 @@ void run_terminal(const terminal_case& c) {
   ASSERT_TRUE(gxtest::wait_file(dir + "/frame-0", kStartLimit))
       << c.name << " did not start the program: " << term.describe()
       << "\nits report: " << gxtest::read_file(dir + "/info");
-  std::map<std::string, std::string> info = read_info(dir + "/info");
+  std::map<std::string, std::string> info = gxtest::read_info(dir + "/info");
   EXPECT_EQ(info["bitmaps"], std::to_string(c.bitmaps));
 
   // The mark gives the grid.

@@ -19,20 +19,13 @@ namespace {
 
 using gxpix::Image;
 using gxpix::rgba;
+using pixeltest::filled;
 using pixeltest::glyph_text;
 
 constexpr uint32_t RED = rgba(255, 0, 0);
 constexpr uint32_t BLACK = rgba(0, 0, 0);
 constexpr uint32_t WHITE = rgba(255, 255, 255);
 constexpr uint32_t CLEAR = rgba(0, 0, 0, 0);
-
-Image filled(unsigned rows, unsigned cols, uint32_t px) {
-  Image img(rows, cols);
-  for (uint32_t& p : img.px) {
-    p = px;
-  }
-  return img;
-}
 
 // Blocks of cellh x cellw, each one colour of a spread of eight, so that every cell differs.
 Image blocks(unsigned rows, unsigned cols, unsigned cellh, unsigned cellw) {

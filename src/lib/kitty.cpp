@@ -1123,27 +1123,16 @@ int kitty_remove(int id, fbuf* f) {
 }
 
 int kitty_scrub(gxpile* p, sprixel* s) {
-  if (p->crender == nullptr) {
-    return 0;
-  }
-  for (uint32_t yy = 0; yy < s->dimy; ++yy) {
-    const int64_t y = int64_t{s->movedfromy} + yy;
-    for (uint32_t xx = 0; xx < s->dimx; ++xx) {
-      const int64_t x = int64_t{s->movedfromx} + xx;
-      if (y < 0 || x < 0 || y >= p->dimy || x >= p->dimx) {
-        continue;
-      }
-      crender* r = &p->crender[static_cast<size_t>(y) * p->dimx + static_cast<size_t>(x)];
-      if (r->sprixel != nullptr) {
-        continue;
-      }
-      const tament* t = sprixel_cell(s, static_cast<int>(yy), static_cast<int>(xx));
-      if (s->n == nullptr || s->invalidated == SPRIXEL_MOVED ||
-          (t != nullptr && t->state == SPRIXCELL_OPAQUE_KITTY)) {
-        r->s.damaged = 1;
-      }
+  sprixel_old_area(p, s, [s](crender* r, int, int, int row, int col) {
+    if (r->sprixel != nullptr) {
+      return;
     }
-  }
+    const tament* t = sprixel_cell(s, row, col);
+    if (s->n == nullptr || s->invalidated == SPRIXEL_MOVED ||
+        (t != nullptr && t->state == SPRIXCELL_OPAQUE_KITTY)) {
+      r->s.damaged = 1;
+    }
+  });
   return 0;
 }
 

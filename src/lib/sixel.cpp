@@ -890,34 +890,23 @@ void sixel_refresh(gxpile* p, sprixel* s) {
 int sixel_scrub(gxpile* p, sprixel* s) {
   loginfo("%d state %d at %d/%d (%d/%d)", static_cast<int>(s->id), static_cast<int>(s->invalidated),
           s->movedfromy, s->movedfromx, static_cast<int>(s->dimy), static_cast<int>(s->dimx));
-  if (p->crender == nullptr) {
-    return 1;
-  }
-  for (uint32_t yy = 0; yy < s->dimy; ++yy) {
-    const int64_t y = int64_t{s->movedfromy} + yy;
-    for (uint32_t xx = 0; xx < s->dimx; ++xx) {
-      const int64_t x = int64_t{s->movedfromx} + xx;
-      if (y < 0 || x < 0 || y >= p->dimy || x >= p->dimx) {
-        continue;
-      }
-      crender* r = &p->crender[static_cast<size_t>(y) * p->dimx + static_cast<size_t>(x)];
-      bool damage = s->n == nullptr || s->invalidated == SPRIXEL_MOVED;
-      if (!damage) {
-        const sprixel* t = r->sprixel ? r->sprixel : s;
-        const gxplane* tn = t->n;
-        if (tn == nullptr || y < tn->absy || x < tn->absx || y >= int64_t{tn->absy} + tn->leny ||
-            x >= int64_t{tn->absx} + tn->lenx) {
-          damage = true;
-        } else {
-          const sprixcell_e st = sprixel_state(t, static_cast<int>(y), static_cast<int>(x));
-          damage = st == SPRIXCELL_TRANSPARENT || st == SPRIXCELL_MIXED_SIXEL;
-        }
-      }
-      if (damage) {
-        r->s.damaged = 1;
+  sprixel_old_area(p, s, [s](crender* r, int y, int x, int, int) {
+    bool damage = s->n == nullptr || s->invalidated == SPRIXEL_MOVED;
+    if (!damage) {
+      const sprixel* t = r->sprixel ? r->sprixel : s;
+      const gxplane* tn = t->n;
+      if (tn == nullptr || y < tn->absy || x < tn->absx || y >= int64_t{tn->absy} + tn->leny ||
+          x >= int64_t{tn->absx} + tn->lenx) {
+        damage = true;
+      } else {
+        const sprixcell_e st = sprixel_state(t, y, x);
+        damage = st == SPRIXCELL_TRANSPARENT || st == SPRIXCELL_MIXED_SIXEL;
       }
     }
-  }
+    if (damage) {
+      r->s.damaged = 1;
+    }
+  });
   return 1;
 }
 
@@ -940,22 +929,13 @@ int sixel_draw(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff, int xo
     if (s->n == nullptr || goto_location(p->gx, f, s->n->absy + yoff, s->n->absx + xoff, nullptr)) {
       return -1;
     }
-    if (s->invalidated == SPRIXEL_MOVED && p->crender != nullptr) {
-      for (uint32_t yy = 0; yy < s->dimy; ++yy) {
-        const int64_t y = int64_t{s->movedfromy} + yy;
-        for (uint32_t xx = 0; xx < s->dimx; ++xx) {
-          const int64_t x = int64_t{s->movedfromx} + xx;
-          if (y < 0 || x < 0 || y >= p->dimy || x >= p->dimx) {
-            continue;
-          }
-          crender* r = &p->crender[static_cast<size_t>(y) * p->dimx + static_cast<size_t>(x)];
-          if (r->sprixel == nullptr ||
-              sprixel_state(r->sprixel, static_cast<int>(y), static_cast<int>(x)) !=
-                  SPRIXCELL_OPAQUE_SIXEL) {
-            r->s.damaged = 1;
-          }
+    if (s->invalidated == SPRIXEL_MOVED) {
+      // Where it was, cells the bitmap now there does not cover wholly are written again.
+      sprixel_old_area(p, s, [](crender* r, int y, int x, int, int) {
+        if (r->sprixel == nullptr || sprixel_state(r->sprixel, y, x) != SPRIXCELL_OPAQUE_SIXEL) {
+          r->s.damaged = 1;
         }
-      }
+      });
     }
   }
   if (fbuf_putn(f, s->glyph.buf, s->glyph.used) < 0) {

@@ -271,6 +271,31 @@ void fbcon_scroll(gxpile* p, tinfo* ti, int rows);
 // annihilated), without vectors. With refresh, those that showed bitmap are flagged there.
 void sprixel_clear_unreached(sprixel* s, tament* tam, int pixy, int pixx, uint8_t* refresh);
 
+// Calls f(element, y, x, row, col) for each element of p's render vector under the area the
+// sprixel was drawn on before it moved or was hidden (its dimy x dimx cells from movedfromy,
+// movedfromx), clipped to the pile; (y, x) is the element's place, (row, col) its place in
+// the area. Nothing without a render vector.
+template <typename F>
+void sprixel_old_area(gxpile* p, const sprixel* s, F&& f) {
+  if (p->crender == nullptr) {
+    return;
+  }
+  for (uint32_t row = 0; row < s->dimy; ++row) {
+    const int64_t y = int64_t{s->movedfromy} + row;
+    if (y < 0 || y >= p->dimy) {
+      continue;
+    }
+    for (uint32_t col = 0; col < s->dimx; ++col) {
+      const int64_t x = int64_t{s->movedfromx} + col;
+      if (x < 0 || x >= p->dimx) {
+        continue;
+      }
+      f(&p->crender[static_cast<size_t>(y) * p->dimx + static_cast<size_t>(x)], static_cast<int>(y),
+        static_cast<int>(x), static_cast<int>(row), static_cast<int>(col));
+    }
+  }
+}
+
 // Marks the cells of the image's last column (when its width is not a multiple of the cell
 // width) and last row (likewise) as mixed: the bitmap covers them only in part.
 void sprixel_mark_edges(sprixel* s, int pixy, int pixx, int pxoffy, int pxoffx);

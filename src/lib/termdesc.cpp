@@ -296,6 +296,31 @@ void name_by_term(tinfo* ti) {
   return 0;
 }
 
+// The kitty levels share their drawing, placing and removing; they differ in how cells are
+// hidden and brought back, and in their encoders.
+constexpr pixel_backend kitty_backend(gxpixelimpl_e impl, const char* name,
+                                      decltype(pixel_backend::wipe) wipe,
+                                      decltype(pixel_backend::rebuild) rebuild,
+                                      decltype(pixel_backend::trans_auxvec) trans_auxvec,
+                                      decltype(pixel_backend::blit) blit, uint32_t pristine) {
+  pixel_backend b{};
+  b.impl = impl;
+  b.name = name;
+  b.wipe = wipe;
+  b.rebuild = rebuild;
+  b.remove = kitty_remove;
+  b.draw = kitty_draw;
+  b.move = kitty_move;
+  b.scrub = kitty_scrub;
+  b.clear_all = kitty_clear_all;
+  b.commit = kitty_commit;
+  b.trans_auxvec = trans_auxvec;
+  b.blit = blit;
+  b.sixel_maxy_pristine = pristine;
+  b.sprixel_scale_height = 1;
+  return b;
+}
+
 // The pixel back ends: their operations and the pixel row's encoder. Interrogation picks
 // sixel and the static and animated kitty levels; the self-referencing level and the
 // framebuffer console are installed by no terminal (tests install them).
@@ -313,46 +338,12 @@ constexpr pixel_backend PIXEL_BACKENDS[] = {
      .blit = sixel_blit,
      .sixel_maxy_pristine = 0,
      .sprixel_scale_height = 6},
-    {.impl = GXPIXEL_KITTY_STATIC,
-     .name = "kitty (static)",
-     .wipe = kitty_wipe,
-     .rebuild = kitty_rebuild,
-     .remove = kitty_remove,
-     .draw = kitty_draw,
-     .move = kitty_move,
-     .scrub = kitty_scrub,
-     .clear_all = kitty_clear_all,
-     .commit = kitty_commit,
-     .trans_auxvec = kitty_trans_auxvec,
-     .blit = kitty_blit,
-     .sixel_maxy_pristine = INT_MAX,
-     .sprixel_scale_height = 1},
-    {.impl = GXPIXEL_KITTY_ANIMATED,
-     .name = "kitty (animated)",
-     .wipe = kitty_wipe_animation,
-     .rebuild = kitty_rebuild_animation,
-     .remove = kitty_remove,
-     .draw = kitty_draw,
-     .move = kitty_move,
-     .scrub = kitty_scrub,
-     .clear_all = kitty_clear_all,
-     .commit = kitty_commit,
-     .blit = kitty_blit_animated,
-     .sixel_maxy_pristine = 0,
-     .sprixel_scale_height = 1},
-    {.impl = GXPIXEL_KITTY_SELFREF,
-     .name = "kitty (self-referencing)",
-     .wipe = kitty_wipe_selfref,
-     .rebuild = kitty_rebuild_selfref,
-     .remove = kitty_remove,
-     .draw = kitty_draw,
-     .move = kitty_move,
-     .scrub = kitty_scrub,
-     .clear_all = kitty_clear_all,
-     .commit = kitty_commit,
-     .blit = kitty_blit_selfref,
-     .sixel_maxy_pristine = 0,
-     .sprixel_scale_height = 1},
+    kitty_backend(GXPIXEL_KITTY_STATIC, "kitty (static)", kitty_wipe, kitty_rebuild,
+                  kitty_trans_auxvec, kitty_blit, INT_MAX),
+    kitty_backend(GXPIXEL_KITTY_ANIMATED, "kitty (animated)", kitty_wipe_animation,
+                  kitty_rebuild_animation, nullptr, kitty_blit_animated, 0),
+    kitty_backend(GXPIXEL_KITTY_SELFREF, "kitty (self-referencing)", kitty_wipe_selfref,
+                  kitty_rebuild_selfref, nullptr, kitty_blit_selfref, 0),
     {.impl = GXPIXEL_LINUXFB,
      .name = "framebuffer console",
      .wipe = fbcon_wipe,

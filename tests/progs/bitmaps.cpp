@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "reports.h"
 #include "termdesc.h"
 
 namespace {
@@ -40,21 +41,9 @@ constexpr uint32_t BLOCKS[] = {0x2060e0, 0xe06020, 0x60a060, 0xa0e020, 0xe0e0e0,
 constexpr int kRows = 80;
 constexpr int kCols = 120;
 
-std::string dir;
-
-void put_file(const char* name, const std::string& text) {
-  const std::string path = dir + "/" + name;
-  const std::string tmp = path + ".tmp";
-  if (FILE* fp = fopen(tmp.c_str(), "w")) {
-    fputs(text.c_str(), fp);
-    fclose(fp);
-    rename(tmp.c_str(), path.c_str());
-  }
-}
-
 // The next command from DIR/cmd, waiting at most a minute; 0 without one.
 char wait_command() {
-  const std::string path = dir + "/cmd";
+  const std::string path = report_dir + "/cmd";
   for (int i = 0; i < 6000; ++i) {
     if (FILE* fp = fopen(path.c_str(), "r")) {
       const int c = fgetc(fp);
@@ -109,7 +98,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: bitmaps DIR [static|selfref|cells]\n");
     return 64;
   }
-  dir = argv[1];
+  report_dir = argv[1];
   const bool cells = argc > 2 && strcmp(argv[2], "cells") == 0;
   if (cells && wait_command() != 'g') {
     return 5;

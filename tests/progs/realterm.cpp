@@ -30,6 +30,7 @@
 #include <string>
 
 #include "internal.h"
+#include "reports.h"
 
 namespace {
 
@@ -37,19 +38,6 @@ constexpr uint32_t BARS[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00,
                              0x00ffff, 0xff00ff, 0xffffff, 0x808080};
 constexpr unsigned PALETTE_ENTRY = 1;
 constexpr unsigned PALETTE_NEW[] = {0x20, 0x80, 0xff};
-
-std::string dir;
-
-// Writes text to DIR/name through a temporary file renamed into place.
-void put_file(const char* name, const std::string& text) {
-  const std::string path = dir + "/" + name;
-  const std::string tmp = path + ".tmp";
-  if (FILE* fp = fopen(tmp.c_str(), "w")) {
-    fputs(text.c_str(), fp);
-    fclose(fp);
-    rename(tmp.c_str(), path.c_str());
-  }
-}
 
 std::string stty_g() {
   std::string s;
@@ -65,7 +53,7 @@ std::string stty_g() {
 
 // A command from DIR/cmd, which is then removed; 0 without one.
 char take_command() {
-  const std::string path = dir + "/cmd";
+  const std::string path = report_dir + "/cmd";
   FILE* fp = fopen(path.c_str(), "r");
   if (fp == nullptr) {
     return 0;
@@ -144,7 +132,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: realterm DIR\n");
     return 64;
   }
-  dir = argv[1];
+  report_dir = argv[1];
   put_file("stty-before", stty_g());
   // The normal screen's mark, which stop must bring back.
   printf("\x1b[H\x1b[2J\x1b[48;2;255;0;255m      \x1b[0m\n");
