@@ -38,14 +38,14 @@ struct cdetails {
   uint8_t lo[3] = {};    // the lowest, in percent
 };
 
-// The opaque pixels of one percent triple. Every step of the quantiser sees a pixel only
-// through its percents (keys, splits, extremes) and its channel sums, so the pixels that
-// share a triple travel together: refinement walks triples rather than pixels.
+// The opaque pixels of one percent triple. Refinement sees a pixel only through its percents
+// (keys, splits, extremes) and counts, so the pixels that share a triple travel together:
+// refinement walks triples rather than pixels. (The sums of the channels give the registers'
+// colours only once the colours are settled, so they are gathered pixel by pixel then.)
 struct bucket {
   uint8_t pct[3] = {};  // red, green, blue in percent
   uint8_t color = 0;    // the index of the colour it belongs to
   uint32_t count = 0;   // pixels
-  uint64_t sums[3] = {};
 };
 
 // Percent triples (0 to 100 each) as indices of a dense table.
@@ -105,15 +105,13 @@ constexpr auto PERCENT = [] {
          st == SPRIXCELL_OPAQUE_KITTY || st == SPRIXCELL_MIXED_KITTY;
 }
 
-// What a group of buckets adds up to.
+// What a group of buckets adds up to: pixels and extremes (the sums come later).
 struct tally {
-  uint64_t sums[3] = {};
   uint8_t hi[3] = {0, 0, 0};
   uint8_t lo[3] = {100, 100, 100};
   uint64_t n = 0;
   void add(const bucket& b) {
     for (int c = 0; c < 3; ++c) {
-      sums[c] += b.sums[c];
       hi[c] = std::max(hi[c], b.pct[c]);
       lo[c] = std::min(lo[c], b.pct[c]);
     }
@@ -125,7 +123,6 @@ struct tally {
       return;
     }
     for (int c = 0; c < 3; ++c) {
-      d->sums[c] = static_cast<int64_t>(sums[c]);
       d->hi[c] = hi[c];
       d->lo[c] = lo[c];
     }
@@ -316,14 +313,23 @@ struct source {
   uint32_t* ids = st->ids;
   for (int y = 0; y < src.leny; ++y) {
     const uint8_t* row = src.row(y);
+    uint32_t prev = 0;
+    uint32_t prevt = CLEAR;
     for (int x = 0; x < src.lenx; ++x) {
       const uint32_t px = load_px(row + static_cast<size_t>(x) * 4);
+      // Runs of one colour (flat images) skip the work.
+      if (x > 0 && px == prev) {
+        tr[x] = prevt;
+        continue;
+      }
       if (rgba_trans_p(px, src.transcolor)) {
         tr[x] = CLEAR;
       } else {
         tr[x] = triple_of(px);
         __builtin_prefetch(&st->triple[tr[x]]);
       }
+      prev = px;
+      prevt = tr[x];
     }
     const size_t cy = static_cast<size_t>(y / cellpxy);
     const bool firstrow = y % cellpxy == 0;
@@ -354,8 +360,8 @@ struct source {
           }
         }
         uint32_t id = st->triple[t];
-        const uint32_t px = load_px(row + static_cast<size_t>(x) * 4);
         if (id == 0) {
+          const uint32_t px = load_px(row + static_cast<size_t>(x) * 4);
           const unsigned idx = coarse_index(px);
           int k = lut[idx];
           if (k < 0) {
@@ -378,11 +384,7 @@ struct source {
           st->triple[t] = id;
         }
         *ids++ = id;
-        bucket* b = &st->buckets[id - 1];
-        ++b->count;
-        b->sums[0] += px & 0xffu;
-        b->sums[1] += (px >> 8u) & 0xffu;
-        b->sums[2] += (px >> 16u) & 0xffu;
+        ++st->buckets[id - 1].count;
       }
       if (!firstrow) {
         // The run's first pixel is an ordinary one: it only adds to what the run holds.
@@ -442,22 +444,34 @@ struct source {
   }
   const size_t bands = static_cast<size_t>(map->bands);
   const uint32_t* ids = st->ids;
+  // The channel sums of every colour, as the pixels pass.
+  uint64_t sums[SIXEL_MAX_REGISTERS][3] = {};
   for (int y = 0; y < src.leny; ++y) {
     const size_t band = static_cast<size_t>(y / 6);
     const auto bit = static_cast<uint8_t>(1u << (y % 6));
     uint8_t* bandbytes = map->data + band * static_cast<size_t>(src.lenx);
+    const uint8_t* row = src.row(y);
     for (int x = 0; x < src.lenx; ++x) {
       const uint32_t id = *ids++;
       if (id == 0) {
         continue;
       }
       const unsigned k = colorof.get()[id];
+      const uint8_t* px = row + static_cast<size_t>(x) * 4;
+      sums[k][0] += px[0];
+      sums[k][1] += px[1];
+      sums[k][2] += px[2];
       bandbytes[static_cast<size_t>(k) * static_cast<size_t>(map->sixelcount) + x] |= bit;
       uint16_t* span = map->spans + (k * bands + band) * 2;
       // An empty span is (0, 0); one past the last column is at most the width.
       span[0] =
           span[1] == 0 ? static_cast<uint16_t>(x) : std::min(span[0], static_cast<uint16_t>(x));
       span[1] = std::max(span[1], static_cast<uint16_t>(x + 1));
+    }
+  }
+  for (int k = 0; k < map->colors; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      st->deets[k].sums[c] = static_cast<int64_t>(sums[k][c]);
     }
   }
   return 0;
