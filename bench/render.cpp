@@ -24,12 +24,11 @@ class Bench {
     if (gx == nullptr || offline_console_terminal(&gx->tcache) != 0) {
       abort();
     }
-    gx->tcache.default_rows = kRows;
-    gx->tcache.default_cols = kCols;
     out_ = fopen("/dev/null", "w");
-    gx->ttyfp = out_;
-    (void)fbuf_init(&gx->rstate.f);
-    std = glyphane_stdplane(gx);
+    if (out_ == nullptr || offline_frames_to(gx, kRows, kCols, out_) != 0) {
+      abort();
+    }
+    stdn = glyphane_stdplane(gx);
   }
   ~Bench() {
     offline_context_free(gx);
@@ -38,19 +37,19 @@ class Bench {
   // One frame; the bytes rasterized.
   uint64_t frame() {
     const uint64_t before = gx->stats.s.raster_bytes;
-    (void)gxpile_render(std);
-    (void)gxpile_rasterize(std);
+    (void)gxpile_render(stdn);
+    (void)gxpile_rasterize(stdn);
     return gx->stats.s.raster_bytes - before;
   }
   void put(int y, int x, char c, uint64_t channels) {
-    gxcell* cell = plane_cell(std, static_cast<unsigned>(y), static_cast<unsigned>(x));
+    gxcell* cell = plane_cell(stdn, static_cast<unsigned>(y), static_cast<unsigned>(x));
     cell->gcluster = static_cast<uint32_t>(c);
     cell->width = 1;
     cell->channels = channels;
   }
 
   glyphane* gx = nullptr;
-  gxplane* std = nullptr;
+  gxplane* stdn = nullptr;
 
  private:
   FILE* out_ = nullptr;
@@ -141,23 +140,23 @@ BENCHMARK(BM_NothingChanges);
 
 void BM_ScrollByOneLine(benchmark::State& state) {
   Bench b;
-  (void)gxplane_set_scrolling(b.std, true);
+  (void)gxplane_set_scrolling(b.stdn, true);
   for (int y = 0; y < kRows; ++y) {
     for (int x = 0; x < kCols; ++x) {
       b.put(y, x, static_cast<char>('a' + (x + y) % 26), rgbs(0x808080, 0x000040));
     }
   }
-  (void)gxplane_cursor_move_yx(b.std, kRows - 1, 0);
+  (void)gxplane_cursor_move_yx(b.stdn, kRows - 1, 0);
   (void)b.frame();
   uint64_t bytes = 0;
   unsigned n = 0;
   const std::string line(kCols, 'z');
   for (auto _ : state) {
     ++n;
-    b.std->channels = rgbs(0x808080, 0x000040);
+    b.stdn->channels = rgbs(0x808080, 0x000040);
     std::string text = "\n" + line;
     text[1 + n % kCols] = 'A';
-    (void)gxplane_putstr(b.std, text.c_str());
+    (void)gxplane_putstr(b.stdn, text.c_str());
     bytes += b.frame();
   }
   report(state, bytes);

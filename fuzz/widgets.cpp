@@ -130,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gx->ttyfp = devnull;
   fuzzing::check(offline_console_terminal(&gx->tcache) == 0);
   Input in{{data, size}};
-  gxplane* std = glyphane_stdplane(gx);
-  gxplane* host = child(std, &in);
+  gxplane* stdn = glyphane_stdplane(gx);
+  gxplane* host = child(stdn, &in);
   fuzzing::check(host != nullptr);
 
   gxreel* reel = nullptr;

@@ -37,43 +37,43 @@ class Binding : public OfflineTest {
 };
 
 TEST_F(Binding, MovingAboveAndBelow) {
-  gxplane* a = Child(std);
-  gxplane* b = Child(std);
-  gxplane* c = Child(std);
+  gxplane* a = Child(stdn);
+  gxplane* b = Child(stdn);
+  gxplane* c = Child(stdn);
   using V = std::vector<gxplane*>;
-  ASSERT_EQ(ZOrder(std), (V{c, b, a, std}));
+  ASSERT_EQ(ZOrder(stdn), (V{c, b, a, stdn}));
   EXPECT_EQ(gxplane_move_above(a, a), -1);
   EXPECT_EQ(gxplane_move_below(a, a), -1);
   EXPECT_EQ(gxplane_move_above(b, a), 0);  // a is directly below b already
-  EXPECT_EQ(ZOrder(std), (V{c, b, a, std}));
+  EXPECT_EQ(ZOrder(stdn), (V{c, b, a, stdn}));
   EXPECT_EQ(gxplane_move_above(a, c), 0);
-  EXPECT_EQ(ZOrder(std), (V{a, c, b, std}));
-  EXPECT_EQ(gxplane_move_below(a, std), 0);
-  EXPECT_EQ(ZOrder(std), (V{c, b, std, a}));
+  EXPECT_EQ(ZOrder(stdn), (V{a, c, b, stdn}));
+  EXPECT_EQ(gxplane_move_below(a, stdn), 0);
+  EXPECT_EQ(ZOrder(stdn), (V{c, b, stdn, a}));
   EXPECT_EQ(gxplane_move_bottom(a), 0);  // already the bottom
-  EXPECT_EQ(ZOrder(std), (V{c, b, std, a}));
+  EXPECT_EQ(ZOrder(stdn), (V{c, b, stdn, a}));
   EXPECT_EQ(gxplane_move_top(a), 0);
-  EXPECT_EQ(ZOrder(std), (V{a, c, b, std}));
+  EXPECT_EQ(ZOrder(stdn), (V{a, c, b, stdn}));
   EXPECT_EQ(gxplane_move_top(a), 0);
   EXPECT_EQ(gxplane_move_below(c, a), 0);  // a is directly above c already
-  EXPECT_EQ(gxplane_move_below(std, b), 0);
-  EXPECT_EQ(ZOrder(std), (V{a, c, b, std}));
+  EXPECT_EQ(gxplane_move_below(stdn, b), 0);
+  EXPECT_EQ(ZOrder(stdn), (V{a, c, b, stdn}));
   EXPECT_EQ(gxplane_move_bottom(c), 0);
-  EXPECT_EQ(ZOrder(std), (V{a, b, std, c}));
+  EXPECT_EQ(ZOrder(stdn), (V{a, b, stdn, c}));
   EXPECT_EQ(gxpile_bottom(a), c);
   gxplane* other = Root();
   EXPECT_EQ(gxplane_move_above(a, other), -1);
   EXPECT_EQ(gxplane_move_below(a, other), -1);
-  EXPECT_EQ(ZOrder(std), (V{a, b, std, c}));
+  EXPECT_EQ(ZOrder(stdn), (V{a, b, stdn, c}));
   EXPECT_EQ(gxplane_move_above(nullptr, a), -1);
   EXPECT_EQ(gxplane_move_below(nullptr, nullptr), -1);
 }
 
 TEST_F(Binding, FamilyMovesKeepDescendantsBesideTheirAncestor) {
-  gxplane* p = Child(std);
+  gxplane* p = Child(stdn);
   gxplane* below = Child(p);
-  gxplane* x = Child(std);
-  gxplane* y = Child(std);
+  gxplane* x = Child(stdn);
+  gxplane* y = Child(stdn);
   gxplane* above = Child(p);
   gxplane* grand = Child(above);
   using V = std::vector<gxplane*>;
@@ -81,32 +81,32 @@ TEST_F(Binding, FamilyMovesKeepDescendantsBesideTheirAncestor) {
   ASSERT_EQ(gxplane_move_below(below, x), 0);
   ASSERT_EQ(gxplane_move_below(p, y), 0);
   ASSERT_EQ(gxplane_move_above(x, below), 0);
-  ASSERT_EQ(ZOrder(std), (V{grand, above, y, p, x, below, std}));
-  EXPECT_EQ(gxplane_move_family_above(p, std), 0);
-  EXPECT_EQ(ZOrder(std), (V{y, x, grand, above, p, below, std}));
+  ASSERT_EQ(ZOrder(stdn), (V{grand, above, y, p, x, below, stdn}));
+  EXPECT_EQ(gxplane_move_family_above(p, stdn), 0);
+  EXPECT_EQ(ZOrder(stdn), (V{y, x, grand, above, p, below, stdn}));
   EXPECT_EQ(gxplane_move_family_top(p), 0);
-  EXPECT_EQ(ZOrder(std), (V{grand, above, p, below, y, x, std}));
-  EXPECT_EQ(gxplane_move_family_below(p, std), 0);
-  EXPECT_EQ(ZOrder(std), (V{y, x, std, grand, above, p, below}));
+  EXPECT_EQ(ZOrder(stdn), (V{grand, above, p, below, y, x, stdn}));
+  EXPECT_EQ(gxplane_move_family_below(p, stdn), 0);
+  EXPECT_EQ(ZOrder(stdn), (V{y, x, stdn, grand, above, p, below}));
   EXPECT_EQ(gxplane_move_family_above(p, nullptr), 0);  // p to the bottom, family around it
-  EXPECT_EQ(ZOrder(std), (V{y, x, std, grand, above, p, below}));
+  EXPECT_EQ(ZOrder(stdn), (V{y, x, stdn, grand, above, p, below}));
   gxplane* other = Root();
   EXPECT_EQ(gxplane_move_family_above(p, other), -1);
-  EXPECT_EQ(ZOrder(std), (V{y, x, std, grand, above, p, below}));
+  EXPECT_EQ(ZOrder(stdn), (V{y, x, stdn, grand, above, p, below}));
   EXPECT_EQ(gxplane_move_family_below(nullptr, p), -1);
 }
 
 TEST_F(Binding, ReparentingToTheCurrentParentChangesNothing) {
-  gxplane* a = Child(std);
+  gxplane* a = Child(stdn);
   LogCapture log;
-  EXPECT_EQ(gxplane_reparent(a, std), a);
+  EXPECT_EQ(gxplane_reparent(a, stdn), a);
   EXPECT_NE(log.text().find("Won't reparent plane to itself"), std::string::npos);
-  EXPECT_EQ(gxplane_reparent_family(a, std), a);
-  EXPECT_EQ(gxplane_parent(a), std);
+  EXPECT_EQ(gxplane_reparent_family(a, stdn), a);
+  EXPECT_EQ(gxplane_parent(a), stdn);
 }
 
 TEST_F(Binding, ReparentingRefusals) {
-  gxplane* a = Child(std);
+  gxplane* a = Child(stdn);
   gxplane* b = Child(a);
   gxplane* c = Child(b);
   gxplane* r = Root();
@@ -120,8 +120,8 @@ TEST_F(Binding, ReparentingRefusals) {
     gxplane* parent;
     const char* message;
   } const cases[] = {
-      {"standard plane", gxplane_reparent, std, a, "Won't reparent standard plane"},
-      {"standard plane, family", gxplane_reparent_family, std, a, "Won't reparent standard"},
+      {"standard plane", gxplane_reparent, stdn, a, "Won't reparent standard plane"},
+      {"standard plane, family", gxplane_reparent_family, stdn, a, "Won't reparent standard"},
       {"under own grandchild", gxplane_reparent_family, a, c, "below itself"},
       {"under own child", gxplane_reparent_family, a, b, "below itself"},
       {"root under itself", gxplane_reparent_family, r, r, "below itself"},
@@ -137,7 +137,7 @@ TEST_F(Binding, ReparentingRefusals) {
     EXPECT_NE(log.text().find(k.message), std::string::npos) << log.text();
     EXPECT_EQ(offline_check(gx), "");
   }
-  EXPECT_EQ(gxplane_parent(a), std);
+  EXPECT_EQ(gxplane_parent(a), stdn);
   EXPECT_EQ(gxplane_parent(b), a);
   EXPECT_EQ(gxplane_parent(c), b);
   EXPECT_EQ(gxplane_parent(rc), r);
@@ -145,15 +145,15 @@ TEST_F(Binding, ReparentingRefusals) {
 }
 
 TEST_F(Binding, ReparentingAloneHandsTheChildrenToTheOldParent) {
-  gxplane* a = Child(std);
+  gxplane* a = Child(stdn);
   gxplane* b = Child(a);
   gxplane* c = Child(a);
-  gxplane* d = Child(std);
+  gxplane* d = Child(stdn);
   EXPECT_EQ(gxplane_reparent(a, d), a);
   EXPECT_EQ(gxplane_parent(a), d);
   EXPECT_EQ(a->blist, nullptr);
-  EXPECT_EQ(gxplane_parent(b), std);
-  EXPECT_EQ(gxplane_parent(c), std);
+  EXPECT_EQ(gxplane_parent(b), stdn);
+  EXPECT_EQ(gxplane_parent(c), stdn);
   // Alone, a plane may go below its former child.
   EXPECT_EQ(gxplane_reparent(a, b), a);
   EXPECT_EQ(gxplane_parent(a), b);
@@ -165,9 +165,9 @@ TEST_F(Binding, ReparentingARootAloneLeavesItsChildrenAsRoots) {
   gxplane* k1 = Child(r);
   gxplane* k2 = Child(r);
   gxpile* pile = r->pile;
-  EXPECT_EQ(gxplane_reparent(r, std), r);
-  EXPECT_EQ(gxplane_parent(r), std);
-  EXPECT_EQ(r->pile, std->pile);
+  EXPECT_EQ(gxplane_reparent(r, stdn), r);
+  EXPECT_EQ(gxplane_parent(r), stdn);
+  EXPECT_EQ(r->pile, stdn->pile);
   EXPECT_EQ(gxplane_parent(k1), k1);
   EXPECT_EQ(gxplane_parent(k2), k2);
   EXPECT_EQ(k1->pile, pile);
@@ -176,46 +176,46 @@ TEST_F(Binding, ReparentingARootAloneLeavesItsChildrenAsRoots) {
 }
 
 TEST_F(Binding, FamilyToItselfStartsANewPile) {
-  gxplane* a = Child(std, 1, 1);
+  gxplane* a = Child(stdn, 1, 1);
   gxplane* b = Child(a, 1, 1);
   gxplane* c = Child(b, 1, 1);
   gxplane* b2 = Child(a, 2, 2);
-  gxplane* other = Child(std);
+  gxplane* other = Child(stdn);
   using V = std::vector<gxplane*>;
-  ASSERT_EQ(ZOrder(std), (V{other, b2, c, b, a, std}));
+  ASSERT_EQ(ZOrder(stdn), (V{other, b2, c, b, a, stdn}));
   LogCapture log(GXLOGLEVEL_DEBUG);
   EXPECT_EQ(gxplane_reparent_family(a, a), a);
   EXPECT_NE(log.text().find("reparenting new root plane"), std::string::npos);
   EXPECT_EQ(gxplane_parent(a), a);
   EXPECT_EQ(offline_pile_count(gx), 2);
-  EXPECT_EQ(std->pile->prev, a->pile);  // just before the standard plane's pile
+  EXPECT_EQ(stdn->pile->prev, a->pile);  // just before the standard plane's pile
   EXPECT_EQ(gxpile_bottom(a), a);
   EXPECT_EQ(ZOrder(a), (V{b2, c, b, a}));  // each descendant directly above its parent
-  EXPECT_EQ(ZOrder(std), (V{other, std}));
+  EXPECT_EQ(ZOrder(stdn), (V{other, stdn}));
   EXPECT_EQ(gxplane_abs_y(c), 3);  // nothing moved
   // Moving the last plane out of a pile makes the pile go.
   gxplane* r = Root();
   gxplane* rk = Child(r);
   EXPECT_EQ(offline_pile_count(gx), 3);
-  EXPECT_EQ(gxplane_reparent_family(r, std), r);
+  EXPECT_EQ(gxplane_reparent_family(r, stdn), r);
   EXPECT_EQ(offline_pile_count(gx), 2);
-  EXPECT_EQ(ZOrder(std), (V{other, rk, r, std}));
+  EXPECT_EQ(ZOrder(stdn), (V{other, rk, r, stdn}));
   EXPECT_EQ(gxplane_parent(rk), r);
 }
 
 TEST_F(Binding, FamilyAcrossPilesSitsAboveTheNewParent) {
   gxplane* r = Root(5, 5);
   gxplane* r2 = Child(r);
-  gxplane* a = Child(std);
+  gxplane* a = Child(stdn);
   gxplane* b = Child(a);
-  gxplane* top = Child(std);
+  gxplane* top = Child(stdn);
   using V = std::vector<gxplane*>;
   EXPECT_EQ(gxplane_reparent_family(a, r2), a);
   EXPECT_EQ(gxplane_parent(a), r2);
   EXPECT_EQ(a->pile, r->pile);
   EXPECT_EQ(b->pile, r->pile);
   EXPECT_EQ(ZOrder(r), (V{b, a, r2, r}));
-  EXPECT_EQ(ZOrder(std), (V{top, std}));
+  EXPECT_EQ(ZOrder(stdn), (V{top, stdn}));
   EXPECT_EQ(gxplane_y(a), -5);  // the absolute place is kept
   EXPECT_EQ(gxplane_abs_y(a), 0);
   // Within one pile only the binding changes.
@@ -225,14 +225,14 @@ TEST_F(Binding, FamilyAcrossPilesSitsAboveTheNewParent) {
 }
 
 TEST_F(Binding, DescendantTest) {
-  gxplane* a = Child(std);
+  gxplane* a = Child(stdn);
   gxplane* b = Child(a);
   gxplane* r = Root();
   EXPECT_TRUE(gxplane_descendant_p(b, a));
-  EXPECT_TRUE(gxplane_descendant_p(b, std));
+  EXPECT_TRUE(gxplane_descendant_p(b, stdn));
   EXPECT_FALSE(gxplane_descendant_p(a, b));
   EXPECT_FALSE(gxplane_descendant_p(b, r));
-  EXPECT_FALSE(gxplane_descendant_p(r, std));
+  EXPECT_FALSE(gxplane_descendant_p(r, stdn));
 }
 
 }  // namespace

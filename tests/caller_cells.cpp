@@ -214,12 +214,12 @@ TEST_F(CallerCells, BaseTextIsCheckedFirst) {
 TEST(CallerCellsFrame, RawEscapesNeverReachTheTerminal) {
   rendertest::Frames fr(4, 10);
   ASSERT_NE(fr.gx, nullptr);
-  gxplane* std = glyphane_stdplane(fr.gx);
+  gxplane* stdn = glyphane_stdplane(fr.gx);
   const gxcell esc = hand_made(0x4a325b1bu, 1);
   {
     LogCapture quiet(GXLOGLEVEL_ERROR);
-    EXPECT_EQ(gxplane_set_base_cell(std, &esc), -1);
-    EXPECT_EQ(gxplane_polyfill_yx(std, 0, 0, &esc), -1);
+    EXPECT_EQ(gxplane_set_base_cell(stdn, &esc), -1);
+    EXPECT_EQ(gxplane_polyfill_yx(stdn, 0, 0, &esc), -1);
   }
   const std::string bytes = fr.frame();
   EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos) << gxtest::escape_bytes(bytes);

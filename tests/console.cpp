@@ -1,15 +1,29 @@
 // The console layer on a real pseudo-terminal: modes, the failures when standard input or
 // output is not a terminal, and the terminal's settings put back as they were found.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "fbuf.h"
 #include "logging.h"
-#include "ptychild.h"
 #include "termdesc.h"
+#include "vtpty.h"
 #include "windows.h"
 
 namespace {
+
+using gxtest::Vt;
+using gxtest::VtInput;
+
+// A terminal description whose memory goes with it, for scenarios that end by returning.
+struct description {
+  tinfo ti;
+  description() = default;
+  description(const description&) = delete;
+  description& operator=(const description&) = delete;
+  ~description() { free_terminfo_cache(&ti); }
+};
 
 // Prepares the console as start-up does, then turns off line input and echo.
 int prepare(tinfo* ti) {
@@ -22,8 +36,10 @@ int prepare(tinfo* ti) {
 }
 
 TEST(Console, PrepareSetsRawVirtualTerminalInput) {
-  ptytest::child c([] {
-    tinfo ti;
+  Vt vt;
+  ASSERT_TRUE(vt.start([] {
+    description d;
+    tinfo& ti = d.ti;
     if (int r = prepare(&ti)) {
       return r;
     }
@@ -56,10 +72,8 @@ TEST(Console, PrepareSetsRawVirtualTerminalInput) {
       return 27;
     }
     return console_restore() ? 28 : 0;
-  });
-  const int status = c.wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << c.errors();
+  }));
+  EXPECT_TRUE(vt.finish());
 }
 
 TEST(Console, FixedEscapesLoadInOrder) {
@@ -89,58 +103,53 @@ TEST(Console, FixedEscapesLoadInOrder) {
 
 struct handle_failure {
   const char* name;
-  ptytest::stdin_from in;
+  VtInput in;
   bool stdout_is_pty;
   const char* message;
 };
 constexpr handle_failure HANDLE_FAILURES[] = {
-    {"stdin from a file", ptytest::stdin_from::devnull, true, "couldn't get input console mode"},
-    {"stdin from a pipe", ptytest::stdin_from::pipe, true, "couldn't get input console mode"},
-    {"stdout not a terminal", ptytest::stdin_from::pty, false, "couldn't get output handle"},
+    {"stdin from a file", VtInput::DevNull, true, "couldn't get input console mode"},
+    {"stdin from a pipe", VtInput::Pipe, true, "couldn't get input console mode"},
+    {"stdout not a terminal", VtInput::Pty, false, "couldn't get output handle"},
 };
 
 // Both failures come before any byte reaches the terminal, and neither waits for anything.
 TEST(Console, NonTerminalHandlesFailBeforeWriting) {
   for (const handle_failure& f : HANDLE_FAILURES) {
     SCOPED_TRACE(f.name);
-    ptytest::child c(
-        [] {
-          loglevel = GXLOGLEVEL_ERROR;
-          tinfo ti;
-          size_t tablelen = 0;
-          size_t tableused = 0;
-          return prepare_windows_terminal(&ti, &tablelen, &tableused) == -1 ? 0 : 1;
-        },
-        f.in, f.stdout_is_pty);
-    const std::string& before = c.initial_stty();
-    const int status = c.wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(c.errors().find(f.message), std::string::npos) << c.errors();
-    EXPECT_EQ(c.output(), "");
-    EXPECT_EQ(c.stty(), before);
+    Vt vt({.input = f.in, .stdout_to_pty = f.stdout_is_pty, .stty = true});
+    ASSERT_TRUE(vt.start([] {
+      loglevel = GXLOGLEVEL_ERROR;
+      description d;
+      size_t tablelen = 0;
+      size_t tableused = 0;
+      return prepare_windows_terminal(&d.ti, &tablelen, &tableused) == -1 ? 0 : 1;
+    }));
+    EXPECT_TRUE(vt.finish());
+    EXPECT_NE(vt.stderr_output().find(f.message), std::string::npos) << vt.stderr_output();
+    EXPECT_EQ(vt.output(), "");
+    EXPECT_EQ(vt.stty(), vt.initial_stty());
   }
 }
 
 TEST(Console, CbreakWithoutReadableModeOnlyLogs) {
-  ptytest::child c(
-      [] {
-        loglevel = GXLOGLEVEL_ERROR;
-        tinfo ti;
-        ti.inhandle = STDIN_FILENO;  // /dev/null: no terminal mode to read
-        return cbreak_mode(&ti);
-      },
-      ptytest::stdin_from::devnull);
-  const int status = c.wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(c.errors().find("cbreak_mode:"), std::string::npos);
-  EXPECT_NE(c.errors().find("error acquiring input mode"), std::string::npos);
+  Vt vt({.input = VtInput::DevNull});
+  ASSERT_TRUE(vt.start([] {
+    loglevel = GXLOGLEVEL_ERROR;
+    description d;
+    d.ti.inhandle = STDIN_FILENO;  // /dev/null: no terminal mode to read
+    return cbreak_mode(&d.ti);
+  }));
+  EXPECT_TRUE(vt.finish());
+  EXPECT_NE(vt.stderr_output().find("cbreak_mode:"), std::string::npos);
+  EXPECT_NE(vt.stderr_output().find("error acquiring input mode"), std::string::npos);
 }
 
 TEST(Console, RestorePutsSettingsBack) {
-  ptytest::child c([] {
-    tinfo ti;
+  Vt vt({.stty = true});
+  ASSERT_TRUE(vt.start([] {
+    description d;
+    tinfo& ti = d.ti;
     if (int r = prepare(&ti)) {
       return r;
     }
@@ -156,23 +165,23 @@ TEST(Console, RestorePutsSettingsBack) {
     printf("RESTORED\n");
     fflush(stdout);
     return read(STDIN_FILENO, &ch, 1) == 1 ? 0 : 32;
-  });
-  const std::string& before = c.initial_stty();
-  ASSERT_TRUE(c.wait_for_output("RAW"));
-  EXPECT_NE(c.stty(), before);
-  c.type("x");
-  ASSERT_TRUE(c.wait_for_output("RESTORED"));
-  EXPECT_EQ(c.stty(), before);
-  c.type("\n");  // canonical again: the line completes the child's read
-  const int status = c.wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << c.errors();
+  }));
+  const std::string& before = vt.initial_stty();
+  ASSERT_TRUE(vt.wait_output("RAW"));
+  EXPECT_NE(vt.stty(), before);
+  ASSERT_TRUE(vt.send("x"));
+  ASSERT_TRUE(vt.wait_output("RESTORED"));
+  EXPECT_EQ(vt.stty(), before);
+  ASSERT_TRUE(vt.send("\n"));  // canonical again: the line completes the child's read
+  EXPECT_TRUE(vt.finish());
 }
 
 TEST(Console, LinesigsToggleProcessedInput) {
-  ptytest::child c([] {
+  Vt vt;
+  ASSERT_TRUE(vt.start([] {
     loglevel = GXLOGLEVEL_WARNING;
-    tinfo ti;
+    description d;
+    tinfo& ti = d.ti;
     if (int r = prepare(&ti)) {
       return r;
     }
@@ -197,11 +206,9 @@ TEST(Console, LinesigsToggleProcessedInput) {
       return 44;
     }
     return console_restore();
-  });
-  const int status = c.wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << c.errors();
-  const std::string& err = c.errors();
+  }));
+  EXPECT_TRUE(vt.finish());
+  const std::string& err = vt.stderr_output();
   const size_t first = err.find("glyphane_linesigs_disable:");
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_NE(err.find("linedisc signals already disabled"), std::string::npos) << err;
@@ -209,17 +216,16 @@ TEST(Console, LinesigsToggleProcessedInput) {
 }
 
 TEST(Console, ScreenSizeFromTheTerminal) {
-  ptytest::child c([] {
+  Vt vt;
+  ASSERT_TRUE(vt.start([] {
     int rows = 0;
     int cols = 0;
     if (!console_screen_size(STDOUT_FILENO, &rows, &cols)) {
       return 50;
     }
     return rows == 24 && cols == 80 ? 0 : 51;
-  });
-  const int status = c.wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  }));
+  EXPECT_TRUE(vt.finish());
   int rows = -1;
   int cols = -1;
   int fds[2];

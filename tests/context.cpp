@@ -1,8 +1,10 @@
 // A real context in the test terminal: what start-up leaves on the screen, what stop puts
 // back (screen, cursor, attributes, mouse, keyboard modes, terminal settings), the options'
-// refusals, repeated starts without leaks, and one start and stop in tmux.
+// refusals, repeated starts without leaks, every failure of start-up in turn, and one start
+// and stop in tmux.
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +21,18 @@
 #include "vtpty.h"
 #include "watch.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GXTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GXTEST_ASAN 1
+#endif
+#endif
+#ifdef GXTEST_ASAN
+// The sanitizer runtime's count of live allocations (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 using gxtest::Millis;
@@ -27,6 +41,22 @@ using gxtest::stty_g;
 using gxtest::Vt;
 
 // ---- helpers that run in the child ----
+
+// Bytes the process holds allocated, as the allocator counts them. The C library counts a
+// freed block its thread cache keeps (up to 7 of each size) as held, so only a count that
+// still grows once repeated work has filled that cache tells of a leak. Every thread
+// allocates from the main arena (single_arena), the one mallinfo2 counts the blocks of.
+size_t allocated_bytes() {
+#ifdef GXTEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;  // the heap's blocks and those mapped on their own
+#endif
+}
+
+// Makes every thread allocate from the main arena; before any thread starts.
+void single_arena() { (void)mallopt(M_ARENA_MAX, 1); }
 
 glyphane_options options(uint64_t flags, int mt = 0, int mr = 0, int mb = 0, int ml = 0) {
   glyphane_options o{};
@@ -142,9 +172,9 @@ TEST(Context, MarginsShrinkTheStandardPlane) {
       }
       unsigned rows;
       unsigned cols;
-      gxplane* std = glyphane_stdplane(gx);
-      gxplane_dim_yx(std, &rows, &cols);
-      fprintf(stderr, "std %ux%u at %d,%d\n", rows, cols, gxplane_abs_y(std), gxplane_abs_x(std));
+      gxplane* stdn = glyphane_stdplane(gx);
+      gxplane_dim_yx(stdn, &rows, &cols);
+      fprintf(stderr, "std %ux%u at %d,%d\n", rows, cols, gxplane_abs_y(stdn), gxplane_abs_x(stdn));
       return glyphane_stop(gx);
     }));
     ASSERT_TRUE(vt.finish()) << vt.describe();
@@ -318,6 +348,125 @@ TEST(Context, InputNotATerminalFailsQuietly) {
   EXPECT_EQ(vt.stderr_output().find("Alas"), std::string::npos) << vt.stderr_output();
 }
 
+// ---- every failure of start-up ----
+
+struct startup_fault {
+  const char* name;
+  fault_site site;
+  int skips;       // hits of the site that pass first
+  uint64_t flags;  // start-up options
+};
+
+constexpr uint64_t QUIET = GXOPTION_SUPPRESS_BANNER;
+constexpr startup_fault STARTUP_FAULTS[] = {
+    {"the context record", FAULT_CONTEXT, 0, QUIET},
+    {"the pile lock", FAULT_PILE_LOCK, 0, QUIET},
+    {"the statistics lock", FAULT_STATS_LOCK, 0, QUIET},
+    {"the render buffer", FAULT_RENDER_BUFFER, 0, QUIET},
+    {"the signal registration", FAULT_SIGNALS, 0, QUIET},
+    {"preparing the console", FAULT_CONSOLE, 0, QUIET},
+    {"the console's first escape", FAULT_ESCAPE_TABLE, 0, QUIET},
+    {"the console's last escape", FAULT_ESCAPE_TABLE, 25, QUIET},
+    {"the first composed escape", FAULT_ESCAPE_TABLE, 26, QUIET},
+    {"the record of the terminal's settings", FAULT_TERMIOS, 0, QUIET},
+    {"line input and echo off", FAULT_CBREAK, 0, QUIET},
+    {"the start-up batch", FAULT_BATCH, 0, QUIET},
+    {"the input context", FAULT_INPUT_CONTEXT, 0, QUIET},
+    {"the input rings", FAULT_INPUT_RINGS, 0, QUIET},
+    {"the input pipes", FAULT_INPUT_PIPES, 0, QUIET},
+    {"the input thread", FAULT_INPUT_THREAD, 0, QUIET},
+    {"the automaton's first node", FAULT_AUTOMATON_NODE, 0, QUIET},
+    {"an automaton node further on", FAULT_AUTOMATON_NODE, 100, QUIET},
+    {"a container growing in the automaton", FAULT_AUTOMATON_GROWTH, 0, QUIET},
+    {"keypad transmit mode", FAULT_KEYPAD, 0, QUIET},
+    {"the terminal's answers", FAULT_RESPONSES, 0, QUIET},
+    {"the terminal kind's adjustments", FAULT_HEURISTICS, 0, QUIET},
+    {"the pixel back end", FAULT_PIXEL_BACKEND, 0, QUIET},
+    {"the media back end", FAULT_MEDIA, 0, QUIET},
+    {"the standard plane's record", FAULT_PLANE, 0, QUIET},
+    {"the standard plane", FAULT_STDPLANE, 0, QUIET},
+    {"the start-up escapes", FAULT_SCREEN_WRITE, 0, QUIET},
+    {"the start-up escapes and the banner", FAULT_SCREEN_WRITE, 0, 0},
+    {"where the banner left the cursor", FAULT_CURSOR_REPORT, 0, 0},
+    {"clearing the screen", FAULT_CLEAR, 0, QUIET},
+};
+
+// Each allocation and step of start-up fails in turn: start-up fails, and no descriptor,
+// thread or byte is left behind, the terminal's settings and screen are as they were.
+TEST(Context, EveryStartupFailureLeavesNothingBehind) {
+  for (const startup_fault& f : STARTUP_FAULTS) {
+    SCOPED_TRACE(f.name);
+    Vt vt;
+    ASSERT_TRUE(vt.start([f] {
+      single_arena();
+      glyphane_options opts = options(f.flags);
+      // Whole starts and stops first: what a process keeps from its first start-ups for good
+      // (the C library's locale names, the escape expander's buffer, a cached thread stack)
+      // is then in place.
+      for (int i = 0; i < 2; ++i) {
+        glyphane* warm = glyphane_core_init(&opts, nullptr);
+        if (warm == nullptr || glyphane_stop(warm) != 0) {
+          return 2;
+        }
+      }
+      const std::string before = stty_g();
+      const int fds = gxtest::open_fds();
+      const int tasks = gxtest::thread_count();
+      // Bytes are compared over the last two attempts, once the allocator's caches hold what
+      // the failing path frees.
+      constexpr int ATTEMPTS = 10;
+      size_t bytes = 0;
+      for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        inject_fault(f.site, f.skips);
+        glyphane* gx = glyphane_core_init(&opts, nullptr);
+        EXPECT_EQ(injected_fault.load(), FAULT_NONE) << "start-up never reached the site";
+        inject_fault(FAULT_NONE);
+        EXPECT_EQ(gx, nullptr);
+        if (gx != nullptr) {
+          (void)glyphane_stop(gx);
+        }
+        EXPECT_EQ(gxtest::wait_threads(tasks), tasks);
+        EXPECT_EQ(gxtest::open_fds(), fds);
+        EXPECT_EQ(stty_g(), before);
+        if (attempt == ATTEMPTS - 3) {
+          bytes = allocated_bytes();
+        }
+      }
+      EXPECT_EQ(allocated_bytes(), bytes) << "held after two more failed start-ups";
+      return 0;
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+    EXPECT_FALSE(vt.altscreen());
+    EXPECT_TRUE(vt.cursor_visible());
+  }
+}
+
+// The input thread builds the escape automaton; a container that cannot grow there throws.
+// Start-up fails with the reason, the terminal as it was, and the process lives on.
+TEST(Context, AutomatonOutOfMemoryFailsStartup) {
+  Vt vt;
+  ASSERT_TRUE(vt.start([] {
+    const std::string before = stty_g();
+    glyphane_options opts = options(QUIET);
+    opts.loglevel = GXLOGLEVEL_ERROR;
+    inject_fault(FAULT_AUTOMATON_GROWTH);
+    EXPECT_EQ(glyphane_core_init(&opts, nullptr), nullptr);
+    EXPECT_EQ(injected_fault.load(), FAULT_NONE);
+    EXPECT_EQ(stty_g(), before);
+    return 0;
+  }));
+  ASSERT_TRUE(vt.finish()) << vt.describe();
+  const std::string& err = vt.stderr_output();
+  EXPECT_NE(err.find("input_thread:"), std::string::npos) << err;
+  EXPECT_NE(err.find(":out of memory\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(":aborting after automaton construction failure\n"), std::string::npos) << err;
+  // The terminal's answers to the start-up batch may come back after the settings were
+  // restored, and are echoed then: the screen shows what was undone.
+  EXPECT_NE(vt.output().find(LEAVE_ALTSCREEN), std::string::npos);
+  EXPECT_FALSE(vt.altscreen());
+  EXPECT_TRUE(vt.cursor_visible());
+}
+
 TEST(Context, SuppressedBannerAsksForTheCursorOnlyInTheBatch) {
   Vt vt;
   ASSERT_TRUE(vt.start([] {
@@ -388,7 +537,7 @@ TEST(Context, BannerOnTheNormalScreen) {
   const std::string libs = vt.row_text(3);
   EXPECT_EQ(libs.rfind("terminfo 6.", 0), 0u) << libs;
   EXPECT_NE(libs.find(" libdeflate 1."), std::string::npos) << libs;
-  EXPECT_NE(libs.find(" OpenImageIO 2."), std::string::npos) << libs;
+  EXPECT_EQ(libs.find("OpenImageIO"), std::string::npos) << libs;  // not loaded by the core
   EXPECT_NE(libs.find(" GPM n/a"), std::string::npos) << libs;
   EXPECT_EQ(vt.row_text(4), "");  // no warning on this terminal
   // The three colour letters in their colours, the rest in palette colours.
@@ -480,14 +629,14 @@ TEST(Context, AlternateScreenCalls) {
     if (gx == nullptr) {
       return 2;
     }
-    gxplane* std = glyphane_stdplane(gx);
+    gxplane* stdn = glyphane_stdplane(gx);
     EXPECT_EQ(glyphane_leave_alternate_screen(gx), 0);
     fprintf(stderr, "left\n");
     EXPECT_TRUE(wait_key(gx, 'a'));
-    (void)gxplane_set_scrolling(std, true);
+    (void)gxplane_set_scrolling(stdn, true);
     EXPECT_EQ(glyphane_enter_alternate_screen(gx), 0);
     EXPECT_EQ(glyphane_enter_alternate_screen(gx), 0);  // already there
-    EXPECT_FALSE(gxplane_scrolling_p(std));
+    EXPECT_FALSE(gxplane_scrolling_p(stdn));
     fprintf(stderr, "entered\n");
     EXPECT_TRUE(wait_key(gx, 'b'));
     return glyphane_stop(gx);
@@ -532,9 +681,9 @@ TEST(Context, TheFirstFrameLandsAtTheTopLeft) {
     if (gx == nullptr) {
       return 2;
     }
-    gxplane* std = glyphane_stdplane(gx);
-    EXPECT_EQ(gxplane_putstr_yx(std, 0, 0, "hi"), 2);
-    EXPECT_EQ(gxplane_putstr_yx(std, 3, 7, "there"), 5);
+    gxplane* stdn = glyphane_stdplane(gx);
+    EXPECT_EQ(gxplane_putstr_yx(stdn, 0, 0, "hi"), 2);
+    EXPECT_EQ(gxplane_putstr_yx(stdn, 3, 7, "there"), 5);
     EXPECT_EQ(glyphane_render(gx), 0);
     fprintf(stderr, "rendered\n");
     EXPECT_TRUE(wait_key(gx, 'q'));

@@ -333,15 +333,15 @@ TEST_F(OfflineTest, DebugDumpOfTheStandardPileAlone) {
   const std::vector<std::string> l = split_lines(dump(gx));
   ASSERT_EQ(l.size(), 5u);
   EXPECT_EQ(l[0], DUMP_HEAD);
-  EXPECT_EQ(l[1], pile_line(std->pile));
-  EXPECT_EQ(l[2], plane_line(0, std, "std"));
-  EXPECT_EQ(l[3], bound_line(std));
+  EXPECT_EQ(l[1], pile_line(stdn->pile));
+  EXPECT_EQ(l[2], plane_line(0, stdn, "std"));
+  EXPECT_EQ(l[3], bound_line(stdn));
   EXPECT_EQ(l[4], DUMP_TAIL);
 }
 
 TEST_F(OfflineTest, DebugDumpOfPilesAndPlanes) {
   gxplane_options o = offline_opts(3, 5, 2, 4, 0, "child plane");
-  gxplane* child = gxplane_create(std, &o);
+  gxplane* child = gxplane_create(stdn, &o);
   ASSERT_NE(child, nullptr);
   ASSERT_EQ(gxplane_cursor_move_yx(child, 1, 2), 0);
   gxplane_options ro = offline_opts(2, 2, 10, 10);
@@ -351,11 +351,11 @@ TEST_F(OfflineTest, DebugDumpOfPilesAndPlanes) {
   const std::vector<std::string> l = split_lines(dump(gx));
   ASSERT_EQ(l.size(), 10u);
   EXPECT_EQ(l[0], DUMP_HEAD);
-  EXPECT_EQ(l[1], pile_line(std->pile));
+  EXPECT_EQ(l[1], pile_line(stdn->pile));
   EXPECT_EQ(l[2], plane_line(0, child, "chil"));
   EXPECT_EQ(l[3], bound_line(child));
-  EXPECT_EQ(l[4], plane_line(1, std, "std"));
-  EXPECT_EQ(l[5], bound_line(std));
+  EXPECT_EQ(l[4], plane_line(1, stdn, "std"));
+  EXPECT_EQ(l[5], bound_line(stdn));
   EXPECT_EQ(l[6], pile_line(root->pile));
   EXPECT_EQ(l[7], plane_line(0, root, ""));
   EXPECT_EQ(l[8], bound_line(root));
@@ -377,21 +377,21 @@ TEST_F(OfflineTest, DebugDumpOfPilesAndPlanes) {
 
 TEST_F(OfflineTest, DebugDumpWarnsOfBrokenLinks) {
   gxplane_options o = offline_opts(3, 5);
-  gxplane* child = gxplane_create(std, &o);
+  gxplane* child = gxplane_create(stdn, &o);
   ASSERT_NE(child, nullptr);
-  gxpile* p = std->pile;
+  gxpile* p = stdn->pile;
   // Broken for the dump only, then put back.
-  gxplane* above = std->above;
+  gxplane* above = stdn->above;
   gxplane** bprev = child->bprev;
   gxplane* bottom = p->bottom;
   gxpile* pile = child->pile;
-  std->above = nullptr;
+  stdn->above = nullptr;
   gxplane* stray = nullptr;
   child->bprev = &stray;
   p->bottom = child;
   child->pile = nullptr;
   const std::string d = dump(gx);
-  std->above = above;
+  stdn->above = above;
   child->bprev = bprev;
   p->bottom = bottom;
   child->pile = pile;
@@ -405,7 +405,7 @@ TEST_F(OfflineTest, DebugDumpWarnsOfBrokenLinks) {
   snprintf(want, sizeof(want), " WARNING: expected pile %p, got %p\n", static_cast<void*>(p),
            static_cast<void*>(nullptr));
   EXPECT_NE(d.find(want), std::string::npos) << d;
-  snprintf(want, sizeof(want), " WARNING: expected ->bottom %p, got %p\n", static_cast<void*>(std),
+  snprintf(want, sizeof(want), " WARNING: expected ->bottom %p, got %p\n", static_cast<void*>(stdn),
            static_cast<void*>(child));
   EXPECT_NE(d.find(want), std::string::npos) << d;
 }
@@ -451,7 +451,7 @@ TEST_F(OfflineTest, StatisticsCopiedFoldedAndReset) {
 
 TEST_F(OfflineTest, PlaneColoursFollowThePairRules) {
   gxplane_options o = offline_opts(2, 2);
-  gxplane* n = gxplane_create(std, &o);
+  gxplane* n = gxplane_create(stdn, &o);
   ASSERT_NE(n, nullptr);
   struct Case {
     const char* name;
@@ -512,19 +512,19 @@ TEST_F(OfflineTest, PlaneColoursFollowThePairRules) {
 }
 
 TEST_F(OfflineTest, PlaneStyles) {
-  gxplane_set_styles(std, GXSTYLE_BOLD | GXSTYLE_ITALIC | 0x10000);
-  EXPECT_EQ(gxplane_styles(std), GXSTYLE_BOLD | GXSTYLE_ITALIC);
-  gxplane_on_styles(std, GXSTYLE_UNDERLINE);
-  EXPECT_EQ(gxplane_styles(std), GXSTYLE_BOLD | GXSTYLE_ITALIC | GXSTYLE_UNDERLINE);
-  gxplane_off_styles(std, GXSTYLE_BOLD | GXSTYLE_STRUCK);
-  EXPECT_EQ(gxplane_styles(std), GXSTYLE_ITALIC | GXSTYLE_UNDERLINE);
+  gxplane_set_styles(stdn, GXSTYLE_BOLD | GXSTYLE_ITALIC | 0x10000);
+  EXPECT_EQ(gxplane_styles(stdn), GXSTYLE_BOLD | GXSTYLE_ITALIC);
+  gxplane_on_styles(stdn, GXSTYLE_UNDERLINE);
+  EXPECT_EQ(gxplane_styles(stdn), GXSTYLE_BOLD | GXSTYLE_ITALIC | GXSTYLE_UNDERLINE);
+  gxplane_off_styles(stdn, GXSTYLE_BOLD | GXSTYLE_STRUCK);
+  EXPECT_EQ(gxplane_styles(stdn), GXSTYLE_ITALIC | GXSTYLE_UNDERLINE);
   // Later writes carry them.
-  gxplane_set_styles(std, GXSTYLE_BOLD);
-  ASSERT_EQ(gxplane_set_fg_rgb8(std, 1, 2, 3), 0);
-  ASSERT_EQ(gxplane_putstr_yx(std, 0, 0, "z"), 1);
+  gxplane_set_styles(stdn, GXSTYLE_BOLD);
+  ASSERT_EQ(gxplane_set_fg_rgb8(stdn, 1, 2, 3), 0);
+  ASSERT_EQ(gxplane_putstr_yx(stdn, 0, 0, "z"), 1);
   uint16_t style = 0;
   uint64_t channels = 0;
-  char* egc = gxplane_at_yx(std, 0, 0, &style, &channels);
+  char* egc = gxplane_at_yx(stdn, 0, 0, &style, &channels);
   ASSERT_NE(egc, nullptr);
   EXPECT_STREQ(egc, "z");
   free(egc);

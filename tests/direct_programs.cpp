@@ -16,19 +16,21 @@
 
 #include "command.h"
 #include "internal.h"
-#include "ptychild.h"
 #include "tmux.h"
+#include "vtpty.h"
 
 namespace {
 
 using gxtest::Millis;
 using gxtest::Tmux;
+using gxtest::Vt;
+using gxtest::VtInput;
 
 // ---- streams that are no terminal ----
 
 struct redirect_case {
   const char* name;
-  ptytest::stdin_from in;
+  VtInput in;
   bool stdout_is_pty;
   bool caller_file;  // the caller hands a stream on a file
   bool full;         // a full context instead of direct mode
@@ -37,43 +39,39 @@ struct redirect_case {
 
 TEST(DirectPrograms, StreamsThatAreNoTerminalRefuseBeforeAnyByte) {
   const redirect_case cases[] = {
-      {"output to /dev/null", ptytest::stdin_from::pty, false, false, false,
-       "couldn't get output handle"},
-      {"input from /dev/null", ptytest::stdin_from::devnull, true, false, false,
+      {"output to /dev/null", VtInput::Pty, false, false, false, "couldn't get output handle"},
+      {"input from /dev/null", VtInput::DevNull, true, false, false,
        "couldn't get input console mode"},
-      {"input from a pipe", ptytest::stdin_from::pipe, true, false, false,
-       "couldn't get input console mode"},
-      {"a caller's stream on a file", ptytest::stdin_from::pty, true, true, false,
+      {"input from a pipe", VtInput::Pipe, true, false, false, "couldn't get input console mode"},
+      {"a caller's stream on a file", VtInput::Pty, true, true, false,
        "couldn't get output handle"},
-      {"a full context on a file", ptytest::stdin_from::pty, true, true, true,
-       "couldn't get output handle"},
+      {"a full context on a file", VtInput::Pty, true, true, true, "couldn't get output handle"},
   };
   for (const redirect_case& c : cases) {
     SCOPED_TRACE(c.name);
-    ptytest::child child(
-        [c] {
-          FILE* f = c.caller_file ? tmpfile() : nullptr;
-          bool refused = false;
-          if (c.full) {
-            glyphane_options opts{};
-            opts.loglevel = GXLOGLEVEL_ERROR;
-            opts.flags = GXOPTION_SUPPRESS_BANNER;
-            refused = glyphane_core_init(&opts, f) == nullptr;
-          } else {
-            refused = gxdirect_core_init(nullptr, f, GXDIRECT_OPTION_LOG_WARNINGS) == nullptr;
-          }
-          // Nothing went into the caller's file either.
-          const long written = f ? ftell(f) : 0;
-          return refused && written == 0 ? 0 : 1;
-        },
-        c.in, c.stdout_is_pty);
-    const std::string& before = child.initial_stty();
-    const int status = child.wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << child.errors();
-    EXPECT_NE(child.errors().find(c.message), std::string::npos) << child.errors();
-    EXPECT_EQ(child.output(), "");
-    EXPECT_EQ(child.stty(), before);
+    Vt vt({.input = c.in, .stdout_to_pty = c.stdout_is_pty, .stty = true});
+    ASSERT_TRUE(vt.start([c] {
+      FILE* f = c.caller_file ? tmpfile() : nullptr;
+      bool refused = false;
+      if (c.full) {
+        glyphane_options opts{};
+        opts.loglevel = GXLOGLEVEL_ERROR;
+        opts.flags = GXOPTION_SUPPRESS_BANNER;
+        refused = glyphane_core_init(&opts, f) == nullptr;
+      } else {
+        refused = gxdirect_core_init(nullptr, f, GXDIRECT_OPTION_LOG_WARNINGS) == nullptr;
+      }
+      // Nothing went into the caller's file either.
+      const long written = f ? ftell(f) : 0;
+      if (f != nullptr) {
+        fclose(f);
+      }
+      return refused && written == 0 ? 0 : 1;
+    }));
+    EXPECT_TRUE(vt.finish());
+    EXPECT_NE(vt.stderr_output().find(c.message), std::string::npos) << vt.stderr_output();
+    EXPECT_EQ(vt.output(), "");
+    EXPECT_EQ(vt.stty(), vt.initial_stty());
   }
 }
 
@@ -83,27 +81,28 @@ TEST(DirectPrograms, StreamsThatAreNoTerminalRefuseBeforeAnyByte) {
 TEST(DirectPrograms, SignalsInAReadlineRestoreTheTerminal) {
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
-    ptytest::child child([] {
+    // The test answers as a terminal itself (libvterm's answers muted): the cursor report,
+    // then the device attributes.
+    Vt vt({.mute = true, .stty = true});
+    ASSERT_TRUE(vt.start([] {
       gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);
       if (d == nullptr) {
         return 2;
       }
       (void)gxdirect_readline(d, "> ");
       return 3;  // never reached: the signal ends the program
-    });
-    const std::string before = child.initial_stty();
-    // The test answers as a terminal: the cursor report, then the device attributes.
-    ASSERT_TRUE(child.wait_for_output("\x1b[c"));
-    child.type("\x1b[1;1R\x1b[?62c");
-    ASSERT_TRUE(child.wait_for_output("> \x1b[6n"));
-    child.type("\x1b[1;3Rx");
-    ASSERT_TRUE(child.wait_for_output("\x1b[1;3Hx"));
-    ASSERT_EQ(kill(child.pid(), sig), 0);
-    const int status = child.wait();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(child.stty(), before);
-    const std::string& out = child.output();
+    }));
+    const std::string before = vt.initial_stty();
+    ASSERT_TRUE(vt.wait_output("\x1b[c"));
+    ASSERT_TRUE(vt.send("\x1b[1;1R\x1b[?62c"));
+    ASSERT_TRUE(vt.wait_output("> \x1b[6n"));
+    ASSERT_TRUE(vt.send("\x1b[1;3Rx"));
+    ASSERT_TRUE(vt.wait_output("\x1b[1;3Hx"));
+    ASSERT_EQ(kill(vt.pid(), sig), 0);
+    ASSERT_TRUE(vt.wait_exit());
+    EXPECT_EQ(vt.term_signal(), sig) << vt.describe();
+    EXPECT_EQ(vt.stty(), before);
+    const std::string& out = vt.output();
     const size_t restore = out.rfind("\x1b[39;49m\x1b[0m");
     ASSERT_NE(restore, std::string::npos) << gxtest::escape_bytes(out);
     EXPECT_NE(out.find("\x1b[?25h", restore), std::string::npos) << gxtest::escape_bytes(out);

@@ -241,7 +241,10 @@ TEST(DirectReadline, TheEndOfInputEndsTheLine) {
     }
     ASSERT_EQ(kill(vt.pid(), SIGUSR1), 0);
     ASSERT_TRUE(vt.wait_stderr("eof\n"));
-    ASSERT_TRUE(vt.send("z"));  // wakes the input thread, which reads the end of /dev/null
+    // Wakes the input thread, which then reads the end of /dev/null. When the signal landed on
+    // the input thread itself, its wait was cut short and it has already seen the end: the
+    // program may then be gone before the key, which is fine.
+    (void)vt.send("z");
     ASSERT_TRUE(vt.finish()) << vt.describe();
     EXPECT_EQ(vt.stderr_output(), typed ? "eof\ngot:ab\ngot NULL\n" : "eof\ngot NULL\ngot NULL\n");
   }

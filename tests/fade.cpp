@@ -294,25 +294,25 @@ TEST_F(Fade, TerminalsThatCannotFade) {
 // ---- on a terminal ----
 
 // The screen's colours at (y, x) as 0xRRGGBB; the cell must not show a default colour.
-uint32_t ScreenFg(const rendertest::Screen& s, int y, int x) {
-  const rendertest::VCell c = s.cell(y, x);
+uint32_t ScreenFg(const gxtest::Screen& s, int y, int x) {
+  const gxtest::Cell c = s.cell(y, x);
   EXPECT_FALSE(c.fg_default);
-  return c.fg;
+  return c.fg.packed();
 }
-uint32_t ScreenBg(const rendertest::Screen& s, int y, int x) {
-  const rendertest::VCell c = s.cell(y, x);
+uint32_t ScreenBg(const gxtest::Screen& s, int y, int x) {
+  const gxtest::Cell c = s.cell(y, x);
   EXPECT_FALSE(c.bg_default);
-  return c.bg;
+  return c.bg.packed();
 }
 
 TEST(FadeOnScreen, WithoutAFaderTheLibraryRendersEveryStepItRuns) {
   rendertest::Frames fr(4, 10);
   ASSERT_NE(fr.gx, nullptr);
-  gxplane* std = glyphane_stdplane(fr.gx);
+  gxplane* stdn = glyphane_stdplane(fr.gx);
   const char* text[] = {"a", "b", "c"};
   for (unsigned x = 0; x < 3; ++x) {
-    gxcell* c = plane_cell(std, 1, x);
-    ASSERT_GE(cell_load(std, c, text[x]), 0);
+    gxcell* c = plane_cell(stdn, 1, x);
+    ASSERT_GE(cell_load(stdn, c, text[x]), 0);
     c->channels = Pair(Rgb(200, 100, 50), Rgb(0, 0, 120));
   }
   fr.frame();
@@ -321,7 +321,7 @@ TEST(FadeOnScreen, WithoutAFaderTheLibraryRendersEveryStepItRuns) {
   const uint64_t renders = fr.gx->stats.s.renders;
   // 40 ms over 200 steps: however many are skipped, the last one is rendered.
   const timespec ts{0, 40000000};
-  ASSERT_EQ(gxplane_fadeout(std, &ts, nullptr, nullptr), 0);
+  ASSERT_EQ(gxplane_fadeout(stdn, &ts, nullptr, nullptr), 0);
   fr.written();
   EXPECT_GT(fr.gx->stats.s.renders, renders);
   EXPECT_TRUE(rendertest::screen_matches(fr.gx, fr.screen, "faded out"));
@@ -330,9 +330,9 @@ TEST(FadeOnScreen, WithoutAFaderTheLibraryRendersEveryStepItRuns) {
   EXPECT_EQ(fr.screen.cell(1, 2).text, "c");
   // A fade-in rises from black to the colours the plane holds when it starts.
   for (unsigned x = 0; x < 3; ++x) {
-    plane_cell(std, 1, x)->channels = Pair(Rgb(200, 100, 50), Rgb(0, 0, 120));
+    plane_cell(stdn, 1, x)->channels = Pair(Rgb(200, 100, 50), Rgb(0, 0, 120));
   }
-  ASSERT_EQ(gxplane_fadein(std, &ts, nullptr, nullptr), 0);
+  ASSERT_EQ(gxplane_fadein(stdn, &ts, nullptr, nullptr), 0);
   fr.written();
   EXPECT_TRUE(rendertest::screen_matches(fr.gx, fr.screen, "faded in"));
   EXPECT_EQ(ScreenFg(fr.screen, 1, 1), 0xc86432u);
@@ -349,7 +349,7 @@ struct ScreenWatch {
     EXPECT_EQ(gx, w->fr->gx);
     w->fr->frame();
     EXPECT_TRUE(rendertest::screen_matches(gx, w->fr->screen, "step"));
-    w->fgs.push_back(w->fr->screen.cell(w->y, w->x).fg);
+    w->fgs.push_back(w->fr->screen.cell(w->y, w->x).fg.packed());
     return 0;
   }
 };
@@ -398,20 +398,20 @@ TEST(FadeInTerminal, FadesOutToBlackAndBackIn) {
     if (gx == nullptr) {
       return 2;
     }
-    gxplane* std = glyphane_stdplane(gx);
-    EXPECT_EQ(gxplane_set_fg_rgb8(std, 200, 100, 50), 0);
-    EXPECT_EQ(gxplane_set_bg_rgb8(std, 0, 0, 120), 0);
-    EXPECT_EQ(gxplane_putstr_yx(std, 2, 3, "fade"), 4);
+    gxplane* stdn = glyphane_stdplane(gx);
+    EXPECT_EQ(gxplane_set_fg_rgb8(stdn, 200, 100, 50), 0);
+    EXPECT_EQ(gxplane_set_bg_rgb8(stdn, 0, 0, 120), 0);
+    EXPECT_EQ(gxplane_putstr_yx(stdn, 2, 3, "fade"), 4);
     EXPECT_EQ(glyphane_render(gx), 0);
-    gxfadectx* ctx = gxfadectx_setup(std);  // the colours to come back to
+    gxfadectx* ctx = gxfadectx_setup(stdn);  // the colours to come back to
     EXPECT_NE(ctx, nullptr);
     const timespec ts{0, 50000000};
-    EXPECT_EQ(gxplane_fadeout(std, &ts, nullptr, nullptr), 0);
+    EXPECT_EQ(gxplane_fadeout(stdn, &ts, nullptr, nullptr), 0);
     const timespec dl = deadline_in_ms(10000);
     gxinput ni{};
     EXPECT_EQ(glyphane_get(gx, &dl, &ni), static_cast<uint32_t>('i'));
     for (int iter = 1; ctx != nullptr && iter <= gxfadectx_iterations(ctx); ++iter) {
-      EXPECT_EQ(gxplane_fadein_iteration(std, ctx, iter, nullptr, nullptr), 0);
+      EXPECT_EQ(gxplane_fadein_iteration(stdn, ctx, iter, nullptr, nullptr), 0);
     }
     gxfadectx_free(ctx);
     EXPECT_EQ(glyphane_get(gx, &dl, &ni), static_cast<uint32_t>('q'));

@@ -46,7 +46,7 @@ class Fdplane : public OfflineTest {
     OfflineTest::SetUp();
     gx->tcache.caps.utf8 = true;
     const gxplane_options o = offline_opts(10, 40);
-    n = gxplane_create(std, &o);
+    n = gxplane_create(stdn, &o);
     ASSERT_NE(n, nullptr);
     fds = gxtest::open_fds();
     threads = gxtest::thread_count();

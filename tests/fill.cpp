@@ -39,7 +39,7 @@ class Fill : public testing::Test {
     ASSERT_NE(gx, nullptr);
     gx->tcache.caps.utf8 = true;
     gx->tcache.caps.rgb = true;
-    std = glyphane_stdplane(gx);
+    stdn = glyphane_stdplane(gx);
   }
   void TearDown() override {
     EXPECT_EQ(offline_check(gx), "");
@@ -47,7 +47,7 @@ class Fill : public testing::Test {
   }
   gxplane* Plane(unsigned rows, unsigned cols) {
     const gxplane_options o = Opts(rows, cols);
-    return gxplane_create(std, &o);
+    return gxplane_create(stdn, &o);
   }
   // Writes a cluster with the given colours and styles straight into a cell.
   static void Put(gxplane* n, unsigned y, unsigned x, const char* egc, uint64_t channels = 0,
@@ -84,7 +84,7 @@ class Fill : public testing::Test {
     return count;
   }
   glyphane* gx = nullptr;
-  gxplane* std = nullptr;
+  gxplane* stdn = nullptr;
 };
 
 // ---- gradients ----
@@ -657,11 +657,11 @@ TEST_F(Fill, RotationRefusalsLeaveThePlaneAlone) {
   EXPECT_EQ(gxplane_dim_x(n), 4u);
 
   // The standard plane cannot take another size: nothing changes, no plane is left over.
-  const int planes = PlanesInPile(std);
-  EXPECT_EQ(gxplane_rotate_cw(std), -1);
-  EXPECT_EQ(gxplane_dim_y(std), 24u);
-  EXPECT_EQ(gxplane_dim_x(std), 80u);
-  EXPECT_EQ(PlanesInPile(std), planes);
+  const int planes = PlanesInPile(stdn);
+  EXPECT_EQ(gxplane_rotate_cw(stdn), -1);
+  EXPECT_EQ(gxplane_dim_y(stdn), 24u);
+  EXPECT_EQ(gxplane_dim_x(stdn), 80u);
+  EXPECT_EQ(PlanesInPile(stdn), planes);
   EXPECT_EQ(gxplane_rotate_cw(nullptr), -1);
 }
 
@@ -685,7 +685,7 @@ TEST_F(Fill, RotationRunsTheChildrensResizeCallbacks) {
 
 TEST_F(Fill, QrCodesAreNotBuilt) {
   unsigned y = 7, x = 9;
-  EXPECT_EQ(gxplane_qrcode(std, &y, &x, "data", 4), -1);
+  EXPECT_EQ(gxplane_qrcode(stdn, &y, &x, "data", 4), -1);
   EXPECT_EQ(y, 7u);
   EXPECT_EQ(x, 9u);
 }
@@ -694,15 +694,15 @@ TEST_F(Fill, QrCodesAreNotBuilt) {
 
 // The pixels a screen region shows when drawn in half blocks; default colours read as
 // 0xff000000.
-std::vector<std::vector<uint32_t>> ScreenPixels(const rendertest::Screen& s, int y0, int x0,
-                                                int rows, int cols) {
+std::vector<std::vector<uint32_t>> ScreenPixels(const gxtest::Screen& s, int y0, int x0, int rows,
+                                                int cols) {
   std::vector<std::vector<uint32_t>> img(static_cast<size_t>(rows) * 2,
                                          std::vector<uint32_t>(static_cast<size_t>(cols)));
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < cols; ++x) {
-      const rendertest::VCell c = s.cell(y0 + y, x0 + x);
-      const uint32_t fg = c.fg_default ? 0xff000000u : c.fg;
-      const uint32_t bg = c.bg_default ? 0xff000000u : c.bg;
+      const gxtest::Cell c = s.cell(y0 + y, x0 + x);
+      const uint32_t fg = c.fg_default ? 0xff000000u : c.fg.packed();
+      const uint32_t bg = c.bg_default ? 0xff000000u : c.bg.packed();
       uint32_t top = bg, bottom = bg;
       if (c.text == UPPER) {
         top = fg;
@@ -760,10 +760,10 @@ TEST(FillOnScreen, RotatedPlaneShowsTheTurnedPicture) {
 TEST(FillOnScreen, HalfBlockGradientShowsItsCorners) {
   rendertest::Frames fr(4, 8);
   ASSERT_NE(fr.gx, nullptr);
-  gxplane* std = glyphane_stdplane(fr.gx);
+  gxplane* stdn = glyphane_stdplane(fr.gx);
   const uint32_t ul = Rgb(255, 0, 0), ur = Rgb(0, 255, 0), ll = Rgb(0, 0, 255),
                  lr = Rgb(255, 255, 255);
-  ASSERT_EQ(gxplane_gradient2x1(std, 0, 0, 4, 8, ul, ur, ll, lr), 32);
+  ASSERT_EQ(gxplane_gradient2x1(stdn, 0, 0, 4, 8, ul, ur, ll, lr), 32);
   fr.frame();
   ASSERT_TRUE(rendertest::screen_matches(fr.gx, fr.screen, "gradient"));
   const auto img = ScreenPixels(fr.screen, 0, 0, 4, 8);

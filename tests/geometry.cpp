@@ -53,7 +53,7 @@ class Geometry : public OfflineTest {
 };
 
 TEST_F(Geometry, MovingCarriesTheWholeFamily) {
-  gxplane* p = Make(std, 5, 5, 2, 3);
+  gxplane* p = Make(stdn, 5, 5, 2, 3);
   gxplane* c = Make(p, 2, 2, 1, 1);
   gxplane* f = Make(c, 1, 1, 0, 0, GXPLANE_OPTION_FIXED);
   EXPECT_EQ(gxplane_move_yx(c, 1, 1), 0);  // where it is already
@@ -79,11 +79,11 @@ TEST_F(Geometry, MovingCarriesTheWholeFamily) {
 }
 
 TEST_F(Geometry, MovesThatCannotBeMadeChangeNothing) {
-  gxplane* p = Make(std, 5, 5, 2, 3);
+  gxplane* p = Make(stdn, 5, 5, 2, 3);
   gxplane* c = Make(p, 2, 2, 1, 1);
   {
     LogCapture log;
-    EXPECT_EQ(gxplane_move_yx(std, 1, 1), -1);
+    EXPECT_EQ(gxplane_move_yx(stdn, 1, 1), -1);
     EXPECT_NE(log.text().find("won't move the standard plane"), std::string::npos);
   }
   LogCapture log;
@@ -101,8 +101,8 @@ TEST_F(Geometry, MovesThatCannotBeMadeChangeNothing) {
 }
 
 TEST_F(Geometry, TranslatingBetweenPlanes) {
-  gxplane* a = Make(std, 5, 5, 2, 3);
-  gxplane* b = Make(std, 4, 6, 10, 20);
+  gxplane* a = Make(stdn, 5, 5, 2, 3);
+  gxplane* b = Make(stdn, 4, 6, 10, 20);
   int y = 1, x = 1;
   gxplane_translate(a, b, &y, &x);
   EXPECT_EQ(y, 1 + 2 - 10);
@@ -134,7 +134,7 @@ TEST_F(Geometry, TranslatingBetweenPlanes) {
 }
 
 TEST_F(Geometry, ResizeKeepsTheChosenRegion) {
-  gxplane* n = Make(std, 10, 10, 3, 4);
+  gxplane* n = Make(stdn, 10, 10, 3, 4);
   Letters(n);
   n->y = 8;
   n->x = 3;
@@ -149,13 +149,13 @@ TEST_F(Geometry, ResizeKeepsTheChosenRegion) {
   EXPECT_EQ(n->x, 3u);
   EXPECT_EQ(gxplane_abs_y(n), 3);
   // xoff -2: two empty columns before the kept ones, origin two columns left.
-  gxplane* m = Make(std, 2, 3, 0, 5);
+  gxplane* m = Make(stdn, 2, 3, 0, 5);
   Letters(m);
   ASSERT_EQ(gxplane_resize(m, 0, 0, 2, 3, 0, -2, 2, 5), 0);
   EXPECT_EQ(Rows(m), "..abc\n..def\n");
   EXPECT_EQ(gxplane_abs_x(m), 3);
   // Keeping from (1, 1) with no offsets: the origin moves onto the kept cells.
-  gxplane* k = Make(std, 3, 3, 0, 0);
+  gxplane* k = Make(stdn, 3, 3, 0, 0);
   Letters(k);
   ASSERT_EQ(gxplane_resize(k, 1, 1, 2, 2, 0, 0, 2, 2), 0);
   EXPECT_EQ(Rows(k), "ef\nhi\n");
@@ -164,19 +164,19 @@ TEST_F(Geometry, ResizeKeepsTheChosenRegion) {
 }
 
 TEST_F(Geometry, ResizeClipsOffsetsThatWouldPassTheNewMatrix) {
-  gxplane* n = Make(std, 3, 4);
+  gxplane* n = Make(stdn, 3, 4);
   Letters(n);
   // Kept cells landing at column 3 of a 5-column plane: only two fit.
   ASSERT_EQ(gxplane_resize(n, 0, 0, 3, 4, 0, -3, 3, 5), 0);
   EXPECT_EQ(Rows(n), "...ab\n...ef\n...ij\n");
-  gxplane* m = Make(std, 3, 4);
+  gxplane* m = Make(stdn, 3, 4);
   Letters(m);
   // On the last row too: rows landing below the new matrix are dropped.
   ASSERT_EQ(gxplane_resize(m, 0, 0, 3, 4, -2, -1, 3, 5), 0);
   EXPECT_EQ(Rows(m), ".....\n.....\n.abcd\n");
   // Positive offsets: the kept cells keep their place on screen, what lands left of or
   // above the new origin is cut.
-  gxplane* p = Make(std, 3, 4);
+  gxplane* p = Make(stdn, 3, 4);
   Letters(p);
   ASSERT_EQ(gxplane_resize(p, 0, 0, 3, 4, 1, 2, 4, 4), 0);
   EXPECT_EQ(Rows(p), "gh..\nkl..\n....\n....\n");
@@ -185,7 +185,7 @@ TEST_F(Geometry, ResizeClipsOffsetsThatWouldPassTheNewMatrix) {
 }
 
 TEST_F(Geometry, ResizeToTheSameSizeWithoutKeepOffsetsChangesNothing) {
-  gxplane* n = Make(std, 4, 4, 2, 2);
+  gxplane* n = Make(stdn, 4, 4, 2, 2);
   Letters(n);
   const std::string before = Rows(n);
   ASSERT_EQ(gxplane_resize(n, 0, 0, 4, 4, 3, 0, 4, 4), 0);
@@ -194,7 +194,7 @@ TEST_F(Geometry, ResizeToTheSameSizeWithoutKeepOffsetsChangesNothing) {
 }
 
 TEST_F(Geometry, ResizeOfAScrolledPlaneKeepsRowsInOrder) {
-  gxplane* n = Make(std, 3, 2);
+  gxplane* n = Make(stdn, 3, 2);
   n->scrolling = true;
   Letters(n);  // ab cd ef
   n->y = 2;
@@ -208,7 +208,7 @@ TEST_F(Geometry, ResizeOfAScrolledPlaneKeepsRowsInOrder) {
 
 TEST_F(Geometry, ResizeReleasesTheClustersItCuts) {
   const char* longegc = "e\xcc\x81\xcc\x81";  // five bytes: pooled
-  gxplane* n = Make(std, 2, 3);
+  gxplane* n = Make(stdn, 2, 3);
   Put(n, 0, 0, longegc);
   Put(n, 0, 2, longegc);
   Put(n, 1, 1, longegc);
@@ -225,7 +225,7 @@ TEST_F(Geometry, ResizeReleasesTheClustersItCuts) {
 }
 
 TEST_F(Geometry, ResizeNeverLeavesHalfAWideGlyph) {
-  gxplane* n = Make(std, 1, 6);
+  gxplane* n = Make(stdn, 1, 6);
   // A wide glyph over columns 1-2 and another over 4-5.
   Put(n, 0, 0, "a");
   Put(n, 0, 1, "\xe5\xad\x97");
@@ -243,7 +243,7 @@ TEST_F(Geometry, ResizeNeverLeavesHalfAWideGlyph) {
 }
 
 TEST_F(Geometry, ResizeRefusals) {
-  gxplane* n = Make(std, 4, 5);
+  gxplane* n = Make(stdn, 4, 5);
   Letters(n);
   const std::string before = Rows(n);
   struct Case {
@@ -276,7 +276,7 @@ TEST_F(Geometry, ResizeRefusals) {
     EXPECT_EQ(Rows(n), before);
     EXPECT_EQ(gxplane_dim_y(n), 4u);
   }
-  EXPECT_EQ(gxplane_resize(std, 0, 0, 0, 0, 0, 0, 5, 5), -1);
+  EXPECT_EQ(gxplane_resize(stdn, 0, 0, 0, 0, 0, 0, 5, 5), -1);
   EXPECT_EQ(gxplane_resize(nullptr, 0, 0, 0, 0, 0, 0, 5, 5), -1);
   EXPECT_EQ(gxplane_resize_simple(nullptr, 5, 5), -1);
 }
@@ -288,7 +288,7 @@ int CountingCb(gxplane*) {
 }
 
 TEST_F(Geometry, ResizeRunsTheChildrensCallbacks) {
-  gxplane* p = Make(std, 5, 5);
+  gxplane* p = Make(stdn, 5, 5);
   gxplane* a = Make(p, 1, 1);
   Make(p, 1, 1);
   gxplane_set_resizecb(a, CountingCb);
@@ -311,7 +311,7 @@ TEST_F(Geometry, MaximizeTakesThePilesSize) {
 }
 
 TEST_F(Geometry, PlaceWithinMovesAChildBackInsideItsParent) {
-  gxplane* p = Make(std, 10, 20, 5, 5);
+  gxplane* p = Make(stdn, 10, 20, 5, 5);
   struct Case {
     const char* name;
     int y, x;
@@ -342,7 +342,7 @@ TEST_F(Geometry, PlaceWithinMovesAChildBackInsideItsParent) {
 }
 
 TEST_F(Geometry, MarginalizedKeepsItsMarginsAsTheParentChanges) {
-  gxplane* p = Make(std, 10, 20, 1, 1);
+  gxplane* p = Make(stdn, 10, 20, 1, 1);
   gxplane_options o = Opts(0, 0, 0, 0, GXPLANE_OPTION_MARGINALIZED);
   o.margin_b = 2;
   o.margin_r = 3;
@@ -363,7 +363,7 @@ TEST_F(Geometry, MarginalizedKeepsItsMarginsAsTheParentChanges) {
 }
 
 TEST_F(Geometry, RealignReappliesTheCreationAlignment) {
-  gxplane* p = Make(std, 10, 21);
+  gxplane* p = Make(stdn, 10, 21);
   gxplane* n = Make(p, 2, 5, 1, GXALIGN_CENTER, GXPLANE_OPTION_HALIGN);
   EXPECT_EQ(gxplane_x(n), 8);
   ASSERT_EQ(gxplane_resize_simple(p, 10, 41), 0);
@@ -383,7 +383,7 @@ TEST_F(Geometry, RealignReappliesTheCreationAlignment) {
 }
 
 TEST_F(Geometry, LineAdvanceMovesTheCursorUntilTheLastRow) {
-  gxplane* n = Make(std, 5, 4);
+  gxplane* n = Make(stdn, 5, 4);
   gxplane* child = Make(n, 1, 1, 2, 0);
   n->y = 2;
   n->x = 3;
@@ -395,7 +395,7 @@ TEST_F(Geometry, LineAdvanceMovesTheCursorUntilTheLastRow) {
 }
 
 TEST_F(Geometry, ScrollingShiftsRowsAndTheChildrenOverIt) {
-  gxplane* n = Make(std, 3, 2, 4, 4);
+  gxplane* n = Make(stdn, 3, 2, 4, 4);
   n->scrolling = true;
   Letters(n);
   Put(n, 0, 0, "e\xcc\x81\xcc\x81");
@@ -410,15 +410,15 @@ TEST_F(Geometry, ScrollingShiftsRowsAndTheChildrenOverIt) {
   EXPECT_EQ(gxplane_y(fixed), 1);
   EXPECT_EQ(gxplane_y(away), 10);
   EXPECT_EQ(n->pile->scrolls, 0);  // only the standard plane counts
-  std->scrolling = true;
-  std->y = 23;
-  EXPECT_EQ(gxplane_scrollup(std, 2), 0);
-  EXPECT_EQ(std->pile->scrolls, 2);
+  stdn->scrolling = true;
+  stdn->y = 23;
+  EXPECT_EQ(gxplane_scrollup(stdn, 2), 0);
+  EXPECT_EQ(stdn->pile->scrolls, 2);
   EXPECT_EQ(gxplane_y(n), 2);  // bound to std and over it
 }
 
 TEST_F(Geometry, ScrollupWalksDownFirst) {
-  gxplane* n = Make(std, 5, 2);
+  gxplane* n = Make(stdn, 5, 2);
   n->scrolling = true;
   Letters(n);
   const std::string before = Rows(n);
@@ -435,8 +435,8 @@ TEST_F(Geometry, ScrollupWalksDownFirst) {
 }
 
 TEST_F(Geometry, ScrollRefusals) {
-  gxplane* n = Make(std, 3, 3);
-  gxplane* other = Make(std, 1, 1);
+  gxplane* n = Make(stdn, 3, 3);
+  gxplane* other = Make(stdn, 1, 1);
   {
     LogCapture log;
     EXPECT_EQ(gxplane_scrollup(n, 1), -1);
@@ -465,7 +465,7 @@ TEST_F(Geometry, ScrollRefusals) {
 }
 
 TEST_F(Geometry, ScrollupChildBringsTheChildsBottomIn) {
-  gxplane* n = Make(std, 4, 3);
+  gxplane* n = Make(stdn, 4, 3);
   n->scrolling = true;
   gxplane* child = Make(n, 2, 1, 3, 0);  // bottom at row 5, n's at 4
   n->y = 3;
@@ -476,7 +476,7 @@ TEST_F(Geometry, ScrollupChildBringsTheChildsBottomIn) {
 }
 
 TEST_F(Geometry, CursorMoves) {
-  gxplane* n = Make(std, 5, 4);
+  gxplane* n = Make(stdn, 5, 4);
   EXPECT_EQ(gxplane_cursor_move_yx(n, 2, 3), 0);
   EXPECT_EQ(gxplane_cursor_move_yx(n, -1, -1), 0);
   unsigned y = 0, x = 0;
@@ -522,7 +522,7 @@ TEST_F(Geometry, CursorMoves) {
 }
 
 TEST_F(Geometry, RelativeCursorMoves) {
-  gxplane* n = Make(std, 5, 4);
+  gxplane* n = Make(stdn, 5, 4);
   EXPECT_EQ(gxplane_cursor_move_rel(n, 2, 1), 0);
   EXPECT_EQ(gxplane_cursor_move_rel(n, 1, 1), 0);
   EXPECT_EQ(n->y, 3u);

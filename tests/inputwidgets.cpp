@@ -35,7 +35,7 @@ TEST_F(Menu, RightAlignedTitlesEndAtTheEdgeTwoColumnsApart) {
       {"More", 3, kMoreItems, {}},
   };
   const gxmenu_options o = menu_opts(secs, 4);
-  gxmenu* m = gxmenu_create(std, &o);
+  gxmenu* m = gxmenu_create(stdn, &o);
   ASSERT_NE(m, nullptr);
   gxplane* p = gxmenu_plane(m);
   ASSERT_EQ(p->lenx, 80u);
@@ -63,7 +63,7 @@ TEST_F(Menu, MouseSelectionFindsTheItemUnderTheClick) {
     SCOPED_TRACE(bottom ? "bottom" : "top");
     gxmenu_section secs[] = {{"More", 3, kMoreItems, {}}};
     const gxmenu_options o = menu_opts(secs, 1, bottom ? GXMENU_OPTION_BOTTOM : 0);
-    gxmenu* m = gxmenu_create(std, &o);
+    gxmenu* m = gxmenu_create(stdn, &o);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(gxmenu_unroll(m, 0), 0);
     gxplane* p = gxmenu_plane(m);
@@ -89,7 +89,7 @@ TEST_F(Menu, ShortcutsAreShownAndUnderlinedByColumn) {
   gxmenu_section secs[] = {
       {"File", 3, items, {'f', 0, 0, true, false, false, GXTYPE_UNKNOWN, 0, 0}}};
   const gxmenu_options o = menu_opts(secs, 1);
-  gxmenu* m = gxmenu_create(std, &o);
+  gxmenu* m = gxmenu_create(stdn, &o);
   ASSERT_NE(m, nullptr);
   gxplane* p = gxmenu_plane(m);
   // Alt+f, arriving as a press, matches the shortcut stored with no event type.
@@ -114,7 +114,7 @@ TEST_F(Menu, ControlCharacterShortcutsAreRefused) {
     gxmenu_section secs[] = {{"File", 1, items, {}}};
     const gxmenu_options o = menu_opts(secs, 1);
     LogCapture log(GXLOGLEVEL_ERROR);
-    EXPECT_EQ(gxmenu_create(std, &o), nullptr);
+    EXPECT_EQ(gxmenu_create(stdn, &o), nullptr);
     EXPECT_NE(log.text().find("Can't show shortcut"), std::string::npos);
   }
   EXPECT_EQ(plane_count(gx), 1);
@@ -124,7 +124,7 @@ TEST_F(Menu, SteppingStopsWhenNothingQualifies) {
   gxmenu_item items[] = {{"One", {}}, {"Two", {}}};
   gxmenu_section secs[] = {{"A", 2, items, {}}, {"B", 2, items, {}}};
   const gxmenu_options o = menu_opts(secs, 2);
-  gxmenu* m = gxmenu_create(std, &o);
+  gxmenu* m = gxmenu_create(stdn, &o);
   for (const char* s : {"A", "B"}) {
     EXPECT_EQ(gxmenu_item_set_status(m, s, "One", false), 0);
     EXPECT_EQ(gxmenu_item_set_status(m, s, "Two", false), 0);
@@ -147,7 +147,7 @@ TEST_F(Menu, SteppingStopsWhenNothingQualifies) {
 TEST_F(Menu, NextItemSkipsSeparatorsAndWraps) {
   gxmenu_section secs[] = {{"File", 4, kFileItems, {}}};
   const gxmenu_options o = menu_opts(secs, 1);
-  gxmenu* m = gxmenu_create(std, &o);
+  gxmenu* m = gxmenu_create(stdn, &o);
   const char* want[] = {"Open", "Quit", "New", "Open"};
   for (const char* w : want) {
     EXPECT_EQ(gxmenu_nextitem(m), 0);
@@ -283,7 +283,7 @@ TEST_F(Selector, WindowAndArrows) {
 
 TEST_F(Selector, EmptyListsAndStandardPlane) {
   gxselector_options o{};
-  EXPECT_EQ(gxselector_create(std, &o), nullptr);
+  EXPECT_EQ(gxselector_create(stdn, &o), nullptr);
   gxselector* s = gxselector_create(child(1, 1), nullptr);
   ASSERT_NE(s, nullptr);
   for (uint32_t k : {GXKEY_DOWN, GXKEY_UP, GXKEY_PGDOWN, GXKEY_PGUP}) {
@@ -737,7 +737,7 @@ TEST_F(InputWidgets, EveryKeyAndStrayClickToEveryWidget) {
   ts.heights.assign(4, 2);
   tree_script = &ts;
   const gxmenu_options mo = menu_opts(secs, 3);
-  gxmenu* menu = gxmenu_create(std, &mo);
+  gxmenu* menu = gxmenu_create(stdn, &mo);
   gxreel* reel = gxreel_create(child(10, 20, 5, 40), nullptr);
   (void)gxreel_add(reel, nullptr, nullptr, noop_tablet, nullptr);
   gxselector_options so{};
@@ -796,10 +796,10 @@ TEST_F(InputWidgets, InvalidUtf8IsRefused) {
   gxmenu_item items[] = {{bad, {}}};
   gxmenu_section secs[] = {{"File", 1, items, {}}};
   const gxmenu_options mo = menu_opts(secs, 1);
-  EXPECT_EQ(gxmenu_create(std, &mo), nullptr);
+  EXPECT_EQ(gxmenu_create(stdn, &mo), nullptr);
   gxmenu_section badname[] = {{bad, 4, kFileItems, {}}};
   const gxmenu_options mo2 = menu_opts(badname, 1);
-  EXPECT_EQ(gxmenu_create(std, &mo2), nullptr);
+  EXPECT_EQ(gxmenu_create(stdn, &mo2), nullptr);
   const gxselector_item sitems[] = {{"fine", bad}, {nullptr, nullptr}};
   gxselector_options so{};
   so.items = sitems;

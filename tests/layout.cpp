@@ -264,10 +264,10 @@ const WideCase kWideCases[] = {
 };
 
 // libvterm's row y over columns [0, cols), a space for each blank, trailing blanks dropped.
-std::string vterm_row(const rendertest::Screen& s, int y, int cols) {
+std::string vterm_row(const gxtest::Screen& s, int y, int cols) {
   std::string out;
   for (int x = 0; x < cols; ++x) {
-    const rendertest::VCell c = s.cell(y, x);
+    const gxtest::Cell c = s.cell(y, x);
     if (c.width == 0) {
       continue;  // a wide glyph's right half
     }

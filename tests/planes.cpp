@@ -22,17 +22,17 @@ void Put(gxplane* n, unsigned y, unsigned x, const char* egc) {
 using Planes = OfflineTest;
 
 TEST_F(Planes, StandardPlaneIsTheTerminalLessTheMargins) {
-  EXPECT_EQ(gxplane_dim_y(std), 24u);
-  EXPECT_EQ(gxplane_dim_x(std), 80u);
-  char* name = gxplane_name(std);
+  EXPECT_EQ(gxplane_dim_y(stdn), 24u);
+  EXPECT_EQ(gxplane_dim_x(stdn), 80u);
+  char* name = gxplane_name(stdn);
   EXPECT_STREQ(name, "std");
   free(name);
-  EXPECT_EQ(gxplane_parent(std), std);
-  EXPECT_EQ(gxplane_glyphane(std), gx);
-  EXPECT_EQ(glyphane_top(gx), std);
-  EXPECT_EQ(glyphane_bottom(gx), std);
+  EXPECT_EQ(gxplane_parent(stdn), stdn);
+  EXPECT_EQ(gxplane_glyphane(stdn), gx);
+  EXPECT_EQ(glyphane_top(gx), stdn);
+  EXPECT_EQ(glyphane_bottom(gx), stdn);
   unsigned rows = 0, cols = 0;
-  EXPECT_EQ(glyphane_stddim_yx(gx, &rows, &cols), std);
+  EXPECT_EQ(glyphane_stddim_yx(gx, &rows, &cols), stdn);
   EXPECT_EQ(rows, 24u);
   EXPECT_EQ(cols, 80u);
   glyphane* m = offline_context(30, 100, 1, 2, 3, 4);
@@ -95,7 +95,7 @@ TEST_F(Planes, CreationRefusesBadOptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    gxplane* n = c.root ? gxpile_create(gx, c.opts) : gxplane_create(std, c.opts);
+    gxplane* n = c.root ? gxpile_create(gx, c.opts) : gxplane_create(stdn, c.opts);
     EXPECT_EQ(n, nullptr);
     EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
     EXPECT_EQ(offline_check(gx), "");
@@ -116,7 +116,7 @@ TEST_F(Planes, CreationRefusesBadOptions) {
 TEST_F(Planes, UnknownFlagsWarnAndCreate) {
   gxplane_options o = Opts(2, 2, 0, 0, "odd", 0x30);
   LogCapture log;
-  gxplane* n = gxplane_create(std, &o);
+  gxplane* n = gxplane_create(stdn, &o);
   ASSERT_NE(n, nullptr);
   const std::string text = log.text();
   EXPECT_NE(text.find("provided unsupported flags 0000000000000030"), std::string::npos);
@@ -125,7 +125,7 @@ TEST_F(Planes, UnknownFlagsWarnAndCreate) {
 
 TEST_F(Planes, MarginalizedChildTakesTheParentLessItsMargins) {
   gxplane_options po = Opts(10, 40, 2, 3);
-  gxplane* parent = gxplane_create(std, &po);
+  gxplane* parent = gxplane_create(stdn, &po);
   ASSERT_NE(parent, nullptr);
   gxplane_options o = Opts(0, 0, 0, 0, nullptr, GXPLANE_OPTION_MARGINALIZED);
   o.margin_b = 2;
@@ -147,7 +147,7 @@ TEST_F(Planes, MarginalizedChildTakesTheParentLessItsMargins) {
 
 TEST_F(Planes, AlignedChildIsPlacedWithinItsParent) {
   gxplane_options po = Opts(10, 41, 1, 1);
-  gxplane* parent = gxplane_create(std, &po);
+  gxplane* parent = gxplane_create(stdn, &po);
   ASSERT_NE(parent, nullptr);
   struct Case {
     const char* name;
@@ -182,16 +182,16 @@ TEST_F(Planes, AlignedChildIsPlacedWithinItsParent) {
 
 TEST_F(Planes, NewChildTopsItsPileAndNewRootStartsOneBeforeTheStandardPile) {
   gxplane_options o = Opts(2, 2);
-  gxplane* a = gxplane_create(std, &o);
-  gxplane* b = gxplane_create(std, &o);
+  gxplane* a = gxplane_create(stdn, &o);
+  gxplane* b = gxplane_create(stdn, &o);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(gxpile_top(std), b);
+  EXPECT_EQ(gxpile_top(stdn), b);
   EXPECT_EQ(gxplane_below(b), a);
-  EXPECT_EQ(gxplane_below(a), std);
-  EXPECT_EQ(gxpile_bottom(b), std);
+  EXPECT_EQ(gxplane_below(a), stdn);
+  EXPECT_EQ(gxpile_bottom(b), stdn);
   EXPECT_EQ(gxplane_above(b), nullptr);
-  EXPECT_EQ(std->blist, b);  // a new child heads its parent's chain
+  EXPECT_EQ(stdn->blist, b);  // a new child heads its parent's chain
   gxplane* r1 = gxpile_create(gx, &o);
   gxplane* r2 = gxpile_create(gx, &o);
   ASSERT_NE(r1, nullptr);
@@ -200,7 +200,7 @@ TEST_F(Planes, NewChildTopsItsPileAndNewRootStartsOneBeforeTheStandardPile) {
   EXPECT_EQ(gxpile_top(r1), r1);
   EXPECT_EQ(gxpile_bottom(r1), r1);
   EXPECT_EQ(offline_pile_count(gx), 3);
-  gxpile* sp = std->pile;
+  gxpile* sp = stdn->pile;
   EXPECT_EQ(sp->prev, r2->pile);
   EXPECT_EQ(r2->pile->prev, r1->pile);
   EXPECT_EQ(r1->pile->prev, sp);
@@ -229,14 +229,14 @@ TEST_F(Planes, DestroyingARootGivesEachChildAPile) {
 
 TEST_F(Planes, DestroyingAChildBindsItsChildrenToItsParent) {
   gxplane_options o = Opts(3, 3, 1, 1);
-  gxplane* mid = gxplane_create(std, &o);
+  gxplane* mid = gxplane_create(stdn, &o);
   gxplane* k1 = gxplane_create(mid, &o);
   gxplane* k2 = gxplane_create(mid, &o);
   ASSERT_NE(k2, nullptr);
   ASSERT_EQ(gxplane_destroy(mid), 0);
-  EXPECT_EQ(gxplane_parent(k1), std);
-  EXPECT_EQ(gxplane_parent(k2), std);
-  EXPECT_EQ(k1->pile, std->pile);
+  EXPECT_EQ(gxplane_parent(k1), stdn);
+  EXPECT_EQ(gxplane_parent(k2), stdn);
+  EXPECT_EQ(k1->pile, stdn->pile);
   EXPECT_EQ(offline_pile_count(gx), 1);
   EXPECT_EQ(gxplane_abs_y(k1), 2);
   EXPECT_EQ(gxplane_y(k1), 2);
@@ -244,16 +244,16 @@ TEST_F(Planes, DestroyingAChildBindsItsChildrenToItsParent) {
 
 TEST_F(Planes, DestroyRefusesTheStandardPlaneAndIgnoresNull) {
   LogCapture log;
-  EXPECT_EQ(gxplane_destroy(std), -1);
+  EXPECT_EQ(gxplane_destroy(stdn), -1);
   EXPECT_NE(log.text().find("Won't destroy standard plane"), std::string::npos);
   EXPECT_EQ(gxplane_destroy(nullptr), 0);
   EXPECT_EQ(gxplane_destroy_family(nullptr), 0);
-  EXPECT_EQ(gxplane_destroy_family(std), -1);
+  EXPECT_EQ(gxplane_destroy_family(stdn), -1);
 }
 
 TEST_F(Planes, DestroyMessageNamesANamelessPlaneAsEmpty) {
   gxplane_options o = Opts(1, 2, 3, 4);
-  gxplane* n = gxplane_create(std, &o);
+  gxplane* n = gxplane_create(stdn, &o);
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(gxplane_set_name(n, nullptr), 0);
   LogCapture log;
@@ -263,7 +263,7 @@ TEST_F(Planes, DestroyMessageNamesANamelessPlaneAsEmpty) {
 
 TEST_F(Planes, DestroyFamilyTakesEveryDescendant) {
   gxplane_options o = Opts(2, 2);
-  gxplane* top = gxplane_create(std, &o);
+  gxplane* top = gxplane_create(stdn, &o);
   gxplane* a = gxplane_create(top, &o);
   gxplane_create(a, &o);
   gxplane_create(a, &o);
@@ -271,7 +271,7 @@ TEST_F(Planes, DestroyFamilyTakesEveryDescendant) {
   EXPECT_EQ(gx->stats.s.planes, 6u);
   EXPECT_EQ(gxplane_destroy_family(top), 0);
   EXPECT_EQ(gx->stats.s.planes, 1u);
-  EXPECT_EQ(std->blist, nullptr);
+  EXPECT_EQ(stdn->blist, nullptr);
 }
 
 // A stand-in widget following the binding protocol: its destroy operation destroys the
@@ -295,7 +295,7 @@ void DummyWidgetDestroy(void* w) {
 TEST_F(Planes, WidgetDiesWithItsPlaneAndThePlaneWithItsWidget) {
   gxplane_options o = Opts(2, 2);
   int freed = 0;
-  gxplane* n = gxplane_create(std, &o);
+  gxplane* n = gxplane_create(stdn, &o);
   ASSERT_EQ(gxplane_set_widget(n, new DummyWidget{n, &freed}, DummyWidgetDestroy), 0);
   {
     LogCapture log;
@@ -309,7 +309,7 @@ TEST_F(Planes, WidgetDiesWithItsPlaneAndThePlaneWithItsWidget) {
   EXPECT_EQ(freed, 1);
   EXPECT_EQ(gx->stats.s.planes, 1u);
 
-  gxplane* m = gxplane_create(std, &o);
+  gxplane* m = gxplane_create(stdn, &o);
   auto* w = new DummyWidget{m, &freed};
   ASSERT_EQ(gxplane_set_widget(m, w, DummyWidgetDestroy), 0);
   DummyWidgetDestroy(w);  // the widget's own destroy operation
@@ -334,7 +334,7 @@ void PairWidgetDestroy(void* w) {
 TEST_F(Planes, DroppingPlanesLeavesOnlyTheStandardPlane) {
   gxplane_options o = Opts(2, 2);
   int freed = 0;
-  gxplane* a = gxplane_create(std, &o);
+  gxplane* a = gxplane_create(stdn, &o);
   gxplane* b = gxplane_create(a, &o);
   gxplane* r = gxpile_create(gx, &o);
   gxplane* rc = gxplane_create(r, &o);
@@ -353,17 +353,17 @@ TEST_F(Planes, DroppingPlanesLeavesOnlyTheStandardPlane) {
   EXPECT_EQ(freed, 2);
   EXPECT_EQ(offline_pile_count(gx), 1);
   EXPECT_EQ(gx->stats.s.planes, 1u);
-  EXPECT_EQ(std->above, nullptr);
-  EXPECT_EQ(std->below, nullptr);
-  EXPECT_EQ(std->blist, nullptr);
-  EXPECT_EQ(std->pile->roots, std);
+  EXPECT_EQ(stdn->above, nullptr);
+  EXPECT_EQ(stdn->below, nullptr);
+  EXPECT_EQ(stdn->blist, nullptr);
+  EXPECT_EQ(stdn->pile->roots, stdn);
 }
 
 TEST_F(Planes, StatisticsCountPlanesAndMatrixBytes) {
   const uint64_t base = gx->stats.s.fbbytes;
   EXPECT_EQ(base, 24u * 80u * 16u);
   gxplane_options o = Opts(3, 7);
-  gxplane* n = gxplane_create(std, &o);
+  gxplane* n = gxplane_create(stdn, &o);
   EXPECT_EQ(gx->stats.s.fbbytes, base + 3 * 7 * 16);
   EXPECT_EQ(gxplane_resize_simple(n, 5, 5), 0);
   EXPECT_EQ(gx->stats.s.fbbytes, base + 5 * 5 * 16);
@@ -374,7 +374,7 @@ TEST_F(Planes, StatisticsCountPlanesAndMatrixBytes) {
 
 TEST_F(Planes, CopyIsAtTheSourcesPlaceWithItsContents) {
   gxplane_options po = Opts(10, 10, 2, 3);
-  gxplane* parent = gxplane_create(std, &po);
+  gxplane* parent = gxplane_create(stdn, &po);
   gxplane_options o = Opts(3, 4, 1, 2, "src");
   gxplane* src = gxplane_create(parent, &o);
   ASSERT_NE(src, nullptr);
@@ -427,7 +427,7 @@ TEST_F(Planes, CopyIsAtTheSourcesPlaceWithItsContents) {
 
 TEST_F(Planes, NamesAndUserPointers) {
   gxplane_options o = Opts(1, 1);
-  gxplane* n = gxplane_create(std, &o);
+  gxplane* n = gxplane_create(stdn, &o);
   char* name = gxplane_name(n);
   EXPECT_STREQ(name, "");
   free(name);
@@ -447,8 +447,8 @@ TEST_F(Planes, NamesAndUserPointers) {
   EXPECT_TRUE(gxplane_scrolling_p(n));
   EXPECT_TRUE(gxplane_set_scrolling(n, 0));
   EXPECT_FALSE(gxplane_scrolling_p(n));
-  EXPECT_TRUE(gxplane_descendant_p(n, std));
-  EXPECT_FALSE(gxplane_descendant_p(std, n));
+  EXPECT_TRUE(gxplane_descendant_p(n, stdn));
+  EXPECT_FALSE(gxplane_descendant_p(stdn, n));
 }
 
 TEST_F(Planes, AccessorsRefuseANullPlane) {
@@ -481,7 +481,7 @@ TEST_F(Planes, AccessorsRefuseANullPlane) {
 
 TEST_F(Planes, EveryCallRefusesANullPlane) {
   gxplane_options o = Opts(2, 2);
-  gxplane* n = gxplane_create(std, &o);
+  gxplane* n = gxplane_create(stdn, &o);
   ASSERT_NE(n, nullptr);
   auto ptr = [](const void* p) { return p == nullptr ? 0L : 1L; };
   struct Case {
@@ -523,8 +523,8 @@ TEST_F(Planes, EveryCallRefusesANullPlane) {
     EXPECT_NE(log.text().find("invalid NULL plane"), std::string::npos) << log.text();
     EXPECT_EQ(offline_check(gx), "");
   }
-  EXPECT_EQ(gxplane_parent(n), std);
-  EXPECT_EQ(gxpile_top(std), n);
+  EXPECT_EQ(gxplane_parent(n), stdn);
+  EXPECT_EQ(gxpile_top(stdn), n);
 }
 
 }  // namespace

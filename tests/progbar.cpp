@@ -40,7 +40,7 @@ class Progbar : public OfflineTest {
   }
   gxplane* Plane(unsigned rows, unsigned cols, int y = 0) {
     const gxplane_options o = offline_opts(rows, cols, y, 0);
-    return gxplane_create(std, &o);
+    return gxplane_create(stdn, &o);
   }
   // The gradient a bar's plane is filled with, made on a plane of its own: the corners as the
   // plane sees them.

@@ -170,7 +170,7 @@ void run_terminal(const terminal_case& c) {
   chmod(dir.c_str(), 0755);  // a terminal run as another user reaches the program's files
   gxtest::XServer x;
   gxtest::WaylandServer w;
-  gxtest::Screen scr;
+  gxtest::Shots scr;
   scr.path = dir + "/shot.ppm";
   gxtest::Background term;
   if (c.wayland) {

@@ -131,7 +131,7 @@ void run_terminal(const terminal_case& c) {
   chmod(dir.c_str(), 0755);
   gxtest::XServer x;
   gxtest::WaylandServer w;
-  gxtest::Screen scr;
+  gxtest::Shots scr;
   scr.path = dir + "/shot.ppm";
   gxtest::Background term;
   std::vector<std::string> argv = c.argv;

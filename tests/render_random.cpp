@@ -39,7 +39,7 @@ void run_scene(const Geometry& su, uint32_t seed, int frames) {
     (void)fr.written();
     ASSERT_EQ(scenes::plane_outside(shown), "");
     ASSERT_TRUE(screen_matches(fr.gx, fr.screen));
-    const VTermPos cur = fr.screen.cursor();
+    const gxtest::Pos cur = fr.screen.cursor();
     EXPECT_EQ(cur.row, fr.gx->rstate.y);
     EXPECT_EQ(cur.col, fr.gx->rstate.x);
     if (scene.range(8) == 0) {

@@ -48,30 +48,30 @@ gxplane* child(gxplane* parent, unsigned rows, unsigned cols, int y, int x) {
 // blocks, an empty plane above a's corner, and a second pile.
 struct Scene {
   explicit Scene(Frames& f) : fr(f) {
-    std = fr.gx->stdplane;
+    stdn = fr.gx->stdplane;
     for (int y = 0; y < 8; ++y) {
-      put(std, y, 0, "abcdefghijklmnopqrst", rgb_pair(0x101010 * (y + 1), 0x080808));
+      put(stdn, y, 0, "abcdefghijklmnopqrst", rgb_pair(0x101010 * (y + 1), 0x080808));
     }
-    put(std, 7, 16, "\xe5\xad\x97", rgb_pair(0xc0c0c0, 0x202020));  // a wide glyph
-    a = child(std, 3, 6, 1, 2);
+    put(stdn, 7, 16, "\xe5\xad\x97", rgb_pair(0xc0c0c0, 0x202020));  // a wide glyph
+    a = child(stdn, 3, 6, 1, 2);
     for (int y = 0; y < 3; ++y) {
       put(a, y, 0, "AAAAAA", rgb_pair(0xff0000, 0x000040));
     }
-    b = child(std, 3, 6, 2, 5);
+    b = child(stdn, 3, 6, 2, 5);
     put(b, 0, 0, "BBBBBB", rgb_pair(0x00ff00, 0x004000));  // rows 1 and 2 stay empty
     EXPECT_EQ(gxplane_set_base(b, " ", 0, rgb_pair(0x00ff00, 0x303000)), 1);
-    halves = child(std, 2, 4, 5, 12);
+    halves = child(stdn, 2, 4, 5, 12);
     for (int y = 0; y < 2; ++y) {
       put(halves, y, 0, "\xe2\x96\x80\xe2\x96\x80  ", rgb_pair(0xffffff, 0x0000ff));  // ▀▀
     }
-    empty = child(std, 2, 3, 1, 0);
+    empty = child(stdn, 2, 3, 1, 0);
     gxplane_options o = offline_opts(2, 5, 0, 0);
     other = gxpile_create(fr.gx, &o);
     EXPECT_NE(other, nullptr);
     put(other, 0, 0, "OOOOO", rgb_pair(0x0000ff, 0xffff00));
   }
   Frames& fr;
-  gxplane* std = nullptr;
+  gxplane* stdn = nullptr;
   gxplane* a = nullptr;
   gxplane* b = nullptr;
   gxplane* halves = nullptr;
@@ -89,7 +89,7 @@ struct Change {
 
 const Change kChanges[] = {
     {"text written to the standard plane", true,
-     [](Scene& s) { put(s.std, 0, 0, "zz", rgb_pair(0x123456, 0x654321)); }},
+     [](Scene& s) { put(s.stdn, 0, 0, "zz", rgb_pair(0x123456, 0x654321)); }},
     {"a cell written to a child", true,
      [](Scene& s) {
        gxcell c{};
@@ -135,18 +135,18 @@ const Change kChanges[] = {
     {"a plane made the root of a pile of its own", true,
      [](Scene& s) { EXPECT_NE(gxplane_reparent_family(s.b, s.b), nullptr); }},
     {"another pile's root bound into this pile", true,
-     [](Scene& s) { EXPECT_NE(gxplane_reparent(s.other, s.std), nullptr); }},
+     [](Scene& s) { EXPECT_NE(gxplane_reparent(s.other, s.stdn), nullptr); }},
     {"a plane created", true,
-     [](Scene& s) { put(child(s.std, 1, 3, 0, 8), 0, 0, "new", rgb_pair(0xffffff, 0x0)); }},
+     [](Scene& s) { put(child(s.stdn, 1, 3, 0, 8), 0, 0, "new", rgb_pair(0xffffff, 0x0)); }},
     {"a plane destroyed", true, [](Scene& s) { EXPECT_EQ(gxplane_destroy(s.b), 0); }},
     {"a plane duplicated (the copy on top)", true,
      [](Scene& s) { EXPECT_NE(gxplane_dup(s.a, nullptr), nullptr); }},
     // Everything bound to it moves up with it, as the terminal's lines do: no cell changes.
     {"the standard plane scrolled", false,
      [](Scene& s) {
-       (void)gxplane_set_scrolling(s.std, true);
-       ASSERT_EQ(gxplane_cursor_move_yx(s.std, 7, 0), 0);
-       EXPECT_EQ(gxplane_scrollup(s.std, 1), 0);
+       (void)gxplane_set_scrolling(s.stdn, true);
+       ASSERT_EQ(gxplane_cursor_move_yx(s.stdn, 7, 0), 0);
+       EXPECT_EQ(gxplane_scrollup(s.stdn, 1), 0);
      }},
     {"a plane scrolled past its height", true,
      [](Scene& s) {
@@ -209,10 +209,10 @@ const Change kChanges[] = {
        gxcell* c = plane_cell(s.a, 0, 1);
        gxchannels_set_fg_alpha(&c->channels, GXALPHA_HIGHCONTRAST);
        gxchannels_set_bg_default(&c->channels);
-       EXPECT_EQ(gxpile_render(s.std), 0);
-       EXPECT_EQ(gxpile_rasterize(s.std), 0);
-       EXPECT_EQ(gxpile_render(s.std), 0);
-       EXPECT_EQ(gxpile_rasterize(s.std), 0);
+       EXPECT_EQ(gxpile_render(s.stdn), 0);
+       EXPECT_EQ(gxpile_rasterize(s.stdn), 0);
+       EXPECT_EQ(gxpile_render(s.stdn), 0);
+       EXPECT_EQ(gxpile_rasterize(s.stdn), 0);
        s.fr.gx->tcache.bg_collides_default = 0x01ffffffu;
      }},
     {"a refresh", false,

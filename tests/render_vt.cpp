@@ -3,7 +3,8 @@
 // frame on its standard error; after every frame the parent compares each of libvterm's cells with
 // it (text, colours, bold, italic, underline) and checks the terminal cursor against the
 // rasterizer's. Terminal resizes, refreshes, margins, a second pile and scrolling are part
-// of the scenes. One scene runs in tmux and is checked through capture-pane.
+// of the scenes. One scene runs in tmux: its pane's capture is fed to libvterm's screen and
+// compared the same way.
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -127,22 +127,6 @@ int run_child(const Geometry& g, uint32_t seed, int frames, bool resizes) {
 
 // ---- the parent's side ----
 
-rendertest::VCell to_vcell(const gxtest::Cell& c) {
-  rendertest::VCell v;
-  v.text = c.text;
-  v.width = c.width;
-  v.fg_default = c.fg_default;
-  v.bg_default = c.bg_default;
-  v.fg_index = c.fg_index;
-  v.bg_index = c.bg_index;
-  v.fg = (uint32_t{c.fg.r} << 16) | (uint32_t{c.fg.g} << 8) | c.fg.b;
-  v.bg = (uint32_t{c.bg.r} << 16) | (uint32_t{c.bg.g} << 8) | c.bg.b;
-  v.bold = c.bold;
-  v.italic = c.italic;
-  v.underline = c.underline;
-  return v;
-}
-
 struct Record {
   int frame = -1;
   unsigned rows = 0, cols = 0;
@@ -207,7 +191,7 @@ testing::AssertionResult compare(const Vt& vt, const Record& rec, const Geometry
     for (unsigned x = 0; x < rec.cols; ++x) {
       const std::string m = rendertest::cell_mismatch(
           rec.cells[size_t{y} * rec.cols + x],
-          to_vcell(vt.cell(static_cast<int>(y) + g.mt, static_cast<int>(x) + g.ml)));
+          vt.cell(static_cast<int>(y) + g.mt, static_cast<int>(x) + g.ml));
       if (!m.empty() && bad++ < 8) {
         out << "  cell " << y << "/" << x << ": " << m << "\n";
       }
@@ -325,23 +309,21 @@ TEST(ScreenInTheTerminal, SceneInTmux) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "no report\n" << tm.screen();
     usleep(20000);
   }
-  const gxtest::CommandResult cap = tm.tmux({"capture-pane", "-e", "-p", "-N"});
-  ASSERT_TRUE(cap.ok()) << cap.err;
-  const auto cells = rendertest::parse_capture(cap.out, kRows, kCols);
+  gxtest::Screen pane(kRows, kCols);
+  ASSERT_TRUE(tm.capture_screen(pane));
   std::ostringstream diffs;
   int bad = 0;
   ASSERT_EQ(rec.cells.size(), size_t{kRows} * kCols);
   for (int y = 0; y < kRows; ++y) {
     for (int x = 0; x < kCols; ++x) {
       const std::string m =
-          rendertest::cell_mismatch(rec.cells[static_cast<size_t>(y) * kCols + x],
-                                    cells[static_cast<size_t>(y)][static_cast<size_t>(x)]);
+          rendertest::cell_mismatch(rec.cells[static_cast<size_t>(y) * kCols + x], pane.cell(y, x));
       if (!m.empty() && bad++ < 8) {
         diffs << "  cell " << y << "/" << x << ": " << m << "\n";
       }
     }
   }
-  EXPECT_EQ(bad, 0) << diffs.str() << gxtest::escape_tail(cap.out, 3000);
+  EXPECT_EQ(bad, 0) << diffs.str() << pane.screen_text();
   EXPECT_EQ(rec.cury, rec.ry);
   EXPECT_EQ(rec.curx, rec.rx);
   ASSERT_TRUE(tm.send_text("q"));
@@ -408,27 +390,21 @@ TEST(ScreenInTheTerminal, WideBaseCellStaysInItsPlaneInTmux) {
 constexpr Geometry kPlain = {"plain", 16, 50, 0, 0, 0, 0};
 constexpr Geometry kMargins = {"margins", 18, 56, 2, 3, 2, 4};
 
+// Scenes and their seeds: plain, inside margins, and across terminal resizes.
+struct scene_run {
+  const Geometry* geometry;
+  uint32_t seed;
+  bool resizes;
+};
+constexpr scene_run SCENE_RUNS[] = {
+    {&kPlain, 11, false},   {&kPlain, 12, false}, {&kPlain, 13, false},  {&kMargins, 21, false},
+    {&kMargins, 22, false}, {&kPlain, 31, true},  {&kMargins, 32, true},
+};
+
 TEST(ScreenInTheTerminal, RandomScenes) {
-  for (uint32_t seed : {11u, 12u, 13u}) {
-    run_scene(kPlain, seed, 200, false);
-    if (HasFatalFailure()) {
-      return;
-    }
-  }
-}
-
-TEST(ScreenInTheTerminal, RandomScenesWithMargins) {
-  for (uint32_t seed : {21u, 22u}) {
-    run_scene(kMargins, seed, 200, false);
-    if (HasFatalFailure()) {
-      return;
-    }
-  }
-}
-
-TEST(ScreenInTheTerminal, RandomScenesAcrossResizes) {
-  for (uint32_t seed : {31u, 32u}) {
-    run_scene(seed % 2 ? kPlain : kMargins, seed, 200, true);
+  for (const scene_run& r : SCENE_RUNS) {
+    SCOPED_TRACE(r.resizes ? "across resizes" : "one size");
+    run_scene(*r.geometry, r.seed, 200, r.resizes);
     if (HasFatalFailure()) {
       return;
     }

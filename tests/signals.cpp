@@ -11,12 +11,14 @@
 #include "command.h"
 #include "internal.h"
 #include "logging.h"
-#include "ptychild.h"
 #include "termdesc.h"
 #include "tmux.h"
+#include "vtpty.h"
 #include "windows.h"
 
 namespace {
+
+using gxtest::Vt;
 
 int stop_stub(void*) { return 0; }
 
@@ -115,7 +117,8 @@ TEST(Signals, RawModeProgramKilledRestoresTerminal) {
   for (const raw_exit& e : RAW_EXITS) {
     SCOPED_TRACE(e.name);
     const ending how = e.how;
-    ptytest::child c([how] {
+    Vt vt({.stty = true});
+    ASSERT_TRUE(vt.start([how] {
       tinfo ti;
       size_t tablelen = 0;
       size_t tableused = 0;
@@ -147,32 +150,31 @@ TEST(Signals, RawModeProgramKilledRestoresTerminal) {
       while (true) {
         pause();
       }
-    });
-    const std::string& before = c.initial_stty();
-    ASSERT_TRUE(c.wait_for_output("READY")) << gxtest::escape_bytes(c.output()) << c.errors();
-    ASSERT_NE(c.stty(), before);
+    }));
+    const std::string& before = vt.initial_stty();
+    ASSERT_TRUE(vt.wait_output("READY"));
+    ASSERT_NE(vt.stty(), before);
     switch (how) {
       case ending::sigterm:
-        kill(c.pid(), SIGTERM);
+        kill(vt.pid(), SIGTERM);
         break;
       case ending::typed_ctrl_c:
-        c.type("\x03");
+        ASSERT_TRUE(vt.send("\x03"));
         break;
       case ending::abort_call:
       case ending::sigsegv:
-        c.type("x");
+        ASSERT_TRUE(vt.send("x"));
         break;
     }
-    const int status = c.wait();
-    if (how == ending::sigsegv && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)) {
+    ASSERT_TRUE(vt.wait_exit());
+    if (how == ending::sigsegv && vt.term_signal() != SIGSEGV) {
       // A sanitizer's own SIGSEGV handler runs after ours and ends the program its own way.
-      EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0) << status;
+      EXPECT_TRUE(vt.term_signal() != 0 || vt.exit_code() != 0) << vt.describe();
     } else {
-      ASSERT_TRUE(WIFSIGNALED(status)) << status;
-      EXPECT_EQ(WTERMSIG(status), e.signo);
+      EXPECT_EQ(vt.term_signal(), e.signo) << vt.describe();
     }
-    EXPECT_EQ(c.stty(), before);
-    const std::string& out = c.output();
+    EXPECT_EQ(vt.stty(), before);
+    const std::string& out = vt.output();
     const size_t ready = out.find("READY");
     const std::string after = out.substr(ready);
     // Mouse off, modifiers back to their defaults, the normal screen, cursor keys normal.
@@ -199,8 +201,8 @@ int program(const std::string& dir) {
   if (gx == nullptr) {
     return 2;
   }
-  gxplane* std = glyphane_stdplane(gx);
-  if (gxplane_putstr_yx(std, 1, 2, "glyphane frame") < 0) {
+  gxplane* stdn = glyphane_stdplane(gx);
+  if (gxplane_putstr_yx(stdn, 1, 2, "glyphane frame") < 0) {
     (void)glyphane_stop(gx);
     return 3;
   }

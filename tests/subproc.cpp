@@ -36,7 +36,7 @@ class Subproc : public OfflineTest, public testing::WithParamInterface<bool> {
     subproc_use_pidfd = GetParam();
     gx->tcache.caps.utf8 = true;
     const gxplane_options o = offline_opts(10, 40);
-    n = gxplane_create(std, &o);
+    n = gxplane_create(stdn, &o);
     ASSERT_NE(n, nullptr);
     fds = gxtest::open_fds();
     threads = gxtest::thread_count();

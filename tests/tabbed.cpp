@@ -57,7 +57,7 @@ class Tabbed : public OfflineTest {
   }
   gxplane* Plane(unsigned rows, unsigned cols, gxplane* parent = nullptr) {
     const gxplane_options o = offline_opts(rows, cols, 2, 3);
-    return gxplane_create(parent ? parent : std, &o);
+    return gxplane_create(parent ? parent : stdn, &o);
   }
   // A view on a rows x cols plane with tabs of the given names, each drawn by DrawTab.
   gxtabbed* View(const std::vector<const char*>& names, unsigned rows = 10, unsigned cols = 40,

@@ -208,7 +208,7 @@ TEST_F(Visuals, EmptyMediaTableGivesEmptySlotResults) {
   EXPECT_EQ(gxvisual_decode(v.get()), -1);
   EXPECT_EQ(gxvisual_decode_loop(v.get()), -1);
   EXPECT_EQ(gxvisual_stream(gx, v.get(), 1.0f, nullptr, nullptr, nullptr), -1);
-  EXPECT_EQ(gxvisual_subtitle_plane(std, v.get()), nullptr);
+  EXPECT_EQ(gxvisual_subtitle_plane(stdn, v.get()), nullptr);
   gxvisual_destroy(nullptr);
 }
 

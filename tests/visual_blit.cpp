@@ -91,7 +91,7 @@ class Drawing : public testing::Test {
     ti->dimy = 24;
     ti->dimx = 80;
     gx = fr.gx;
-    std = gx->stdplane;
+    stdn = gx->stdplane;
   }
   void TearDown() override {
     (void)set_pixel_blitter(nullptr);
@@ -119,7 +119,7 @@ class Drawing : public testing::Test {
   rendertest::Frames fr{24, 80};
   Recorder recorder;
   glyphane* gx = nullptr;
-  gxplane* std = nullptr;
+  gxplane* stdn = nullptr;
 };
 
 TEST_F(Drawing, RefusesMissingContextOrVisual) {
@@ -153,7 +153,7 @@ TEST_F(Drawing, NewPlanesForBlitsWithoutATarget) {
 }
 
 TEST_F(Drawing, ChildPlaneAlignedByThePlaneLayer) {
-  gxplane* parent = plane(std, 10, 80);
+  gxplane* parent = plane(stdn, 10, 80);
   const visualptr v = visual_of(gxpix::gradient(4, 20));
   gxvisual_options vo{};
   vo.n = parent;
@@ -171,7 +171,7 @@ TEST_F(Drawing, ChildPlaneAlignedByThePlaneLayer) {
 }
 
 TEST_F(Drawing, FailedRenderLeavesNoNewPlane) {
-  gxplane* parent = plane(std, 10, 80);
+  gxplane* parent = plane(stdn, 10, 80);
   visual_implementation.visual_blit = [](gxvisual*, unsigned, unsigned, gxplane*, const blitset*,
                                          const blitterargs*) { return -1; };
   const visualptr v = visual_of(gxpix::gradient(4, 4));
@@ -217,7 +217,7 @@ TEST_F(Drawing, CropsShowOnlyTheirPixels) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    gxplane* n = plane(std, c.rows, c.cols);
+    gxplane* n = plane(stdn, c.rows, c.cols);
     gxvisual_options vo{};
     vo.n = n;
     vo.blitter = GXBLIT_1x1;
@@ -244,7 +244,7 @@ TEST_F(Drawing, FourStepsDrawTheTopHalf) {
     img.set(y, 0, rgba(y * 10 + 5, 0, 0));
   }
   const visualptr v = visual_of(img);
-  gxplane* n = plane(std, 2, 1);
+  gxplane* n = plane(stdn, 2, 1);
   gxvisual_options vo{};
   vo.n = n;
   vo.blitter = GXBLIT_4x1;
@@ -403,7 +403,7 @@ TEST_F(Drawing, Rotation) {
 
 TEST_F(Drawing, BitmapsFillTheSprixelAndTheMatrix) {
   pixels();
-  gxplane* n = plane(std, 10, 30, 1, 2);
+  gxplane* n = plane(stdn, 10, 30, 1, 2);
   const visualptr v = visual_of(gxpix::gradient(100, 250));
   gxvisual_options vo{};
   vo.n = n;
@@ -443,7 +443,7 @@ TEST_F(Drawing, BitmapsFillTheSprixelAndTheMatrix) {
 
 TEST_F(Drawing, FailedBitmapIsGivenUp) {
   pixels();
-  gxplane* n = plane(std, 10, 30);
+  gxplane* n = plane(stdn, 10, 30);
   const visualptr v = visual_of(gxpix::gradient(100, 250));
   gxvisual_options vo{};
   vo.n = n;
@@ -463,7 +463,7 @@ TEST_F(Drawing, FailedBitmapIsGivenUp) {
 // when drawn again.
 TEST_F(Drawing, AlignedBitmapsLandWhereAligned) {
   pixels();
-  gxplane* parent = plane(std, 10, 80);
+  gxplane* parent = plane(stdn, 10, 80);
   const visualptr v = visual_of(gxpix::gradient(40, 300));
   gxvisual_options vo{};
   vo.n = parent;
@@ -490,7 +490,7 @@ TEST_F(Drawing, AlignedBitmapsLandWhereAligned) {
   }
   // A plane as wide as the bitmap in a parent narrower than it: centred or flush right, the
   // bitmap would start left of the parent.
-  gxplane* narrow = plane(std, 10, 20);
+  gxplane* narrow = plane(stdn, 10, 20);
   gxplane* wide = plane(narrow, 2, 30, 0, 1);
   vo.n = wide;
   vo.flags = GXVISUAL_OPTION_HALIGN;
@@ -509,7 +509,7 @@ TEST_F(Drawing, AlignedBitmapsLandWhereAligned) {
 TEST_F(Drawing, BitmapsWithoutACellSizeDegrade) {
   pixels();
   gx->tcache.cellpixx = 0;
-  gxplane* n = plane(std, 4, 4);
+  gxplane* n = plane(stdn, 4, 4);
   const visualptr v = visual_of(gxpix::gradient(8, 8));
   gxvisual_options vo{};
   vo.n = n;
@@ -528,7 +528,7 @@ TEST_F(Drawing, SimpleStreamerTouchesOnlyItsOwnSubtitle) {
   EXPECT_EQ(gxvisual_simple_streamer(v.get(), nullptr, nullptr, nullptr), -1);
   gxvisual_options vo{};
   EXPECT_EQ(gxvisual_simple_streamer(v.get(), &vo, nullptr, nullptr), -1);
-  gxplane* caller = plane(std, 4, 20);
+  gxplane* caller = plane(stdn, 4, 20);
   gxplane* kept = plane(caller, 1, 5);  // the caller's own plane on the subtitle plane
   vo.n = caller;
   for (int frame = 0; frame < 2; ++frame) {
@@ -555,7 +555,7 @@ TEST_F(Drawing, SimpleStreamerTouchesOnlyItsOwnSubtitle) {
 TEST_F(Drawing, SimpleStreamerSleepsUntilTheFrameTime) {
   const visualptr v = visual_of(gxpix::gradient(2, 2));
   gxvisual_options vo{};
-  vo.n = std;
+  vo.n = stdn;
   const timespec deadline = deadline_in_ms(30);
   EXPECT_EQ(gxvisual_simple_streamer(v.get(), &vo, &deadline, nullptr), 0);
   EXPECT_GE(timespec_to_ns(monotonic_now()), timespec_to_ns(deadline));

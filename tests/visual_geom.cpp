@@ -65,7 +65,7 @@ class Geometry : public OfflineTest {
   }
   gxplane* plane(unsigned rows, unsigned cols) {
     const gxplane_options o = offline_opts(rows, cols);
-    gxplane* n = gxplane_create(std, &o);
+    gxplane* n = gxplane_create(stdn, &o);
     EXPECT_NE(n, nullptr);
     return n;
   }
@@ -322,7 +322,7 @@ TEST_F(Geometry, Bitmaps) {
     SCOPED_TRACE(c.name);
     const visualptr v = make_visual(c.vrows, c.vcols);
     gxvisual_options vo{};
-    vo.n = c.target ? n : (c.message && strstr(c.message, "standard") ? std : nullptr);
+    vo.n = c.target ? n : (c.message && strstr(c.message, "standard") ? stdn : nullptr);
     vo.blitter = GXBLIT_PIXEL;
     vo.scaling = c.scaling;
     vo.y = c.y;

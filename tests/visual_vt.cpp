@@ -198,7 +198,7 @@ int run_child() {
   }
   // libvterm draws sextants; the console host's description lacks them.
   gx->tcache.caps.sextants = true;
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   uint64_t solid = 0;
   gxchannels_set_fg_rgb(&solid, kBeneath);
   gxchannels_set_bg_rgb(&solid, kBeneath);
@@ -208,7 +208,7 @@ int run_child() {
   to.cols = kCols;
   to.name = "target";
   gxplane* t = nullptr;
-  if (gxplane_set_base(std, " ", 0, solid) < 0 || (t = gxplane_create(std, &to)) == nullptr) {
+  if (gxplane_set_base(stdn, " ", 0, solid) < 0 || (t = gxplane_create(stdn, &to)) == nullptr) {
     status = 3;
   }
   const std::vector<Case> cases = all_cases();

@@ -1,12 +1,13 @@
-// Drawing widgets in a real terminal: tmux runs a program with a tabbed view, a progress bar
-// and a pane running a shell command; keys switch tabs, and capture-pane shows the text and
-// colours of each.
+// Drawing widgets in a real terminal: tmux runs a program with a tabbed view, a progress bar,
+// a plot and a pane running a shell command; keys switch tabs, and capture-pane shows the text
+// and colours of each.
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 
-#include "rendertest.h"
+#include "screen.h"
 #include "tmux.h"
 
 namespace {
@@ -15,12 +16,12 @@ const std::string kProgram = GX_TEST_BINARY_DIR "/progs/drawwidgets";
 constexpr int kRows = 24;
 constexpr int kCols = 80;
 
-using Cells = std::vector<std::vector<rendertest::VCell>>;
+using Cells = gxtest::Screen;
 
 std::string RowText(const Cells& cells, int row, int from, int len) {
   std::string out;
   for (int x = from; x < from + len; ++x) {
-    const std::string& t = cells[static_cast<size_t>(row)][static_cast<size_t>(x)].text;
+    const std::string t = cells.cell(row, x).text;
     out += t.empty() ? " " : t;
   }
   return out;
@@ -35,12 +36,12 @@ testing::AssertionResult HeaderShows(const Cells& cells, const std::string& sele
   }
   const size_t at = header.find(selected);
   for (size_t x = 0; x < header.size(); ++x) {
-    const rendertest::VCell& c = cells[0][x];
+    const gxtest::Cell c = cells.cell(0, static_cast<int>(x));
     const uint32_t fg = header[x] == '|'                      ? 0x00ff00
                         : x >= at && x < at + selected.size() ? 0xff0000
                                                               : 0xffffff;
     const uint32_t bg = x >= at && x < at + selected.size() ? 0x000000 : 0x0000ff;
-    if (c.fg_default || c.fg != fg || c.bg_default || c.bg != bg) {
+    if (c.fg_default || c.fg.packed() != fg || c.bg_default || c.bg.packed() != bg) {
       return testing::AssertionFailure() << "header cell " << x << " in the wrong colours";
     }
   }
@@ -51,29 +52,62 @@ testing::AssertionResult HeaderShows(const Cells& cells, const std::string& sele
   return testing::AssertionSuccess();
 }
 
-TEST(WidgetsTmux, TabsBarAndShellPane) {
+// The plot of rows 13 to 16, columns 62 to 79: sample (5 x) mod 37 at column 61 + x, over
+// 0..36 in four rows of nine levels; each row's glyphs in its step of the gradient from green
+// (bottom) to magenta (top).
+testing::AssertionResult PlotShows(const Cells& cells) {
+  const char* const eighths[] = {"\u2581", "\u2582", "\u2583", "\u2584",
+                                 "\u2585", "\u2586", "\u2587", "\u2588"};
+  for (int x = 1; x <= 18; ++x) {
+    const int v = x * 5 % 37;
+    for (int r = 0; r < 4; ++r) {
+      const gxtest::Cell c = cells.cell(16 - r, 61 + x);
+      const int level = v - 9 * r;
+      const std::string want = level <= 0 ? "" : eighths[(level > 8 ? 8 : level) - 1];
+      const std::string got = c.text == " " ? "" : c.text;
+      if (got != want) {
+        return testing::AssertionFailure()
+               << "plot column " << x << " row " << r << ": '" << got << "', not '" << want << "'";
+      }
+      const uint32_t fg = static_cast<uint32_t>(0xff * r / 3) << 16u |
+                          static_cast<uint32_t>(0xff * (3 - r) / 3) << 8u |
+                          static_cast<uint32_t>(0xff * r / 3);
+      if (!want.empty() && (c.fg_default || c.fg.packed() != fg || !c.bg_default)) {
+        return testing::AssertionFailure()
+               << "plot column " << x << " row " << r << " in the wrong colours";
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(WidgetsTmux, TabsBarPlotAndShellPane) {
   ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);  // the capture is read as UTF-8
   gxtest::Tmux tm({.rows = kRows, .cols = kCols});
   ASSERT_TRUE(tm.start({kProgram}));
   ASSERT_TRUE(tm.wait_text("shell exited with 0"));
   const auto capture = [&tm]() {
-    const gxtest::CommandResult cap = tm.tmux({"capture-pane", "-e", "-p", "-N"});
-    EXPECT_TRUE(cap.ok()) << cap.err;
-    return rendertest::parse_capture(cap.out, kRows, kCols);
+    auto pane = std::make_unique<Cells>(kRows, kCols);
+    EXPECT_TRUE(tm.capture_screen(*pane));
+    return pane;
   };
-  Cells cells = capture();
+  const std::unique_ptr<Cells> pane = capture();
+  const Cells& cells = *pane;
   EXPECT_TRUE(HeaderShows(cells, "alpha"));
   // The bar at 0.765625 (exact in binary): 30 cells of green half blocks, then five eighths
   // of a cell, then nothing.
   for (int x = 0; x < 30; ++x) {
-    const rendertest::VCell& c = cells[11][static_cast<size_t>(x)];
+    const gxtest::Cell c = cells.cell(11, x);
     EXPECT_EQ(c.text, "\u2580") << x;
-    EXPECT_TRUE(!c.fg_default && c.fg == 0x00ff00 && !c.bg_default && c.bg == 0x00ff00) << x;
+    EXPECT_TRUE(!c.fg_default && c.fg.packed() == 0x00ff00 && !c.bg_default &&
+                c.bg.packed() == 0x00ff00)
+        << x;
   }
-  EXPECT_EQ(cells[11][30].text, "\u258b");
-  EXPECT_EQ(cells[11][30].fg, 0x00ff00u);
-  EXPECT_TRUE(cells[11][30].bg_default);
+  EXPECT_EQ(cells.cell(11, 30).text, "\u258b");
+  EXPECT_EQ(cells.cell(11, 30).fg.packed(), 0x00ff00u);
+  EXPECT_TRUE(cells.cell(11, 30).bg_default);
   EXPECT_EQ(RowText(cells, 11, 31, 9), std::string(9, ' '));
+  EXPECT_TRUE(PlotShows(cells));
   // The shell's lines in its pane.
   EXPECT_EQ(RowText(cells, 13, 0, 20), "hello from the shell");
   EXPECT_EQ(RowText(cells, 14, 0, 3), "one");
@@ -88,7 +122,7 @@ TEST(WidgetsTmux, TabsBarAndShellPane) {
     SCOPED_TRACE(s.key);
     ASSERT_TRUE(tm.send_keys({s.key}));
     ASSERT_TRUE(tm.wait_text(std::string("content of ") + s.selected));
-    EXPECT_TRUE(HeaderShows(capture(), s.selected));
+    EXPECT_TRUE(HeaderShows(*capture(), s.selected));
   }
   ASSERT_TRUE(tm.send_keys({"q"}));
   ASSERT_TRUE(tm.wait_exit());

@@ -28,7 +28,7 @@ class WidgetTest : public OfflineTest {
   // A child of the standard plane.
   gxplane* child(unsigned rows, unsigned cols, int y = 0, int x = 0, gxplane* parent = nullptr) {
     const gxplane_options o = offline_opts(rows, cols, y, x);
-    return gxplane_create(parent ? parent : std, &o);
+    return gxplane_create(parent ? parent : stdn, &o);
   }
 
  private:

@@ -80,7 +80,7 @@ TEST(Widths, LibraryMeasures) {
 TEST(Widths, LibvtermColumns) {
   for (const WidthCase& w : kWidths) {
     SCOPED_TRACE(w.name);
-    rendertest::Screen s(2, 20);
+    gxtest::Screen s(2, 20);
     s.feed(w.text);
     EXPECT_EQ(s.cursor().col, w.vterm);
   }

@@ -22,6 +22,12 @@ extern "C" {
 /* Symbols of the shared library's interface; everything else stays hidden. */
 #define GXAPI __attribute__((visibility("default")))
 #define GXPRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+/* No exported call lets an exception out: C++ callers see each as noexcept. */
+#ifdef __cplusplus
+#define GX_NOEXCEPT noexcept
+#else
+#define GX_NOEXCEPT
+#endif
 
 /* Records whose contents are private to the library. */
 typedef struct glyphane glyphane;
@@ -45,7 +51,7 @@ typedef enum {
 
 /* The one logging sink: printf-style to standard error, no level test, no prefix.
  * Returns what vfprintf returns. */
-GXAPI int gxlog(const char* fmt, ...) GXPRINTF(1, 2);
+GXAPI int gxlog(const char* fmt, ...) GX_NOEXCEPT GXPRINTF(1, 2);
 
 /* ==== channels, styles and cells ==== */
 
@@ -339,18 +345,18 @@ static inline uint64_t gxchannels_reverse(uint64_t channels) {
  * belongs to plane n (its pool holds clusters over four bytes; with a null n those fail).
  * Returns the bytes taken from gcluster. -1 on invalid UTF-8, a control character or a full
  * pool; the cell is then left empty (width 0), its styles and channels kept. */
-GXAPI int gxcell_load(gxplane* n, gxcell* c, const char* gcluster);
+GXAPI int gxcell_load(gxplane* n, gxcell* c, const char* gcluster) GX_NOEXCEPT;
 
 /* Frees c's pool entry in n, if any, and empties the cell; styles and channels stay. */
-GXAPI void gxcell_release(gxplane* n, gxcell* c);
+GXAPI void gxcell_release(gxplane* n, gxcell* c) GX_NOEXCEPT;
 
 /* Makes targ a copy of c, both cells of plane n (targ's old cluster is released first).
  * -1 for a bad c (targ unchanged), or when a long cluster cannot be stored (targ is then
  * empty). targ may be c. */
-GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c);
+GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) GX_NOEXCEPT;
 
 /* The cell's cluster text. Stays valid until the cell or n's pool next changes. */
-GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c);
+GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c) GX_NOEXCEPT;
 
 /* All 16 bytes zero: an empty cell in default colours, no styles. */
 static inline void gxcell_init(gxcell* c) { memset(c, 0, sizeof(*c)); }
@@ -547,31 +553,31 @@ static inline int glyphane_align(int avail, int align, int u) {
 }
 
 /* A new plane bound to n, on top of n's pile. NULL on bad options or allocation failure. */
-GXAPI gxplane* gxplane_create(gxplane* n, const gxplane_options* nopts);
+GXAPI gxplane* gxplane_create(gxplane* n, const gxplane_options* nopts) GX_NOEXCEPT;
 /* A new root plane alone in a new pile of the context. NULL on failure. */
-GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nopts);
+GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nopts) GX_NOEXCEPT;
 /* Destroys n; the planes bound to it go to its parent (those of a root each start a new
  * pile). 0 for NULL; -1 for the standard plane or when a new pile cannot be made (nothing
  * changes then). Every pointer to n is stale afterwards. */
-GXAPI int gxplane_destroy(gxplane* n);
+GXAPI int gxplane_destroy(gxplane* n) GX_NOEXCEPT;
 /* A copy of n (cells, cursor, colours, styles, base cell) bound to n's parent at n's own
  * absolute position, with opaque as its user pointer. NULL on failure. */
-GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque);
+GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque) GX_NOEXCEPT;
 
 /* The standard plane: the terminal's size less the margins; never destroy it. */
-GXAPI gxplane* glyphane_stdplane(glyphane* gx);
-GXAPI const gxplane* glyphane_stdplane_const(const glyphane* gx);
-GXAPI glyphane* gxplane_glyphane(const gxplane* n);
-GXAPI const glyphane* gxplane_glyphane_const(const gxplane* n);
+GXAPI gxplane* glyphane_stdplane(glyphane* gx) GX_NOEXCEPT;
+GXAPI const gxplane* glyphane_stdplane_const(const glyphane* gx) GX_NOEXCEPT;
+GXAPI glyphane* gxplane_glyphane(const gxplane* n) GX_NOEXCEPT;
+GXAPI const glyphane* gxplane_glyphane_const(const gxplane* n) GX_NOEXCEPT;
 /* The plane n is bound to; a root is bound to itself. */
-GXAPI gxplane* gxplane_parent(gxplane* n);
-GXAPI const gxplane* gxplane_parent_const(const gxplane* n);
+GXAPI gxplane* gxplane_parent(gxplane* n) GX_NOEXCEPT;
+GXAPI const gxplane* gxplane_parent_const(const gxplane* n) GX_NOEXCEPT;
 /* Neighbours in the z-order of n's pile; NULL at the top and the bottom. */
-GXAPI gxplane* gxplane_above(gxplane* n);
-GXAPI gxplane* gxplane_below(gxplane* n);
+GXAPI gxplane* gxplane_above(gxplane* n) GX_NOEXCEPT;
+GXAPI gxplane* gxplane_below(gxplane* n) GX_NOEXCEPT;
 /* Top and bottom planes of n's pile. */
-GXAPI gxplane* gxpile_top(gxplane* n);
-GXAPI gxplane* gxpile_bottom(gxplane* n);
+GXAPI gxplane* gxpile_top(gxplane* n) GX_NOEXCEPT;
+GXAPI gxplane* gxpile_bottom(gxplane* n) GX_NOEXCEPT;
 
 static inline gxplane* glyphane_top(glyphane* gx) { return gxpile_top(glyphane_stdplane(gx)); }
 static inline gxplane* glyphane_bottom(glyphane* gx) {
@@ -579,7 +585,7 @@ static inline gxplane* glyphane_bottom(glyphane* gx) {
 }
 
 /* Rows and columns of n; either output may be NULL. */
-GXAPI void gxplane_dim_yx(const gxplane* n, unsigned* rows, unsigned* cols);
+GXAPI void gxplane_dim_yx(const gxplane* n, unsigned* rows, unsigned* cols) GX_NOEXCEPT;
 
 static inline unsigned gxplane_dim_y(const gxplane* n) {
   unsigned dimy;
@@ -606,19 +612,19 @@ static inline void glyphane_term_dim_yx(const glyphane* gx, unsigned* rows, unsi
 }
 
 /* Replaces the name with a copy (NULL clears it). -1 when the copy fails (old name kept). */
-GXAPI int gxplane_set_name(gxplane* n, const char* name);
+GXAPI int gxplane_set_name(gxplane* n, const char* name) GX_NOEXCEPT;
 /* A heap copy of the name for the caller to free; NULL when the plane has none. */
-GXAPI char* gxplane_name(const gxplane* n);
+GXAPI char* gxplane_name(const gxplane* n) GX_NOEXCEPT;
 /* Replaces the user pointer, returning the old one. */
-GXAPI void* gxplane_set_userptr(gxplane* n, void* p);
-GXAPI void* gxplane_userptr(gxplane* n);
-GXAPI const void* gxplane_userptr_const(const gxplane* n);
-GXAPI void gxplane_set_resizecb(gxplane* n, int (*resizecb)(gxplane*));
+GXAPI void* gxplane_set_userptr(gxplane* n, void* p) GX_NOEXCEPT;
+GXAPI void* gxplane_userptr(gxplane* n) GX_NOEXCEPT;
+GXAPI const void* gxplane_userptr_const(const gxplane* n) GX_NOEXCEPT;
+GXAPI void gxplane_set_resizecb(gxplane* n, int (*resizecb)(gxplane*)) GX_NOEXCEPT;
 /* The resize callback, called when the parent is resized; non-zero reports an error. */
-GXAPI int (*gxplane_resizecb(const gxplane* n))(gxplane*);
+GXAPI int (*gxplane_resizecb(const gxplane* n) GX_NOEXCEPT)(gxplane*);
 /* Turns scrolling on or off; returns the previous setting. */
-GXAPI bool gxplane_set_scrolling(gxplane* n, unsigned scrollp);
-GXAPI bool gxplane_scrolling_p(const gxplane* n);
+GXAPI bool gxplane_set_scrolling(gxplane* n, unsigned scrollp) GX_NOEXCEPT;
+GXAPI bool gxplane_scrolling_p(const gxplane* n) GX_NOEXCEPT;
 
 /* True when following the bindings up from n reaches ancestor before a root. */
 static inline bool gxplane_descendant_p(const gxplane* n, const gxplane* ancestor) {
@@ -636,40 +642,40 @@ static inline bool gxplane_descendant_p(const gxplane* n, const gxplane* ancesto
 
 /* Puts n directly above `above` (NULL: at the bottom of the pile). -1 when above is n or in
  * another pile. */
-GXAPI int gxplane_move_above(gxplane* n, gxplane* above);
+GXAPI int gxplane_move_above(gxplane* n, gxplane* above) GX_NOEXCEPT;
 /* Puts n directly below `below` (NULL: at the top of the pile). -1 as above. */
-GXAPI int gxplane_move_below(gxplane* n, gxplane* below);
+GXAPI int gxplane_move_below(gxplane* n, gxplane* below) GX_NOEXCEPT;
 
 static inline int gxplane_move_top(gxplane* n) { return gxplane_move_below(n, NULL); }
 static inline int gxplane_move_bottom(gxplane* n) { return gxplane_move_above(n, NULL); }
 
 /* Moves n as gxplane_move_above/below do, then gathers its bound descendants next to it:
  * those that were above n stay above it, those below stay below, each in its old order. */
-GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint);
-GXAPI int gxplane_move_family_below(gxplane* n, gxplane* bpoint);
+GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint) GX_NOEXCEPT;
+GXAPI int gxplane_move_family_below(gxplane* n, gxplane* bpoint) GX_NOEXCEPT;
 
 static inline int gxplane_move_family_top(gxplane* n) { return gxplane_move_family_below(n, NULL); }
 
 /* Binds n alone to newparent; n's own children go to its old parent. n, or NULL when
  * refused (standard plane, newparent bound below n, allocation failure: nothing changes). */
-GXAPI gxplane* gxplane_reparent(gxplane* n, gxplane* newparent);
+GXAPI gxplane* gxplane_reparent(gxplane* n, gxplane* newparent) GX_NOEXCEPT;
 /* Binds n and its descendants to newparent; newparent == n makes n the root of a new pile.
  * n, or NULL when refused (as gxplane_reparent). */
-GXAPI gxplane* gxplane_reparent_family(gxplane* n, gxplane* newparent);
+GXAPI gxplane* gxplane_reparent_family(gxplane* n, gxplane* newparent) GX_NOEXCEPT;
 
 /* ---- geometry, scrolling and the cursor ---- */
 
 /* Moves n to (y, x) relative to its parent (absolute for a root), with everything bound to
  * it. -1 for the standard plane, or when a plane would leave the coordinate range. */
-GXAPI int gxplane_move_yx(gxplane* n, int y, int x);
+GXAPI int gxplane_move_yx(gxplane* n, int y, int x) GX_NOEXCEPT;
 /* Position relative to the parent (absolute for a root); outputs may be NULL. */
-GXAPI int gxplane_y(const gxplane* n);
-GXAPI int gxplane_x(const gxplane* n);
-GXAPI void gxplane_yx(const gxplane* n, int* y, int* x);
+GXAPI int gxplane_y(const gxplane* n) GX_NOEXCEPT;
+GXAPI int gxplane_x(const gxplane* n) GX_NOEXCEPT;
+GXAPI void gxplane_yx(const gxplane* n, int* y, int* x) GX_NOEXCEPT;
 /* Position relative to the pile's origin; outputs may be NULL. */
-GXAPI int gxplane_abs_y(const gxplane* n);
-GXAPI int gxplane_abs_x(const gxplane* n);
-GXAPI void gxplane_abs_yx(const gxplane* n, int* y, int* x);
+GXAPI int gxplane_abs_y(const gxplane* n) GX_NOEXCEPT;
+GXAPI int gxplane_abs_x(const gxplane* n) GX_NOEXCEPT;
+GXAPI void gxplane_abs_yx(const gxplane* n, int* y, int* x) GX_NOEXCEPT;
 
 static inline int gxplane_move_rel(gxplane* n, int y, int x) {
   int64_t ty = (int64_t)gxplane_y(n) + y;
@@ -682,18 +688,18 @@ static inline int gxplane_move_rel(gxplane* n, int y, int x) {
 
 /* Adds src's absolute position less dst's (NULL dst: the standard plane) to *y and *x
  * (either may be NULL). */
-GXAPI void gxplane_translate(const gxplane* src, const gxplane* dst, int* y, int* x);
+GXAPI void gxplane_translate(const gxplane* src, const gxplane* dst, int* y, int* x) GX_NOEXCEPT;
 /* Turns standard-plane coordinates into n's; true when each one given lies inside n. */
-GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x);
+GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x) GX_NOEXCEPT;
 /* Absolute position of n's centre cell; outputs may be NULL. */
-GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x);
+GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x) GX_NOEXCEPT;
 
 /* Resizes n to ylen x xlen, keeping keepleny x keeplenx cells from (keepy, keepx); the kept
  * cells land at (-yoff, -xoff) of the new plane, whose origin moves by (keepy + yoff,
  * keepx + xoff). Then runs the resize callbacks of the planes bound to n. 0, -1 (nothing
  * changed), or the callbacks' results ORed. The standard plane is refused. */
 GXAPI int gxplane_resize(gxplane* n, int keepy, int keepx, unsigned keepleny, unsigned keeplenx,
-                         int yoff, int xoff, unsigned ylen, unsigned xlen);
+                         int yoff, int xoff, unsigned ylen, unsigned xlen) GX_NOEXCEPT;
 
 /* Resizes to ylen x xlen keeping the top-left cells that fit. */
 static inline int gxplane_resize_simple(gxplane* n, unsigned ylen, unsigned xlen) {
@@ -704,34 +710,34 @@ static inline int gxplane_resize_simple(gxplane* n, unsigned ylen, unsigned xlen
 }
 
 /* Resize callbacks for gxplane_options.resizecb. */
-GXAPI int gxplane_resize_maximize(gxplane* n);     /* take the pile's size */
-GXAPI int gxplane_resize_placewithin(gxplane* n);  /* move back inside the parent */
-GXAPI int gxplane_resize_marginalized(gxplane* n); /* keep the margins to the parent */
-GXAPI int gxplane_resize_realign(gxplane* n);      /* re-apply the creation alignment */
+GXAPI int gxplane_resize_maximize(gxplane* n) GX_NOEXCEPT;     /* take the pile's size */
+GXAPI int gxplane_resize_placewithin(gxplane* n) GX_NOEXCEPT;  /* move back inside the parent */
+GXAPI int gxplane_resize_marginalized(gxplane* n) GX_NOEXCEPT; /* keep the margins to the parent */
+GXAPI int gxplane_resize_realign(gxplane* n) GX_NOEXCEPT;      /* re-apply the creation alignment */
 
 /* Scrolls a scrolling plane by r rows (the cursor first walks down to the last row). */
-GXAPI int gxplane_scrollup(gxplane* n, int r);
+GXAPI int gxplane_scrollup(gxplane* n, int r) GX_NOEXCEPT;
 /* Scrolls n until child's bottom is not below n's. -1 when child is not bound to n or
  * fixed. */
-GXAPI int gxplane_scrollup_child(gxplane* n, const gxplane* child);
+GXAPI int gxplane_scrollup_child(gxplane* n, const gxplane* child) GX_NOEXCEPT;
 
 /* Moves the cursor; -1 keeps a coordinate. -1 when the target lies outside the plane. */
-GXAPI int gxplane_cursor_move_yx(gxplane* n, int y, int x);
+GXAPI int gxplane_cursor_move_yx(gxplane* n, int y, int x) GX_NOEXCEPT;
 /* Moves the cursor by an offset. */
-GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x);
+GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x) GX_NOEXCEPT;
 /* The cursor; outputs may be NULL. */
-GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned* x);
-GXAPI void gxplane_home(gxplane* n);
+GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned* x) GX_NOEXCEPT;
+GXAPI void gxplane_home(gxplane* n) GX_NOEXCEPT;
 
 /* ==== rendering ==== */
 
 /* Composites the pile of n into its render vector (polling the terminal size first, which
  * may resize the pile, the standard plane and run resize callbacks). -1 when the pile has no
  * area or memory runs out. Callers drawing from several threads serialise themselves. */
-GXAPI int gxpile_render(gxplane* n);
+GXAPI int gxpile_render(gxplane* n) GX_NOEXCEPT;
 /* Writes the rendered pile of n to the terminal: only what changed since the last frame,
  * in one write. 0 or -1. */
-GXAPI int gxpile_rasterize(gxplane* n);
+GXAPI int gxpile_rasterize(gxplane* n) GX_NOEXCEPT;
 
 /* Renders and rasterizes the standard pile. */
 static inline int glyphane_render(glyphane* gx) {
@@ -744,39 +750,39 @@ static inline int glyphane_render(glyphane* gx) {
 
 /* Clears the screen and writes the whole last frame again (after the terminal lost it).
  * dimy and dimx (either may be NULL) receive the usable size. 0 or -1. */
-GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* dimx);
+GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* dimx) GX_NOEXCEPT;
 /* Renders the pile of p and rasterizes it into the context's buffer without writing it:
  * *buf (owned by the context, valid until the next frame) and *buflen receive it. Later
  * frames take it as written. 0 or -1. */
-GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buflen);
+GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buflen) GX_NOEXCEPT;
 /* Writes the whole last frame to the terminal and the same bytes to fp. 0 (also when nothing
  * was rendered yet) or -1. */
-GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp);
+GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp) GX_NOEXCEPT;
 
 /* The cluster the last frame shows at (yoff, xoff) of the standard pile's area (the glyph
  * itself for the right part of a wide one), as a heap copy the caller frees; its styles and
  * channels through the pointers that are not NULL. NULL before the first frame, outside the
  * frame, or when memory runs out. */
 GXAPI char* glyphane_at_yx(glyphane* gx, unsigned yoff, unsigned xoff, uint16_t* stylemask,
-                           uint64_t* channels);
+                           uint64_t* channels) GX_NOEXCEPT;
 
 /* Shows the terminal cursor at (y, x) of the standard pile's area after every frame. -1 for
  * negative coordinates or when it cannot be written. */
-GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x);
+GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x) GX_NOEXCEPT;
 /* Hides the terminal cursor. -1 when it is not shown or cannot be hidden. */
-GXAPI int glyphane_cursor_disable(glyphane* gx);
+GXAPI int glyphane_cursor_disable(glyphane* gx) GX_NOEXCEPT;
 /* Where frames left the terminal cursor, in screen coordinates (margins included); -1 each
  * before anything was written. Both pointers are required; 0 or -1. */
-GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x);
+GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x) GX_NOEXCEPT;
 
 /* Writes into dst what rendering src above dst shows: src is composited over dst at their
  * relative position, clipped to dst (the area arguments are validated only: -1 for a row or
  * column takes the plane's cursor, 0 lengths the rest of src). src is unchanged. -1 (both
  * unchanged) for invalid arguments, planes with bitmaps, or no memory. */
 GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, int begsrcx, unsigned leny,
-                            unsigned lenx, int dsty, int dstx);
+                            unsigned lenx, int dsty, int dstx) GX_NOEXCEPT;
 /* gxplane_mergedown with every area argument defaulted. */
-GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst);
+GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst) GX_NOEXCEPT;
 
 /* ==== statistics ==== */
 
@@ -821,7 +827,7 @@ typedef struct gxstats {
 
 /* A heap record for the statistics calls, not initialised; the caller frees it with free().
  * Null when memory runs out. */
-GXAPI gxstats* glyphane_stats_alloc(void);
+GXAPI gxstats* glyphane_stats_alloc(void) GX_NOEXCEPT;
 
 /* ==== number formatting ==== */
 
@@ -840,7 +846,7 @@ GXAPI gxstats* glyphane_stats_alloc(void);
  * Returns buf, or null (buf then holds "" when it has room) when decimal is 0 or above
  * UINT64_MAX / 10, mult is below 2, buf is null or s is 0, or the number does not fit. */
 GXAPI char* gxnmetric(uint64_t val, size_t s, uint64_t decimal, char* buf, int omitdec,
-                      uint64_t mult, int uprefix);
+                      uint64_t mult, int uprefix) GX_NOEXCEPT;
 
 /* val / decimal with a decimal prefix; buf holds at least GXPREFIXSTRLEN bytes. */
 static inline char* gxqprefix(uint64_t val, uint64_t decimal, char* buf, int omitdec) {
@@ -889,73 +895,76 @@ typedef enum {
 /* ==== platform names ==== */
 
 /* The effective user's account name. A new string the caller frees; null on failure. */
-GXAPI char* glyphane_accountname(void);
+GXAPI char* glyphane_accountname(void) GX_NOEXCEPT;
 
 /* The host's name. A new string the caller frees; null on failure. */
-GXAPI char* glyphane_hostname(void);
+GXAPI char* glyphane_hostname(void) GX_NOEXCEPT;
 
 /* The operating system's name and version (its release's pretty name, else the kernel's name
  * and release). A new string the caller frees; null on failure. */
-GXAPI char* glyphane_osversion(void);
+GXAPI char* glyphane_osversion(void) GX_NOEXCEPT;
 
 /* ==== writing text ==== */
 
 /* Writes the cluster of cell c (its text in n's pool or inline) at (y, x) with c's styles
  * and channels; -1 for either coordinate keeps the cursor's. Columns written, or -1 (also
  * for a bad cell, or the right half of a wide glyph). */
-GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c);
+GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) GX_NOEXCEPT;
 
 /* Writes the first cluster of gclust with the plane's styles and channels. *sbytes (may be
  * null) receives the bytes that cluster took. Columns written, or -1. A cluster of
  * zero-width format characters (U+200B, U+200E, U+200F, U+2060, U+FEFF, a lone joiner)
  * takes no cell: it gives 0, and the cursor only moves to the position given. */
-GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gclust, size_t* sbytes);
+GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gclust,
+                            size_t* sbytes) GX_NOEXCEPT;
 
 /* As gxplane_putegc_yx at the cursor, with the styles and channels of the cell under the
  * cursor; the plane's own are unchanged afterwards. -1 when the cursor is outside. */
-GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust, size_t* sbytes);
+GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust, size_t* sbytes) GX_NOEXCEPT;
 
 /* The first cluster of a wide string, stained. *sbytes receives its UTF-8 bytes. */
-GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust, size_t* sbytes);
+GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust, size_t* sbytes) GX_NOEXCEPT;
 
 /* The one-byte string c, stained. */
-GXAPI int gxplane_putchar_stained(gxplane* n, char c);
+GXAPI int gxplane_putchar_stained(gxplane* n, char c) GX_NOEXCEPT;
 
 /* A whole wide string, each cluster stained where it lands. Columns written; after a
  * failure the negated columns written before it (-1 when none were). */
-GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustarr);
+GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustarr) GX_NOEXCEPT;
 
 /* Writes at most s bytes of gclusters from (y, x), stopping before a cluster that would pass
  * s. Columns written; after a failure the negated columns written before it (-1 when none). */
-GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s, const char* gclusters);
+GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s, const char* gclusters) GX_NOEXCEPT;
 
 /* Writes at most s bytes of str aligned on row y; as gxplane_putstr_aligned. */
-GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align, size_t s, const char* str);
+GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align, size_t s,
+                                  const char* str) GX_NOEXCEPT;
 
 /* Formats, then writes as gxplane_putstr_yx; -1 when formatting fails. */
-GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format, va_list ap)
+GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format, va_list ap) GX_NOEXCEPT
     GXPRINTF(4, 0);
 
 /* Formats, then writes as gxplane_putstr_aligned. */
 GXAPI int gxplane_vprintf_aligned(gxplane* n, int y, gxalign_e align, const char* format,
-                                  va_list ap) GXPRINTF(4, 0);
+                                  va_list ap) GX_NOEXCEPT GXPRINTF(4, 0);
 
 /* Formats, then writes as gxplane_putstr_stained. */
-GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_list ap) GXPRINTF(2, 0);
+GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_list ap) GX_NOEXCEPT
+    GXPRINTF(2, 0);
 
 /* The formatted text as a heap string the caller frees; null when formatting or memory
  * fails. ap is not consumed. */
-GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) GXPRINTF(1, 0);
+GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) GX_NOEXCEPT GXPRINTF(1, 0);
 
 /* Columns of a string, cluster by cluster (the empty string counts one column). -1 on
  * invalid UTF-8; *validbytes and *validwidth (each may be null) then hold the valid
  * prefix's bytes and columns. */
-GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* validwidth);
+GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* validwidth) GX_NOEXCEPT;
 
 /* Converts ucs32count code points to UTF-8 in resultbuf (buflen bytes, not terminated).
  * Bytes written, or -1 when the conversion fails or does not fit. */
 GXAPI int glyphane_ucs32_to_utf8(const uint32_t* ucs32, unsigned ucs32count,
-                                 unsigned char* resultbuf, size_t buflen);
+                                 unsigned char* resultbuf, size_t buflen) GX_NOEXCEPT;
 
 /* A wide string as a heap UTF-8 string the caller frees; null on failure. */
 static inline char* gxwcsrtombs(const wchar_t* src) {
@@ -1191,10 +1200,12 @@ static inline int gxstrwidth(const char* mbs) { return gxstrwidth_valid(mbs, NUL
 /* Draws len copies of c's glyph rightward from the cursor, colours interpolated from the
  * pair c1 to c2 (a half that is default at both ends, or a palette index, keeps c's).
  * len, or -1. */
-GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1, uint64_t c2);
+GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
+                               uint64_t c2) GX_NOEXCEPT;
 
 /* Draws len copies downward from the cursor, colours interpolated. len, or -1. */
-GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1, uint64_t c2);
+GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
+                               uint64_t c2) GX_NOEXCEPT;
 
 static inline int gxplane_hline(gxplane* n, const gxcell* c, unsigned len) {
   const uint64_t channels = c ? c->channels : 0;
@@ -1210,7 +1221,7 @@ static inline int gxplane_vline(gxplane* n, const gxcell* c, unsigned len) {
  * cell written. 0, or -1 (what was drawn stays). */
 GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur, const gxcell* ll,
                       const gxcell* lr, const gxcell* hline, const gxcell* vline, unsigned ystop,
-                      unsigned xstop, unsigned ctlword);
+                      unsigned xstop, unsigned ctlword) GX_NOEXCEPT;
 
 /* A box of ylen rows by xlen columns from the cursor. */
 static inline int gxplane_box_sized(gxplane* n, const gxcell* ul, const gxcell* ur,
@@ -1337,22 +1348,23 @@ static inline int gxplane_double_box(gxplane* n, uint16_t styles, uint64_t chann
 }
 
 /* Empties the plane (its base cell is kept) and homes the cursor. */
-GXAPI void gxplane_erase(gxplane* n);
+GXAPI void gxplane_erase(gxplane* n) GX_NOEXCEPT;
 
 /* Empties a region: -1 for a start takes the cursor's; a negative length reaches left (or
  * up) from the start inclusive; 0 means the whole width (or height). 0, or -1. */
-GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen, int xlen);
+GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen, int xlen) GX_NOEXCEPT;
 
 /* Sets the base cell (what empty cells show) to egc with these styles and channels.
  * Bytes taken from egc, or -1 (the base cell unchanged) for text no cell can show. */
-GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t stylemask, uint64_t channels);
+GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t stylemask,
+                           uint64_t channels) GX_NOEXCEPT;
 
 /* Copies c (whose cluster belongs to n) into the base cell; -1 for a bad cell, the
  * right-hand part of a wide glyph or a cluster that takes no column. */
-GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c);
+GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) GX_NOEXCEPT;
 
 /* Copies the base cell into c, which must be initialised; release it when done. 0, or -1. */
-GXAPI int gxplane_base(gxplane* n, gxcell* c);
+GXAPI int gxplane_base(gxplane* n, gxcell* c) GX_NOEXCEPT;
 
 /* ==== reading planes back ==== */
 
@@ -1373,29 +1385,33 @@ typedef enum {
  * cursor's. The right-hand part of a wide glyph yields the glyph; an empty cell yields the
  * base cell's cluster and styles. *stylemask and *channels may be null. Null on bad
  * coordinates. */
-GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* stylemask, uint64_t* channels);
+GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* stylemask,
+                          uint64_t* channels) GX_NOEXCEPT;
 
 /* As gxplane_at_yx at the cursor. */
-GXAPI char* gxplane_at_cursor(const gxplane* n, uint16_t* stylemask, uint64_t* channels);
+GXAPI char* gxplane_at_cursor(const gxplane* n, uint16_t* stylemask,
+                              uint64_t* channels) GX_NOEXCEPT;
 
 /* Copies the cell at (y, x) into c (initialised; a long cluster is stored again in n's pool,
  * so release c when done). The cluster's length in bytes, or -1. */
-GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c);
+GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) GX_NOEXCEPT;
 
 /* As gxplane_at_yx_cell at the cursor. */
-GXAPI int gxplane_at_cursor_cell(gxplane* n, gxcell* c);
+GXAPI int gxplane_at_cursor_cell(gxplane* n, gxcell* c) GX_NOEXCEPT;
 
 /* The clusters of a region concatenated row by row, as a heap string the caller frees.
  * -1 for a start takes the cursor's; a length of 0 reaches to the plane's edge. Null on a
  * bad region or when memory runs out. */
-GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned leny, unsigned lenx);
+GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned leny,
+                             unsigned lenx) GX_NOEXCEPT;
 
 /* The region as 32-bit RGBA pixels (bytes R, G, B, A) drawn as blitter blit would, as a heap
  * array the caller frees; *pxdimy and *pxdimx (may be null) receive its size in pixels.
  * Null on a bad region, for GXBLIT_DEFAULT and GXBLIT_PIXEL, for a blitter this terminal
  * cannot use, and for a cell whose glyph is not one of the blitter's. */
 GXAPI uint32_t* gxplane_as_rgba(const gxplane* n, gxblitter_e blit, int begy, int begx,
-                                unsigned leny, unsigned lenx, unsigned* pxdimy, unsigned* pxdimx);
+                                unsigned leny, unsigned lenx, unsigned* pxdimy,
+                                unsigned* pxdimx) GX_NOEXCEPT;
 
 /* ==== palettes and queries ==== */
 
@@ -1409,13 +1425,13 @@ typedef enum {
 } gxscale_e;
 
 /* A heap copy of the context's palette; free it with gxpalette_free. Null on failure. */
-GXAPI gxpalette* gxpalette_new(glyphane* gx);
+GXAPI gxpalette* gxpalette_new(glyphane* gx) GX_NOEXCEPT;
 
 /* Installs p; the changed entries are reprogrammed at the next rasterization. -1 (and
  * nothing changes) when the terminal cannot change palette entries. */
-GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p);
+GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p) GX_NOEXCEPT;
 
-GXAPI void gxpalette_free(gxpalette* p);
+GXAPI void gxpalette_free(gxpalette* p) GX_NOEXCEPT;
 
 /* Sets entry idx to (r, g, b); -1 for an index of 256 or more or a component above 255. */
 static inline int gxpalette_set_rgb8(gxpalette* p, int idx, unsigned r, unsigned g, unsigned b) {
@@ -1436,41 +1452,42 @@ static inline int gxpalette_get_rgb8(const gxpalette* p, int idx, unsigned* r, u
 }
 
 /* What the terminal can show; the pointer lives as long as the context. */
-GXAPI const gxcapabilities* glyphane_capabilities(const glyphane* gx);
+GXAPI const gxcapabilities* glyphane_capabilities(const glyphane* gx) GX_NOEXCEPT;
 
 /* Colours the terminal offers. */
-GXAPI unsigned glyphane_palette_size(const glyphane* gx);
+GXAPI unsigned glyphane_palette_size(const glyphane* gx) GX_NOEXCEPT;
 
 /* GXSTYLE_* bits the terminal can show. */
-GXAPI uint16_t glyphane_supported_styles(const glyphane* gx);
+GXAPI uint16_t glyphane_supported_styles(const glyphane* gx) GX_NOEXCEPT;
 
 /* The identified terminal's name and version as a heap string the caller frees; null when
  * memory runs out. */
-GXAPI char* glyphane_detected_terminal(const glyphane* gx);
+GXAPI char* glyphane_detected_terminal(const glyphane* gx) GX_NOEXCEPT;
 
 /* The pixel back end chosen at start-up; GXPIXEL_NONE when there is none. */
-GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx);
+GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx) GX_NOEXCEPT;
 
 /* Pixel geometry of n: its size in pixels, one cell's, and the largest bitmap it can carry
  * (0 x 0 without a pixel back end). Every output may be null. */
 GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsigned* pxx, unsigned* celldimy,
-                              unsigned* celldimx, unsigned* maxbmapy, unsigned* maxbmapx);
+                              unsigned* celldimx, unsigned* maxbmapy,
+                              unsigned* maxbmapx) GX_NOEXCEPT;
 
 /* Asks the terminal to report the GXMICE_* events of eventmask. 0, or -1. */
-GXAPI int glyphane_mice_enable(glyphane* gx, unsigned eventmask);
+GXAPI int glyphane_mice_enable(glyphane* gx, unsigned eventmask) GX_NOEXCEPT;
 
 static inline int glyphane_mice_disable(glyphane* gx) {
   return glyphane_mice_enable(gx, GXMICE_NONE);
 }
 
 /* A descriptor readable when input is waiting; -1 here, where there is none. */
-GXAPI int glyphane_inputready_fd(glyphane* gx);
+GXAPI int glyphane_inputready_fd(glyphane* gx) GX_NOEXCEPT;
 
 /* Parses a scaling-mode name (any case) into *scalemode; -1 leaves it unchanged. */
-GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode);
+GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode) GX_NOEXCEPT;
 
 /* The name of a scaling mode (a constant), or null. */
-GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode);
+GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode) GX_NOEXCEPT;
 
 static inline bool gxcapability_canchangecolor(const gxcapabilities* caps) {
   return caps && caps->can_change_colors && caps->colors >= 256;
@@ -1560,89 +1577,90 @@ typedef struct gxvgeom {
 
 /* A new visual from rows of RGBA pixels, rowstride bytes apart (a multiple of 4, at least
  * 4 x cols). Null on bad sizes or when memory runs out. */
-GXAPI gxvisual* gxvisual_from_rgba(const void* rgba, int rows, int rowstride, int cols);
+GXAPI gxvisual* gxvisual_from_rgba(const void* rgba, int rows, int rowstride, int cols) GX_NOEXCEPT;
 /* From 3-byte RGB pixels (rowstride at least 3 x cols), every pixel with this alpha (clamped
  * to 0..255). */
 GXAPI gxvisual* gxvisual_from_rgb_packed(const void* rgba, int rows, int rowstride, int cols,
-                                         int alpha);
+                                         int alpha) GX_NOEXCEPT;
 /* From 4-byte RGBx pixels; an alpha in 0..255 replaces the fourth byte, any other keeps it. */
 GXAPI gxvisual* gxvisual_from_rgb_loose(const void* rgba, int rows, int rowstride, int cols,
-                                        int alpha);
+                                        int alpha) GX_NOEXCEPT;
 /* From BGRA pixels, alpha kept. */
-GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int rowstride, int cols);
+GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int rowstride, int cols) GX_NOEXCEPT;
 /* From palette indices, one byte every pstride bytes (rowstride a multiple of pstride and
  * at least (cols - 1) x pstride + 1); palsize entries (1 to 256). Null for an index at or
  * past palsize. */
 GXAPI gxvisual* gxvisual_from_palidx(const void* data, int rows, int rowstride, int cols,
-                                     int palsize, int pstride, const uint32_t* palette);
+                                     int palsize, int pstride, const uint32_t* palette) GX_NOEXCEPT;
 /* The region's cells as blitter blit would have drawn them (see gxplane_as_rgba). */
 GXAPI gxvisual* gxvisual_from_plane(const gxplane* n, gxblitter_e blit, int begy, int begx,
-                                    unsigned leny, unsigned lenx);
+                                    unsigned leny, unsigned lenx) GX_NOEXCEPT;
 /* From an image or video file, through the media library; null without one. */
-GXAPI gxvisual* gxvisual_from_file(const char* file);
+GXAPI gxvisual* gxvisual_from_file(const char* file) GX_NOEXCEPT;
 /* Frees the visual; null does nothing. */
-GXAPI void gxvisual_destroy(gxvisual* ncv);
+GXAPI void gxvisual_destroy(gxvisual* ncv) GX_NOEXCEPT;
 
 /* Decodes the next frame through the media library: 0 a frame, 1 the end (for the loop: it
  * wrapped around), -1 on error or without a media library. */
-GXAPI int gxvisual_decode(gxvisual* ncv);
-GXAPI int gxvisual_decode_loop(gxvisual* ncv);
+GXAPI int gxvisual_decode(gxvisual* ncv) GX_NOEXCEPT;
+GXAPI int gxvisual_decode_loop(gxvisual* ncv) GX_NOEXCEPT;
 /* Plays the visual's frames through the media library, calling streamer (null:
  * gxvisual_simple_streamer) per frame. 0 after the last frame, the streamer's non-zero
  * value, or -1 (also without a media library). */
 GXAPI int gxvisual_stream(glyphane* gx, gxvisual* ncv, float timescale, gxstreamcb streamer,
-                          const gxvisual_options* vopts, void* curry);
+                          const gxvisual_options* vopts, void* curry) GX_NOEXCEPT;
 /* The default streamer: renders the standard pile, then sleeps until the frame's time.
  * curry, when not null, is a plane the frame's subtitle is drawn on (and removed after).
  * 0, or -1 (also for null options or a null target plane). */
 GXAPI int gxvisual_simple_streamer(gxvisual* ncv, gxvisual_options* vopts,
-                                   const struct timespec* tspec, void* curry);
+                                   const struct timespec* tspec, void* curry) GX_NOEXCEPT;
 /* A new plane bound to parent holding the current frame's subtitle; null without one. */
-GXAPI gxplane* gxvisual_subtitle_plane(gxplane* parent, const gxvisual* ncv);
+GXAPI gxplane* gxvisual_subtitle_plane(gxplane* parent, const gxvisual* ncv) GX_NOEXCEPT;
 /* Whether the media library can open images, videos; false without one. */
-GXAPI bool glyphane_canopen_images(const glyphane* gx);
-GXAPI bool glyphane_canopen_videos(const glyphane* gx);
+GXAPI bool glyphane_canopen_images(const glyphane* gx) GX_NOEXCEPT;
+GXAPI bool glyphane_canopen_videos(const glyphane* gx) GX_NOEXCEPT;
 
 /* Pixel (y, x): 0, or -1 outside the visual (nothing changed). */
-GXAPI int gxvisual_set_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t pixel);
-GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t* pixel);
+GXAPI int gxvisual_set_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t pixel) GX_NOEXCEPT;
+GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t* pixel) GX_NOEXCEPT;
 /* Flood-fills the 4-connected area of (y, x)'s colour with rgba: the pixels changed, or -1
  * (bad coordinates, or memory ran out part way). */
-GXAPI int gxvisual_polyfill_yx(gxvisual* ncv, unsigned y, unsigned x, uint32_t rgba);
+GXAPI int gxvisual_polyfill_yx(gxvisual* ncv, unsigned y, unsigned x, uint32_t rgba) GX_NOEXCEPT;
 
 /* Scales the visual to rows x cols (through the media library when it has a resize, else
  * nearest neighbour). 0, or -1 with the visual unchanged. */
-GXAPI int gxvisual_resize(gxvisual* ncv, int rows, int cols);
-GXAPI int gxvisual_resize_noninterpolative(gxvisual* ncv, int rows, int cols);
+GXAPI int gxvisual_resize(gxvisual* ncv, int rows, int cols) GX_NOEXCEPT;
+GXAPI int gxvisual_resize_noninterpolative(gxvisual* ncv, int rows, int cols) GX_NOEXCEPT;
 /* Rotates the visual's non-zero pixels by rads about their bounding box's centre; the visual
  * becomes the rotated box. -1 for a visual without such pixels or an angle not finite. */
-GXAPI int gxvisual_rotate(gxvisual* ncv, double rads);
+GXAPI int gxvisual_rotate(gxvisual* ncv, double rads) GX_NOEXCEPT;
 
 /* What gxvisual_blit would do, in *geom. gx and ncv may be null: without a context only the
  * visual's size is filled, without a visual only the blitter and cell facts. 0, or -1. */
 GXAPI int gxvisual_geom(const glyphane* gx, const gxvisual* ncv, const gxvisual_options* vopts,
-                        gxvgeom* geom);
+                        gxvgeom* geom) GX_NOEXCEPT;
 /* Draws the visual: on vopts->n, or on a new plane (a new pile's root without n, a plane
  * bound to n with GXVISUAL_OPTION_CHILD_PLANE). The plane drawn on, or null (a plane made
  * for the blit is destroyed again). */
-GXAPI gxplane* gxvisual_blit(glyphane* gx, gxvisual* ncv, const gxvisual_options* vopts);
+GXAPI gxplane* gxvisual_blit(glyphane* gx, gxvisual* ncv,
+                             const gxvisual_options* vopts) GX_NOEXCEPT;
 
 /* Draws leny x lenx RGBA pixels of caller memory (rows linesize bytes apart) with a cell
  * blitter onto vopts->n at (y, x), unscaled. The cells drawn, or -1. */
-GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_options* vopts);
+GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_options* vopts) GX_NOEXCEPT;
 /* The same from BGRx (alpha 255), RGBx and packed RGB pixels with this alpha. */
-GXAPI int gxblit_bgrx(const void* data, int linesize, const gxvisual_options* vopts);
+GXAPI int gxblit_bgrx(const void* data, int linesize, const gxvisual_options* vopts) GX_NOEXCEPT;
 GXAPI int gxblit_rgb_loose(const void* data, int linesize, const gxvisual_options* vopts,
-                           int alpha);
+                           int alpha) GX_NOEXCEPT;
 GXAPI int gxblit_rgb_packed(const void* data, int linesize, const gxvisual_options* vopts,
-                            int alpha);
+                            int alpha) GX_NOEXCEPT;
 
 /* The blitter GXBLIT_DEFAULT chooses for a scaling mode on this terminal. */
-GXAPI gxblitter_e gxvisual_media_defblitter(const glyphane* gx, gxscale_e scale);
+GXAPI gxblitter_e gxvisual_media_defblitter(const glyphane* gx, gxscale_e scale) GX_NOEXCEPT;
 /* Parses a blitter's name (any case; "default" too) into *blitter; -1 leaves it unchanged. */
-GXAPI int glyphane_lex_blitter(const char* op, gxblitter_e* blitter);
+GXAPI int glyphane_lex_blitter(const char* op, gxblitter_e* blitter) GX_NOEXCEPT;
 /* A blitter's name (a constant), or null. */
-GXAPI const char* glyphane_str_blitter(gxblitter_e blitter);
+GXAPI const char* glyphane_str_blitter(gxblitter_e blitter) GX_NOEXCEPT;
 
 /* ==== text layout ==== */
 
@@ -1651,7 +1669,8 @@ GXAPI const char* glyphane_str_blitter(gxblitter_e blitter);
  * clusters' widths), each line aligned. *bytes (may be null) receives the bytes consumed,
  * so a caller can resume when a non-scrolling plane fills. The columns laid out, or -1;
  * also -1 for a control character other than a line break, whose line is not written. */
-GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const char* text, size_t* bytes);
+GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const char* text,
+                          size_t* bytes) GX_NOEXCEPT;
 
 /* ==== the context: start-up and stop ==== */
 
@@ -1683,52 +1702,57 @@ typedef struct glyphane_options {
  * terminal, starts the input thread, makes the standard plane the terminal's size less the
  * margins and prepares the screen. Only one context lives at a time. Null on failure, with
  * the terminal as it was. */
-GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp);
+GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp) GX_NOEXCEPT;
+/* The same from the media library (libglyphane), which first installs its media table, so
+ * that the context's visuals can come from image files. The table stays installed when
+ * start-up fails. */
+GXAPI glyphane* glyphane_init(const glyphane_options* opts, FILE* outfp) GX_NOEXCEPT;
 /* Restores the terminal, destroys every plane, prints the statistics (unless the banner was
  * suppressed) and frees the context, also when restoring fails. 0, or -1 when something
  * failed; 0 for NULL. Every pointer into the context is stale afterwards. */
-GXAPI int glyphane_stop(glyphane* gx);
+GXAPI int glyphane_stop(glyphane* gx) GX_NOEXCEPT;
 /* Destroys every plane but the standard plane (and every pile but its own). */
-GXAPI void glyphane_drop_planes(glyphane* gx);
+GXAPI void glyphane_drop_planes(glyphane* gx) GX_NOEXCEPT;
 /* Parses "N" (all four margins) or "T,R,B,L" into opts. -1 on a malformed string (an invalid
  * number is also reported on standard error); opts is then unchanged. */
-GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts);
+GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts) GX_NOEXCEPT;
 /* The library's version, a constant string. */
-GXAPI const char* glyphane_version(void);
+GXAPI const char* glyphane_version(void) GX_NOEXCEPT;
 /* The version's numbers; any pointer may be null. */
-GXAPI void glyphane_version_components(int* major, int* minor, int* patch, int* tweak);
+GXAPI void glyphane_version_components(int* major, int* minor, int* patch, int* tweak) GX_NOEXCEPT;
 /* Enter or leave the alternate screen. 0 (also when already there), or -1. */
-GXAPI int glyphane_enter_alternate_screen(glyphane* gx);
-GXAPI int glyphane_leave_alternate_screen(glyphane* gx);
+GXAPI int glyphane_enter_alternate_screen(glyphane* gx) GX_NOEXCEPT;
+GXAPI int glyphane_leave_alternate_screen(glyphane* gx) GX_NOEXCEPT;
 /* Writes a description of every pile and plane, with consistency warnings, to debugfp. */
-GXAPI void glyphane_debug(const glyphane* gx, FILE* debugfp);
+GXAPI void glyphane_debug(const glyphane* gx, FILE* debugfp) GX_NOEXCEPT;
 
 /* ==== the context: input ==== */
 
 /* The oldest input event: its id; GXKEY_EOF once input has ended; 0 when the absolute
  * deadline absdl (monotonic clock; null: wait without limit) passes; (uint32_t)-1 on error and
  * while input is drained, with ni->id set to all ones. ni (may be null) receives the event. */
-GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absdl, gxinput* ni);
+GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absdl, gxinput* ni) GX_NOEXCEPT;
 /* Up to vcount events into ni[0..], each as glyphane_get, stopping at the first timeout: the
  * number filled. An error stops it too (that element's id is all ones): the number filled
  * before it, or -1 when none was. */
-GXAPI int glyphane_getvec(glyphane* gx, const struct timespec* absdl, gxinput* ni, int vcount);
+GXAPI int glyphane_getvec(glyphane* gx, const struct timespec* absdl, gxinput* ni,
+                          int vcount) GX_NOEXCEPT;
 
 static inline uint32_t glyphane_get_blocking(glyphane* gx, gxinput* ni) {
   return glyphane_get(gx, NULL, ni);
 }
 
 /* Turn the terminal's own handling of Ctrl+C and Ctrl+\ off or on. 0 or -1. */
-GXAPI int glyphane_linesigs_disable(glyphane* gx);
-GXAPI int glyphane_linesigs_enable(glyphane* gx);
+GXAPI int glyphane_linesigs_disable(glyphane* gx) GX_NOEXCEPT;
+GXAPI int glyphane_linesigs_enable(glyphane* gx) GX_NOEXCEPT;
 
 /* ==== the context: statistics ==== */
 
 /* Copies the statistics since the last reset into stats (required). */
-GXAPI void glyphane_stats(glyphane* gx, gxstats* stats);
+GXAPI void glyphane_stats(glyphane* gx, gxstats* stats) GX_NOEXCEPT;
 /* Copies them into stats (may be null), adds them to the running totals printed at stop and
  * starts them afresh. */
-GXAPI void glyphane_stats_reset(glyphane* gx, gxstats* stats);
+GXAPI void glyphane_stats_reset(glyphane* gx, gxstats* stats) GX_NOEXCEPT;
 
 /* ==== a plane's current colours and styles ==== */
 
@@ -1736,29 +1760,29 @@ GXAPI void glyphane_stats_reset(glyphane* gx, gxstats* stats);
  * (nothing changed) for a component above 255, an RGB value above 0xffffff, an alpha outside
  * GXCHANNEL_ALPHA_MASK (high contrast only for the foreground) or a palette index above 255,
  * and for a null plane. */
-GXAPI uint64_t gxplane_channels(const gxplane* n);
-GXAPI uint16_t gxplane_styles(const gxplane* n);
-GXAPI void gxplane_set_channels(gxplane* n, uint64_t channels);
+GXAPI uint64_t gxplane_channels(const gxplane* n) GX_NOEXCEPT;
+GXAPI uint16_t gxplane_styles(const gxplane* n) GX_NOEXCEPT;
+GXAPI void gxplane_set_channels(gxplane* n, uint64_t channels) GX_NOEXCEPT;
 /* Replace one half of the pair; the new pair (0 for a null plane). */
-GXAPI uint64_t gxplane_set_fchannel(gxplane* n, uint32_t channel);
-GXAPI uint64_t gxplane_set_bchannel(gxplane* n, uint32_t channel);
-GXAPI int gxplane_set_fg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b);
-GXAPI int gxplane_set_bg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b);
-GXAPI void gxplane_set_fg_rgb8_clipped(gxplane* n, int r, int g, int b);
-GXAPI void gxplane_set_bg_rgb8_clipped(gxplane* n, int r, int g, int b);
-GXAPI int gxplane_set_fg_rgb(gxplane* n, uint32_t rgb);
-GXAPI int gxplane_set_bg_rgb(gxplane* n, uint32_t rgb);
-GXAPI int gxplane_set_fg_alpha(gxplane* n, unsigned alpha);
-GXAPI int gxplane_set_bg_alpha(gxplane* n, unsigned alpha);
-GXAPI int gxplane_set_fg_palindex(gxplane* n, unsigned idx);
-GXAPI int gxplane_set_bg_palindex(gxplane* n, unsigned idx);
+GXAPI uint64_t gxplane_set_fchannel(gxplane* n, uint32_t channel) GX_NOEXCEPT;
+GXAPI uint64_t gxplane_set_bchannel(gxplane* n, uint32_t channel) GX_NOEXCEPT;
+GXAPI int gxplane_set_fg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) GX_NOEXCEPT;
+GXAPI int gxplane_set_bg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) GX_NOEXCEPT;
+GXAPI void gxplane_set_fg_rgb8_clipped(gxplane* n, int r, int g, int b) GX_NOEXCEPT;
+GXAPI void gxplane_set_bg_rgb8_clipped(gxplane* n, int r, int g, int b) GX_NOEXCEPT;
+GXAPI int gxplane_set_fg_rgb(gxplane* n, uint32_t rgb) GX_NOEXCEPT;
+GXAPI int gxplane_set_bg_rgb(gxplane* n, uint32_t rgb) GX_NOEXCEPT;
+GXAPI int gxplane_set_fg_alpha(gxplane* n, unsigned alpha) GX_NOEXCEPT;
+GXAPI int gxplane_set_bg_alpha(gxplane* n, unsigned alpha) GX_NOEXCEPT;
+GXAPI int gxplane_set_fg_palindex(gxplane* n, unsigned idx) GX_NOEXCEPT;
+GXAPI int gxplane_set_bg_palindex(gxplane* n, unsigned idx) GX_NOEXCEPT;
 /* Back to the terminal's default colour; the new pair (0 for a null plane). */
-GXAPI uint64_t gxplane_set_fg_default(gxplane* n);
-GXAPI uint64_t gxplane_set_bg_default(gxplane* n);
+GXAPI uint64_t gxplane_set_fg_default(gxplane* n) GX_NOEXCEPT;
+GXAPI uint64_t gxplane_set_bg_default(gxplane* n) GX_NOEXCEPT;
 /* Replace the style mask, turn bits on, turn bits off (GXSTYLE_*; truncated to 16 bits). */
-GXAPI void gxplane_set_styles(gxplane* n, unsigned stylebits);
-GXAPI void gxplane_on_styles(gxplane* n, unsigned stylebits);
-GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits);
+GXAPI void gxplane_set_styles(gxplane* n, unsigned stylebits) GX_NOEXCEPT;
+GXAPI void gxplane_on_styles(gxplane* n, unsigned stylebits) GX_NOEXCEPT;
+GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits) GX_NOEXCEPT;
 
 /* ==== fills and gradients ==== */
 
@@ -1772,38 +1796,40 @@ GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits);
  * or none, share one alpha, and hold no palette index. A glyph wider than one column takes
  * its columns; columns too few for another one at the rectangle's end get a space. */
 GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, unsigned xlen, const char* egc,
-                           uint16_t stylemask, uint64_t ul, uint64_t ur, uint64_t bl, uint64_t br);
+                           uint16_t stylemask, uint64_t ul, uint64_t ur, uint64_t bl,
+                           uint64_t br) GX_NOEXCEPT;
 /* Fills the rectangle with upper half blocks whose halves are interpolated between four
  * corner channels over 2 x ylen pixel rows; styles are kept. Needs a UTF-8 terminal. */
 GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen, unsigned xlen, uint32_t ul,
-                              uint32_t ur, uint32_t ll, uint32_t lr);
+                              uint32_t ur, uint32_t ll, uint32_t lr) GX_NOEXCEPT;
 /* A ylen x xlen half-block gradient at the cursor (a background gradient of spaces without
  * UTF-8). -1 for a size below 1. */
 GXAPI int gxplane_highgradient_sized(gxplane* n, uint32_t ul, uint32_t ur, uint32_t ll, uint32_t lr,
-                                     int ylen, int xlen);
+                                     int ylen, int xlen) GX_NOEXCEPT;
 /* Recolours the cells of the rectangle that hold a glyph, as gxplane_gradient would colour
  * them; glyphs and styles stay. Empty cells are left alone but counted. */
 GXAPI int gxplane_stain(gxplane* n, int y, int x, unsigned ylen, unsigned xlen, uint64_t tl,
-                        uint64_t tr, uint64_t bl, uint64_t br);
+                        uint64_t tr, uint64_t bl, uint64_t br) GX_NOEXCEPT;
 /* Sets the style mask of every cell of the rectangle. */
 GXAPI int gxplane_format(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
-                         uint16_t stylemask);
+                         uint16_t stylemask) GX_NOEXCEPT;
 /* Turns every cell's foreground and background into explicit grey RGB (luma of the stored
  * colour bits, whatever the default and palette bits say). The base cell stays. */
-GXAPI void gxplane_greyscale(gxplane* n);
+GXAPI void gxplane_greyscale(gxplane* n) GX_NOEXCEPT;
 /* Flood fill from (ystart, xstart) (-1: the cursor's): every cell connected through its four
  * neighbours that holds the start cell's text becomes a copy of c (a cell of n, one column
  * wide). The cells filled: 0 when the start already holds c's text, -1 on bad arguments or
  * a failed copy (cells filled so far stay). */
-GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart, const gxcell* c);
+GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart, const gxcell* c) GX_NOEXCEPT;
 /* Rotates a plane drawn with spaces, half and full blocks by 90 degrees: a rows x cols plane
  * (cols even) becomes cols/2 x 2*rows. 0, or -1 with the plane unchanged (odd width, another
  * glyph, allocation failure, the standard plane); a resize callback's failure is passed on
  * after the rotation. */
-GXAPI int gxplane_rotate_cw(gxplane* n);
-GXAPI int gxplane_rotate_ccw(gxplane* n);
+GXAPI int gxplane_rotate_cw(gxplane* n) GX_NOEXCEPT;
+GXAPI int gxplane_rotate_ccw(gxplane* n) GX_NOEXCEPT;
 /* QR codes are not built in: always -1, touching nothing. */
-GXAPI int gxplane_qrcode(gxplane* n, unsigned* ymax, unsigned* xmax, const void* data, size_t len);
+GXAPI int gxplane_qrcode(gxplane* n, unsigned* ymax, unsigned* xmax, const void* data,
+                         size_t len) GX_NOEXCEPT;
 
 /* ==== fades ==== */
 
@@ -1818,27 +1844,31 @@ typedef int (*fadecb)(glyphane* gx, gxplane* n, const struct timespec* deadline,
 /* A fade context holding the plane's colours now, with steps of 1 ns. NULL when the terminal
  * can neither show RGB nor change palette entries, or on allocation failure. Free it with
  * gxfadectx_free. */
-GXAPI gxfadectx* gxfadectx_setup(gxplane* n);
+GXAPI gxfadectx* gxfadectx_setup(gxplane* n) GX_NOEXCEPT;
 /* The number of steps of a fade: one per unit of the largest colour component, at least 1. */
-GXAPI int gxfadectx_iterations(const gxfadectx* ctx);
+GXAPI int gxfadectx_iterations(const gxfadectx* ctx) GX_NOEXCEPT;
 /* Frees the context; NULL is accepted. */
-GXAPI void gxfadectx_free(gxfadectx* ctx);
+GXAPI void gxfadectx_free(gxfadectx* ctx) GX_NOEXCEPT;
 /* Step iter (1 to gxfadectx_iterations) of a fade-out or fade-in, then the fader (or, with
  * none, a render of the standard pile and a sleep to the step's deadline). 0, the fader's
  * non-zero result, -1 for a bad step or a failed render. */
 GXAPI int gxplane_fadeout_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
-                                    void* curry);
-GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader, void* curry);
+                                    void* curry) GX_NOEXCEPT;
+GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
+                                   void* curry) GX_NOEXCEPT;
 /* Fades every explicit colour of the plane to black over ts (NULL: as fast as the steps
  * run). Late steps are skipped, but the last one always runs. 0, the fader's non-zero
  * result, or -1. */
-GXAPI int gxplane_fadeout(gxplane* n, const struct timespec* ts, fadecb fader, void* curry);
+GXAPI int gxplane_fadeout(gxplane* n, const struct timespec* ts, fadecb fader,
+                          void* curry) GX_NOEXCEPT;
 /* Fades the plane's colours up from black to what they are now, over ts. 0, the fader's
  * non-zero result, or -1 (after one render, or one fader call, when no fade is possible). */
-GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadecb fader, void* curry);
+GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadecb fader,
+                         void* curry) GX_NOEXCEPT;
 /* Fades in and out, each over ts, until the fader returns non-zero or a render fails; that
  * result. -1 when the terminal cannot fade. */
-GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb fader, void* curry);
+GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb fader,
+                        void* curry) GX_NOEXCEPT;
 
 /* ==== input widgets: reels, menus, selectors, the text reader, trees ==== */
 
@@ -1873,32 +1903,32 @@ typedef int (*tabletcb)(gxtablet* t, bool drawfromtop);
 /* A reel on n, laid out at once. NULL options mean all
  * zero. NULL on bad options or no memory (n untouched), or when the binding or the first
  * layout fails (n destroyed). */
-GXAPI gxreel* gxreel_create(gxplane* n, const gxreel_options* popts);
-GXAPI gxplane* gxreel_plane(gxreel* nr);
+GXAPI gxreel* gxreel_create(gxplane* n, const gxreel_options* popts) GX_NOEXCEPT;
+GXAPI gxplane* gxreel_plane(gxreel* nr) GX_NOEXCEPT;
 /* A new tablet between after and before (which must be neighbours), after after, before
  * before, or with neither at the far end of the ring from the focus. NULL on bad
  * neighbours or no memory. The reel is laid out again. */
 GXAPI gxtablet* gxreel_add(gxreel* nr, gxtablet* after, gxtablet* before, tabletcb cb,
-                           void* opaque);
-GXAPI int gxreel_tabletcount(const gxreel* nr);
+                           void* opaque) GX_NOEXCEPT;
+GXAPI int gxreel_tabletcount(const gxreel* nr) GX_NOEXCEPT;
 /* Removes and frees a tablet (its planes go with it); the focus moves to the next one. 0, or
  * -1 for a NULL tablet. */
-GXAPI int gxreel_del(gxreel* nr, gxtablet* t);
+GXAPI int gxreel_del(gxreel* nr, gxtablet* t) GX_NOEXCEPT;
 /* Lays the reel out again: 0, or -1 when a draw or a callback failed (nothing of the failed
  * layout stays drawn). */
-GXAPI int gxreel_redraw(gxreel* nr);
+GXAPI int gxreel_redraw(gxreel* nr) GX_NOEXCEPT;
 /* Up, Down and the wheel move the focus. */
-GXAPI bool gxreel_offer_input(gxreel* nr, const gxinput* ni);
+GXAPI bool gxreel_offer_input(gxreel* nr, const gxinput* ni) GX_NOEXCEPT;
 /* The focused tablet; NULL when the reel is empty. */
-GXAPI gxtablet* gxreel_focused(gxreel* nr);
+GXAPI gxtablet* gxreel_focused(gxreel* nr) GX_NOEXCEPT;
 /* Moves the focus and lays out: the newly focused tablet, NULL when the reel is empty. */
-GXAPI gxtablet* gxreel_next(gxreel* nr);
-GXAPI gxtablet* gxreel_prev(gxreel* nr);
+GXAPI gxtablet* gxreel_next(gxreel* nr) GX_NOEXCEPT;
+GXAPI gxtablet* gxreel_prev(gxreel* nr) GX_NOEXCEPT;
 /* Frees every tablet and destroys the reel's plane; NULL is ignored. */
-GXAPI void gxreel_destroy(gxreel* nr);
-GXAPI void* gxtablet_userptr(gxtablet* t);
+GXAPI void gxreel_destroy(gxreel* nr) GX_NOEXCEPT;
+GXAPI void* gxtablet_userptr(gxtablet* t) GX_NOEXCEPT;
 /* The tablet's content plane; NULL while the tablet is not drawn or has no room inside. */
-GXAPI gxplane* gxtablet_plane(gxtablet* t);
+GXAPI gxplane* gxtablet_plane(gxtablet* t) GX_NOEXCEPT;
 
 /* ---- menu bar ---- */
 
@@ -1928,30 +1958,32 @@ typedef struct gxmenu_options {
 
 /* A menu on a child plane of parent ("menu"), as wide as the parent (or the menu, when
  * wider), following the parent's width. Options are required. NULL on bad options or text. */
-GXAPI gxmenu* gxmenu_create(gxplane* parent, const gxmenu_options* opts);
+GXAPI gxmenu* gxmenu_create(gxplane* parent, const gxmenu_options* opts) GX_NOEXCEPT;
 /* Unrolls a section (rolling up the one shown); a section without an enabled item stays
  * rolled up (0). -1 for a bad index or a failed draw. */
-GXAPI int gxmenu_unroll(gxmenu* n, int sectionidx);
-GXAPI int gxmenu_rollup(gxmenu* n);
+GXAPI int gxmenu_unroll(gxmenu* n, int sectionidx) GX_NOEXCEPT;
+GXAPI int gxmenu_rollup(gxmenu* n) GX_NOEXCEPT;
 /* Unrolls the next or previous section that has an enabled item; -1 when none has. */
-GXAPI int gxmenu_nextsection(gxmenu* n);
-GXAPI int gxmenu_prevsection(gxmenu* n);
+GXAPI int gxmenu_nextsection(gxmenu* n) GX_NOEXCEPT;
+GXAPI int gxmenu_prevsection(gxmenu* n) GX_NOEXCEPT;
 /* Moves the selection to the next or previous enabled item (unrolling section 0 when none
  * is unrolled); -1 when nothing is unrolled or no item qualifies. */
-GXAPI int gxmenu_nextitem(gxmenu* n);
-GXAPI int gxmenu_previtem(gxmenu* n);
+GXAPI int gxmenu_nextitem(gxmenu* n) GX_NOEXCEPT;
+GXAPI int gxmenu_previtem(gxmenu* n) GX_NOEXCEPT;
 /* Enables or disables the first item named item of the first section named section. */
-GXAPI int gxmenu_item_set_status(gxmenu* n, const char* section, const char* item, bool enabled);
+GXAPI int gxmenu_item_set_status(gxmenu* n, const char* section, const char* item,
+                                 bool enabled) GX_NOEXCEPT;
 /* The selected item's text in the unrolled section (NULL when none is unrolled); its
  * shortcut into ni when ni is not NULL. Stale once the menu is destroyed. */
-GXAPI const char* gxmenu_selected(const gxmenu* n, gxinput* ni);
+GXAPI const char* gxmenu_selected(const gxmenu* n, gxinput* ni) GX_NOEXCEPT;
 /* The item under a button-1 release in the unrolled box, or NULL; its shortcut into ni. */
-GXAPI const char* gxmenu_mouse_selected(const gxmenu* n, const gxinput* click, gxinput* ni);
-GXAPI gxplane* gxmenu_plane(gxmenu* n);
+GXAPI const char* gxmenu_mouse_selected(const gxmenu* n, const gxinput* click,
+                                        gxinput* ni) GX_NOEXCEPT;
+GXAPI gxplane* gxmenu_plane(gxmenu* n) GX_NOEXCEPT;
 /* Clicks on titles, section shortcuts, arrows, the wheel and Escape. */
-GXAPI bool gxmenu_offer_input(gxmenu* n, const gxinput* ni);
+GXAPI bool gxmenu_offer_input(gxmenu* n, const gxinput* ni) GX_NOEXCEPT;
 /* Frees the menu and destroys its plane; NULL is ignored. */
-GXAPI void gxmenu_destroy(gxmenu* n);
+GXAPI void gxmenu_destroy(gxmenu* n) GX_NOEXCEPT;
 
 /* ---- selector and multiselector ---- */
 
@@ -1976,23 +2008,23 @@ typedef struct gxselector_options {
 
 /* A selector on n (not the standard plane), resized to fit. NULL options mean all zero. NULL
  * when refused (the standard plane and no memory leave n alone; later failures destroy n). */
-GXAPI gxselector* gxselector_create(gxplane* n, const gxselector_options* opts);
+GXAPI gxselector* gxselector_create(gxplane* n, const gxselector_options* opts) GX_NOEXCEPT;
 /* Appends a copy of the item; -1 for invalid UTF-8 or no memory. */
-GXAPI int gxselector_additem(gxselector* n, const gxselector_item* item);
+GXAPI int gxselector_additem(gxselector* n, const gxselector_item* item) GX_NOEXCEPT;
 /* Removes every item whose option is item; the selection stays on its item (or the next
  * one). -1 when none matched. */
-GXAPI int gxselector_delitem(gxselector* n, const char* item);
+GXAPI int gxselector_delitem(gxselector* n, const char* item) GX_NOEXCEPT;
 /* The selected option; NULL when the selector is empty. Stale after delitem or destroy. */
-GXAPI const char* gxselector_selected(const gxselector* n);
-GXAPI gxplane* gxselector_plane(gxselector* n);
+GXAPI const char* gxselector_selected(const gxselector* n) GX_NOEXCEPT;
+GXAPI gxplane* gxselector_plane(gxselector* n) GX_NOEXCEPT;
 /* Selects the previous or next item (wrapping): its option, NULL when empty. */
-GXAPI const char* gxselector_previtem(gxselector* n);
-GXAPI const char* gxselector_nextitem(gxselector* n);
+GXAPI const char* gxselector_previtem(gxselector* n) GX_NOEXCEPT;
+GXAPI const char* gxselector_nextitem(gxselector* n) GX_NOEXCEPT;
 /* Arrows, PgUp, PgDn, the wheel and clicks on the arrows and items. */
-GXAPI bool gxselector_offer_input(gxselector* n, const gxinput* nc);
+GXAPI bool gxselector_offer_input(gxselector* n, const gxinput* nc) GX_NOEXCEPT;
 /* Destroys the selector and its plane; with item, the selected option as a heap string
  * the caller frees (NULL when empty). NULL n is ignored. */
-GXAPI void gxselector_destroy(gxselector* n, char** item);
+GXAPI void gxselector_destroy(gxselector* n, char** item) GX_NOEXCEPT;
 
 typedef struct gxmselector_item {
   const char* option; /* the array ends at the first NULL option */
@@ -2012,17 +2044,18 @@ typedef struct gxmultiselector_options {
 
 /* A multiselector on n; as gxselector_create, and NULL (n destroyed) when the parent is too
  * small for it. */
-GXAPI gxmultiselector* gxmultiselector_create(gxplane* n, const gxmultiselector_options* opts);
+GXAPI gxmultiselector* gxmultiselector_create(gxplane* n,
+                                              const gxmultiselector_options* opts) GX_NOEXCEPT;
 /* Every item's state into selected[0..count-1]; -1 (nothing written) when count is not the
  * item count or there is no item. */
-GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected, unsigned count);
-GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n);
+GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected, unsigned count) GX_NOEXCEPT;
+GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n) GX_NOEXCEPT;
 /* Moves the cursor: the option now under it, NULL when empty. */
-GXAPI const char* gxmultiselector_previtem(gxmultiselector* n);
-GXAPI const char* gxmultiselector_nextitem(gxmultiselector* n);
+GXAPI const char* gxmultiselector_previtem(gxmultiselector* n) GX_NOEXCEPT;
+GXAPI const char* gxmultiselector_nextitem(gxmultiselector* n) GX_NOEXCEPT;
 /* As the selector's; Space toggles the item under the cursor. */
-GXAPI bool gxmultiselector_offer_input(gxmultiselector* n, const gxinput* nc);
-GXAPI void gxmultiselector_destroy(gxmultiselector* n);
+GXAPI bool gxmultiselector_offer_input(gxmultiselector* n, const gxinput* nc) GX_NOEXCEPT;
+GXAPI void gxmultiselector_destroy(gxmultiselector* n) GX_NOEXCEPT;
 
 /* ---- text reader ---- */
 
@@ -2039,24 +2072,24 @@ typedef struct gxreader_options {
 } gxreader_options;
 
 /* A reader showing its text in n; NULL options mean all zero. Every failure destroys n. */
-GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* opts);
+GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* opts) GX_NOEXCEPT;
 /* Erases the text: 0. */
-GXAPI int gxreader_clear(gxreader* n);
-GXAPI gxplane* gxreader_plane(gxreader* n);
+GXAPI int gxreader_clear(gxreader* n) GX_NOEXCEPT;
+GXAPI gxplane* gxreader_plane(gxreader* n) GX_NOEXCEPT;
 /* Characters, Backspace, arrows and (unless NO_CMD_KEYS) Ctrl+A/B/E/F/U/W, Alt+B/F. */
-GXAPI bool gxreader_offer_input(gxreader* n, const gxinput* ni);
+GXAPI bool gxreader_offer_input(gxreader* n, const gxinput* ni) GX_NOEXCEPT;
 /* Moves the cursor: 0, or -1 at the edge of the text. */
-GXAPI int gxreader_move_left(gxreader* n);
-GXAPI int gxreader_move_right(gxreader* n);
-GXAPI int gxreader_move_up(gxreader* n);
-GXAPI int gxreader_move_down(gxreader* n);
+GXAPI int gxreader_move_left(gxreader* n) GX_NOEXCEPT;
+GXAPI int gxreader_move_right(gxreader* n) GX_NOEXCEPT;
+GXAPI int gxreader_move_up(gxreader* n) GX_NOEXCEPT;
+GXAPI int gxreader_move_down(gxreader* n) GX_NOEXCEPT;
 /* Writes one cluster at the cursor over what is there: 0, or -1 for invalid UTF-8. */
-GXAPI int gxreader_write_egc(gxreader* n, const char* egc);
+GXAPI int gxreader_write_egc(gxreader* n, const char* egc) GX_NOEXCEPT;
 /* What the view shows, as a heap string the caller frees. */
-GXAPI char* gxreader_contents(const gxreader* n);
+GXAPI char* gxreader_contents(const gxreader* n) GX_NOEXCEPT;
 /* Destroys the reader and its plane; with contents, what gxreader_contents would return.
  * NULL n is ignored. */
-GXAPI void gxreader_destroy(gxreader* n, char** contents);
+GXAPI void gxreader_destroy(gxreader* n, char** contents) GX_NOEXCEPT;
 
 /* ---- tree ---- */
 
@@ -2083,22 +2116,22 @@ typedef struct gxtree_options {
 
 /* A tree on n, which it owns from the call on (every failure destroys it). The tree is not
  * bound to n: destroy it with gxtree_destroy before glyphane_stop. Options are required. */
-GXAPI gxtree* gxtree_create(gxplane* n, const gxtree_options* opts);
-GXAPI gxplane* gxtree_plane(gxtree* n);
+GXAPI gxtree* gxtree_create(gxplane* n, const gxtree_options* opts) GX_NOEXCEPT;
+GXAPI gxplane* gxtree_plane(gxtree* n) GX_NOEXCEPT;
 /* Draws the items around the focus: 0, or -1 when a plane or a callback failed. */
-GXAPI int gxtree_redraw(gxtree* n);
+GXAPI int gxtree_redraw(gxtree* n) GX_NOEXCEPT;
 /* Up, Down, PgUp, PgDn, Home and End move the focus; nothing is redrawn. */
-GXAPI bool gxtree_offer_input(gxtree* n, const gxinput* ni);
-GXAPI void* gxtree_focused(gxtree* n);
+GXAPI bool gxtree_offer_input(gxtree* n, const gxinput* ni) GX_NOEXCEPT;
+GXAPI void* gxtree_focused(gxtree* n) GX_NOEXCEPT;
 /* Focuses the next or previous item in pre-order: its curry (the same item's at the end). */
-GXAPI void* gxtree_next(gxtree* n);
-GXAPI void* gxtree_prev(gxtree* n);
+GXAPI void* gxtree_next(gxtree* n) GX_NOEXCEPT;
+GXAPI void* gxtree_prev(gxtree* n) GX_NOEXCEPT;
 /* Not supported yet: puts the focus's row back to 0 and returns NULL. */
-GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspec);
+GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspec) GX_NOEXCEPT;
 /* Destroys every item plane, the tree's plane and the tree; NULL is ignored. */
-GXAPI void gxtree_destroy(gxtree* n);
+GXAPI void gxtree_destroy(gxtree* n) GX_NOEXCEPT;
 
-/* ==== drawing widgets: progress bars, descriptor and subprocess planes, tabbed views ==== */
+/* ==== drawing widgets: progress bars, plots, descriptor and subprocess planes, tabs ==== */
 
 /* ---- progress bar ---- */
 
@@ -2121,15 +2154,71 @@ typedef struct gxprogbar_options {
 /* A bar on n (null opts: all zero), which it owns from now on and destroys with itself. Draws
  * nothing until the progress is set. NULL when n is null, already carries a widget, or memory
  * runs out; n is destroyed in the last two cases. */
-GXAPI gxprogbar* gxprogbar_create(gxplane* n, const gxprogbar_options* opts);
-GXAPI gxplane* gxprogbar_plane(gxprogbar* n);
+GXAPI gxprogbar* gxprogbar_create(gxplane* n, const gxprogbar_options* opts) GX_NOEXCEPT;
+GXAPI gxplane* gxprogbar_plane(gxprogbar* n) GX_NOEXCEPT;
 /* Stores p (0 to 1) and redraws the bar. -1 for anything else (NaN too), progress and drawing
  * unchanged; -1 also when drawing fails. */
-GXAPI int gxprogbar_set_progress(gxprogbar* n, double p);
+GXAPI int gxprogbar_set_progress(gxprogbar* n, double p) GX_NOEXCEPT;
 /* The progress last set; 0 before the first. */
-GXAPI double gxprogbar_progress(const gxprogbar* n);
+GXAPI double gxprogbar_progress(const gxprogbar* n) GX_NOEXCEPT;
 /* Destroys the bar and its plane. NULL is ignored. */
-GXAPI void gxprogbar_destroy(gxprogbar* n);
+GXAPI void gxprogbar_destroy(gxprogbar* n) GX_NOEXCEPT;
+
+/* ---- plots ---- */
+
+/* Histograms over a sliding window of samples: gxuplot of unsigned 64-bit samples, gxdplot of
+ * doubles. A sample belongs to an x (a time step, say; taken as signed 64-bit); the window
+ * holds the newest x seen and the ones just before it, and slides on as newer x arrive. The
+ * plot fills its plane with a column per group of samples, newest at the right, in the
+ * sub-cell glyphs of a blitter (or, with GXBLIT_PIXEL, as a bitmap on a plane bound below the
+ * plot's), coloured by a vertical gradient from minchannels at the bottom to maxchannels at
+ * the top. Every accepted change redraws the plot; the caller renders. */
+typedef struct gxuplot gxuplot;
+typedef struct gxdplot gxdplot;
+
+#define GXPLOT_OPTION_LABELAXISD 0x0001ull   /* label the dependent axis in 7 columns at the left */
+#define GXPLOT_OPTION_EXPONENTIALI 0x0002ull /* exponential dependent axis */
+#define GXPLOT_OPTION_VERTICAL_INDEP 0x0004ull /* stored only: the drawing ignores it */
+#define GXPLOT_OPTION_NODEGRADE 0x0008ull      /* fail rather than draw with a lesser blitter */
+#define GXPLOT_OPTION_DETECTMAXONLY 0x0010ull  /* domain detection raises the maximum only */
+#define GXPLOT_OPTION_PRINTSAMPLE 0x0020ull    /* the newest sample right-aligned on the top row */
+
+typedef struct gxplot_options {
+  uint64_t maxchannels; /* channel pair at the top of the gradient */
+  uint64_t minchannels; /* and at the bottom */
+  uint16_t legendstyle; /* styles of the labels, the title and the printed sample */
+  gxblitter_e gridtype; /* GXBLIT_DEFAULT: eight steps with UTF-8, else whole cells */
+  int rangex;           /* samples in the window; 0: as many as the plane shows */
+  const char* title;    /* UTF-8 on the top row (copied); NULL: none */
+  uint64_t flags;       /* GXPLOT_OPTION_* */
+} gxplot_options;
+
+/* A plot on n (null opts: all zero) over the domain miny to maxy; miny = maxy = 0 follows the
+ * samples instead. From the call on n belongs to the plot and goes with it: every failure but
+ * a null n destroys it (a fixed domain of one value, maxy < miny, a negative rangex,
+ * DETECTMAXONLY with a fixed domain, non-finite bounds, an invalid title, no blitter this
+ * terminal can draw (with NODEGRADE: not the one asked for; GXBLIT_PIXEL needs a pixel back
+ * end and the cell size in pixels), a plane that carries a widget, no memory). NULL then. */
+GXAPI gxuplot* gxuplot_create(gxplane* n, const gxplot_options* opts, uint64_t miny,
+                              uint64_t maxy) GX_NOEXCEPT;
+GXAPI gxdplot* gxdplot_create(gxplane* n, const gxplot_options* opts, double miny,
+                              double maxy) GX_NOEXCEPT;
+GXAPI gxplane* gxuplot_plane(gxuplot* n) GX_NOEXCEPT;
+GXAPI gxplane* gxdplot_plane(gxdplot* n) GX_NOEXCEPT;
+/* Adds y to the sample at x (sums saturate), sliding the window up to x. -1 for an x older
+ * than the window, a sum outside a fixed domain (stored, not drawn), a NaN or infinite y, or
+ * a failed redraw. Adding 0 inside the window changes nothing. */
+GXAPI int gxuplot_add_sample(gxuplot* n, uint64_t x, uint64_t y) GX_NOEXCEPT;
+GXAPI int gxdplot_add_sample(gxdplot* n, uint64_t x, double y) GX_NOEXCEPT;
+/* Replaces the sample at x; -1 as gxuplot_add_sample. */
+GXAPI int gxuplot_set_sample(gxuplot* n, uint64_t x, uint64_t y) GX_NOEXCEPT;
+GXAPI int gxdplot_set_sample(gxdplot* n, uint64_t x, double y) GX_NOEXCEPT;
+/* The sample at x into *y (y may be NULL); -1 when x lies outside the window. */
+GXAPI int gxuplot_sample(const gxuplot* n, uint64_t x, uint64_t* y) GX_NOEXCEPT;
+GXAPI int gxdplot_sample(const gxdplot* n, uint64_t x, double* y) GX_NOEXCEPT;
+/* Destroys the plot with its planes. NULL is ignored. */
+GXAPI void gxuplot_destroy(gxuplot* n) GX_NOEXCEPT;
+GXAPI void gxdplot_destroy(gxdplot* n) GX_NOEXCEPT;
 
 /* ---- descriptor and subprocess planes ---- */
 
@@ -2163,14 +2252,15 @@ typedef int (*gxfdplane_done_cb)(gxfdplane* n, int fderrno, void* curry);
  * is negative, or memory or the thread runs out; fd and n are then still the caller's. A
  * descriptor that is not open gives done(EBADF) at once. */
 GXAPI gxfdplane* gxfdplane_create(gxplane* n, const gxfdplane_options* opts, int fd,
-                                  gxfdplane_callback cbfxn, gxfdplane_done_cb donecbfxn);
-GXAPI gxplane* gxfdplane_plane(gxfdplane* n);
+                                  gxfdplane_callback cbfxn,
+                                  gxfdplane_done_cb donecbfxn) GX_NOEXCEPT;
+GXAPI gxplane* gxfdplane_plane(gxfdplane* n) GX_NOEXCEPT;
 /* Stops the reader and frees the descriptor plane; the plane stays. From another thread it
  * waits for a callback in progress to return (hold no lock the callbacks take); from a
  * callback it returns at once and the reader finishes after the callback. 0, or -1 when the
  * descriptor could not be closed or the thread joined. 0 for NULL. A subprocess's descriptor
  * plane is refused (-1): destroy the subprocess. */
-GXAPI int gxfdplane_destroy(gxfdplane* n);
+GXAPI int gxfdplane_destroy(gxfdplane* n) GX_NOEXCEPT;
 
 typedef struct gxsubproc_options {
   void* curry;             /* handed to both callbacks */
@@ -2187,19 +2277,20 @@ typedef struct gxsubproc_options {
  * NULL (with nothing left behind) on bad arguments or when the program cannot start. */
 GXAPI gxsubproc* gxsubproc_createv(gxplane* n, const gxsubproc_options* opts, const char* bin,
                                    const char* const arg[], gxfdplane_callback cbfxn,
-                                   gxfdplane_done_cb donecbfxn);
+                                   gxfdplane_done_cb donecbfxn) GX_NOEXCEPT;
 GXAPI gxsubproc* gxsubproc_createvp(gxplane* n, const gxsubproc_options* opts, const char* bin,
                                     const char* const arg[], gxfdplane_callback cbfxn,
-                                    gxfdplane_done_cb donecbfxn);
+                                    gxfdplane_done_cb donecbfxn) GX_NOEXCEPT;
 GXAPI gxsubproc* gxsubproc_createvpe(gxplane* n, const gxsubproc_options* opts, const char* bin,
                                      const char* const arg[], const char* const env[],
-                                     gxfdplane_callback cbfxn, gxfdplane_done_cb donecbfxn);
-GXAPI gxplane* gxsubproc_plane(gxsubproc* n);
+                                     gxfdplane_callback cbfxn,
+                                     gxfdplane_done_cb donecbfxn) GX_NOEXCEPT;
+GXAPI gxplane* gxsubproc_plane(gxsubproc* n) GX_NOEXCEPT;
 /* Kills the child's process group (SIGKILL) if the child has not been reaped, stops the
  * reader, reaps the child and frees everything; the plane stays. The exit code, 128 + the
  * signal number when a signal ended it, -1 when it could not be reaped. From one of its own
  * callbacks it returns 0 and the reader thread finishes the work. 0 for NULL. */
-GXAPI int gxsubproc_destroy(gxsubproc* n);
+GXAPI int gxsubproc_destroy(gxsubproc* n) GX_NOEXCEPT;
 
 /* ---- tabbed view ---- */
 
@@ -2225,66 +2316,68 @@ typedef struct gxtabbed_options {
 /* A view on n (null opts: all zero), which belongs to the view from the call on: every
  * failure destroys it with the planes bound to it. NULL on failure (a plane of one row, an
  * invalid separator, a plane that already carries a widget, no memory). */
-GXAPI gxtabbed* gxtabbed_create(gxplane* n, const gxtabbed_options* opts);
+GXAPI gxtabbed* gxtabbed_create(gxplane* n, const gxtabbed_options* opts) GX_NOEXCEPT;
 /* Destroys the view, its tabs and its planes. NULL is ignored. */
-GXAPI void gxtabbed_destroy(gxtabbed* nt);
+GXAPI void gxtabbed_destroy(gxtabbed* nt) GX_NOEXCEPT;
 /* Lays out the header from the leftmost tab and runs the selected tab's callback; without
  * tabs it only erases the header. */
-GXAPI void gxtabbed_redraw(gxtabbed* nt);
+GXAPI void gxtabbed_redraw(gxtabbed* nt) GX_NOEXCEPT;
 /* Moves the leftmost tab forward until the tabs before the selected one fit the header. */
-GXAPI void gxtabbed_ensure_selected_header_visible(gxtabbed* nt);
-GXAPI gxtab* gxtabbed_selected(gxtabbed* nt); /* NULL without tabs */
-GXAPI gxtab* gxtabbed_leftmost(gxtabbed* nt); /* NULL without tabs */
-GXAPI int gxtabbed_tabcount(gxtabbed* nt);
-GXAPI gxplane* gxtabbed_plane(gxtabbed* nt);
-GXAPI gxplane* gxtabbed_content_plane(gxtabbed* nt);
+GXAPI void gxtabbed_ensure_selected_header_visible(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI gxtab* gxtabbed_selected(gxtabbed* nt) GX_NOEXCEPT; /* NULL without tabs */
+GXAPI gxtab* gxtabbed_leftmost(gxtabbed* nt) GX_NOEXCEPT; /* NULL without tabs */
+GXAPI int gxtabbed_tabcount(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI gxplane* gxtabbed_plane(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI gxplane* gxtabbed_content_plane(gxtabbed* nt) GX_NOEXCEPT;
 /* Any pointer may be null. */
-GXAPI void gxtabbed_channels(gxtabbed* nt, uint64_t* hdrchan, uint64_t* selchan, uint64_t* sepchan);
-GXAPI void gxtabbed_set_hdrchan(gxtabbed* nt, uint64_t chan);
-GXAPI void gxtabbed_set_selchan(gxtabbed* nt, uint64_t chan);
-GXAPI void gxtabbed_set_sepchan(gxtabbed* nt, uint64_t chan);
+GXAPI void gxtabbed_channels(gxtabbed* nt, uint64_t* hdrchan, uint64_t* selchan,
+                             uint64_t* sepchan) GX_NOEXCEPT;
+GXAPI void gxtabbed_set_hdrchan(gxtabbed* nt, uint64_t chan) GX_NOEXCEPT;
+GXAPI void gxtabbed_set_selchan(gxtabbed* nt, uint64_t chan) GX_NOEXCEPT;
+GXAPI void gxtabbed_set_sepchan(gxtabbed* nt, uint64_t chan) GX_NOEXCEPT;
 /* The view's own copy; stale after gxtabbed_set_separator. NULL without one. */
-GXAPI const char* gxtabbed_separator(gxtabbed* nt);
-GXAPI int gxtabbed_separator_width(gxtabbed* nt);
+GXAPI const char* gxtabbed_separator(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI int gxtabbed_separator_width(gxtabbed* nt) GX_NOEXCEPT;
 /* Replaces the separator (NULL: none). -1 on invalid UTF-8 or no memory, the old one kept. */
-GXAPI int gxtabbed_set_separator(gxtabbed* nt, const char* separator);
+GXAPI int gxtabbed_set_separator(gxtabbed* nt, const char* separator) GX_NOEXCEPT;
 
 /* A new tab between after and before (which must then be neighbours), after after or before
  * before when only one is given, after the selected tab when neither is. The first tab is
  * selected and leftmost. Does not redraw. NULL on invalid UTF-8 in name, tabs of another
  * view, neighbours that are not, or no memory. */
 GXAPI gxtab* gxtabbed_add(gxtabbed* nt, gxtab* after, gxtab* before, tabcb tcb, const char* name,
-                          void* opaque);
+                          void* opaque) GX_NOEXCEPT;
 /* Unlinks and frees t; a selected or leftmost t passes its role to its next tab. -1 for a
  * NULL tab or one of another view. Does not redraw. */
-GXAPI int gxtabbed_del(gxtabbed* nt, gxtab* t);
+GXAPI int gxtabbed_del(gxtabbed* nt, gxtab* t) GX_NOEXCEPT;
 /* Moves t after after (or before before; both given: between them, which must be
  * neighbours). -1 for bad neighbours, t itself, or tabs of another view. */
-GXAPI int gxtab_move(gxtabbed* nt, gxtab* t, gxtab* after, gxtab* before);
+GXAPI int gxtab_move(gxtabbed* nt, gxtab* t, gxtab* after, gxtab* before) GX_NOEXCEPT;
 /* Swap t with its next or previous tab as the header shows them. -1 with a single tab
  * ("Cannot move") or a tab of another view. */
-GXAPI int gxtab_move_right(gxtabbed* nt, gxtab* t);
-GXAPI int gxtab_move_left(gxtabbed* nt, gxtab* t);
+GXAPI int gxtab_move_right(gxtabbed* nt, gxtab* t) GX_NOEXCEPT;
+GXAPI int gxtab_move_left(gxtabbed* nt, gxtab* t) GX_NOEXCEPT;
 /* amt > 0 moves the leftmost tab amt tabs backward, amt < 0 -amt tabs forward. */
-GXAPI void gxtabbed_rotate(gxtabbed* nt, int amt);
+GXAPI void gxtabbed_rotate(gxtabbed* nt, int amt) GX_NOEXCEPT;
 /* Select the next or previous tab and return it; NULL without tabs. */
-GXAPI gxtab* gxtabbed_next(gxtabbed* nt);
-GXAPI gxtab* gxtabbed_prev(gxtabbed* nt);
+GXAPI gxtab* gxtabbed_next(gxtabbed* nt) GX_NOEXCEPT;
+GXAPI gxtab* gxtabbed_prev(gxtabbed* nt) GX_NOEXCEPT;
 /* Selects t and returns the tab selected before. NULL (nothing changed) for a NULL tab or
  * one of another view. */
-GXAPI gxtab* gxtabbed_select(gxtabbed* nt, gxtab* t);
+GXAPI gxtab* gxtabbed_select(gxtabbed* nt, gxtab* t) GX_NOEXCEPT;
 
-GXAPI tabcb gxtab_cb(gxtab* t);
-GXAPI const char* gxtab_name(gxtab* t); /* the tab's own copy; stale after gxtab_set_name */
-GXAPI int gxtab_name_width(gxtab* t);
-GXAPI void* gxtab_userptr(gxtab* t);
-GXAPI gxtab* gxtab_next(gxtab* t);
-GXAPI gxtab* gxtab_prev(gxtab* t);
+GXAPI tabcb gxtab_cb(gxtab* t) GX_NOEXCEPT;
+GXAPI const char* gxtab_name(gxtab* t)
+    GX_NOEXCEPT; /* the tab's own copy; stale after gxtab_set_name */
+GXAPI int gxtab_name_width(gxtab* t) GX_NOEXCEPT;
+GXAPI void* gxtab_userptr(gxtab* t) GX_NOEXCEPT;
+GXAPI gxtab* gxtab_next(gxtab* t) GX_NOEXCEPT;
+GXAPI gxtab* gxtab_prev(gxtab* t) GX_NOEXCEPT;
 /* Each returns the previous value. */
-GXAPI tabcb gxtab_set_cb(gxtab* t, tabcb newcb);
-GXAPI void* gxtab_set_userptr(gxtab* t, void* newopaque);
+GXAPI tabcb gxtab_set_cb(gxtab* t, tabcb newcb) GX_NOEXCEPT;
+GXAPI void* gxtab_set_userptr(gxtab* t, void* newopaque) GX_NOEXCEPT;
 /* Replaces the name. -1 on invalid UTF-8 or no memory, the old name kept. */
-GXAPI int gxtab_set_name(gxtab* t, const char* name);
+GXAPI int gxtab_set_name(gxtab* t, const char* name) GX_NOEXCEPT;
 
 #ifdef __cplusplus
 }

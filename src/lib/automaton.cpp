@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "internal.h"
 #include "logging.h"
 
 namespace {
@@ -27,6 +29,9 @@ bool is_digit(unsigned c) { return c >= '0' && c <= '9'; }
 // A new zeroed node, with a zeroed transition table when asked; its 1-based index, or 0
 // when memory runs out (the pool's size and count stay consistent).
 [[nodiscard]] uint32_t new_node(automaton* a, bool withtable) {
+  if (fault_at(FAULT_AUTOMATON_NODE)) {
+    return 0;
+  }
   if (a->poolused == a->poolsize) {
     const uint32_t size = a->poolsize ? a->poolsize * 2 : POOL_INITIAL;
     if (size <= a->poolsize) {
@@ -140,6 +145,9 @@ void walk_prefix(automaton* a, uint32_t n, const char* p, const char* pend, pref
           node(a, n)->trie[d] = phi;
         }
       }
+    }
+    if (fault_at(FAULT_AUTOMATON_GROWTH)) {
+      throw std::bad_alloc();  // as the vectors below do when they cannot grow
     }
     std::vector<uint32_t> reach;
     std::vector<bool> seen(a->poolused);

@@ -821,7 +821,8 @@ int blitter_glyphs_lookup(const tinfo* ti, gxblitter_e blit, blitter_glyphs* out
 
 // ==== exported ====
 
-extern "C" GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_options* vopts) {
+extern "C" GXAPI int gxblit_rgba(const void* data, int linesize,
+                                 const gxvisual_options* vopts) noexcept {
   if (vopts == nullptr || vopts->n == nullptr) {
     logerror("requires a target plane");
     return -1;
@@ -869,32 +870,34 @@ extern "C" GXAPI int gxblit_rgba(const void* data, int linesize, const gxvisual_
                     static_cast<int>(vopts->lenx), &bargs);
 }
 
-extern "C" GXAPI int gxblit_bgrx(const void* data, int linesize, const gxvisual_options* vopts) {
+extern "C" GXAPI int gxblit_bgrx(const void* data, int linesize,
+                                 const gxvisual_options* vopts) noexcept {
   return blit_converted(data, linesize, vopts, 4,
                         [](const uint8_t* p) { return rgba_of_bgr(p, 255); });
 }
 
 extern "C" GXAPI int gxblit_rgb_loose(const void* data, int linesize, const gxvisual_options* vopts,
-                                      int alpha) {
+                                      int alpha) noexcept {
   return blit_converted(data, linesize, vopts, 4,
                         [alpha](const uint8_t* p) { return rgba_of_rgbx(p, alpha); });
 }
 
 extern "C" GXAPI int gxblit_rgb_packed(const void* data, int linesize,
-                                       const gxvisual_options* vopts, int alpha) {
+                                       const gxvisual_options* vopts, int alpha) noexcept {
   const uint32_t a = alpha_byte(alpha);
   return blit_converted(data, linesize, vopts, 3,
                         [a](const uint8_t* p) { return rgba_of_rgb(p, a); });
 }
 
-extern "C" GXAPI gxblitter_e gxvisual_media_defblitter(const glyphane* gx, gxscale_e scale) {
+extern "C" GXAPI gxblitter_e gxvisual_media_defblitter(const glyphane* gx,
+                                                       gxscale_e scale) noexcept {
   if (gx == nullptr) {
     return GXBLIT_1x1;
   }
   return rgba_blitter_default(&gx->tcache, scale);
 }
 
-extern "C" GXAPI int glyphane_lex_blitter(const char* op, gxblitter_e* blitter) {
+extern "C" GXAPI int glyphane_lex_blitter(const char* op, gxblitter_e* blitter) noexcept {
   if (op == nullptr || blitter == nullptr) {
     return -1;
   }
@@ -911,7 +914,7 @@ extern "C" GXAPI int glyphane_lex_blitter(const char* op, gxblitter_e* blitter) 
   return -1;
 }
 
-extern "C" GXAPI const char* glyphane_str_blitter(gxblitter_e blitter) {
+extern "C" GXAPI const char* glyphane_str_blitter(gxblitter_e blitter) noexcept {
   if (blitter == GXBLIT_DEFAULT) {
     return "default";
   }

@@ -51,7 +51,7 @@ void dump_pile(const gxpile* p, fbuf* f) {
 
 // ==== exported ====
 
-extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f) {
+extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f) noexcept {
   if (gx == nullptr || f == nullptr) {
     logerror("invalid NULL %s", gx ? "buffer" : "context");
     return;
@@ -70,7 +70,7 @@ extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f) {
       f, " ______________________________________________________________________________\n");
 }
 
-extern "C" GXAPI void glyphane_debug(const glyphane* gx, FILE* debugfp) {
+extern "C" GXAPI void glyphane_debug(const glyphane* gx, FILE* debugfp) noexcept {
   if (gx == nullptr || debugfp == nullptr) {
     logerror("invalid NULL %s", gx ? "stream" : "context");
     return;

@@ -902,7 +902,8 @@ int gxdirect_align(gxdirect* gx, int align, int cols) {
 
 // ==== exported: the context ====
 
-extern "C" GXAPI gxdirect* gxdirect_core_init(const char* termtype, FILE* outfp, uint64_t flags) {
+extern "C" GXAPI gxdirect* gxdirect_core_init(const char* termtype, FILE* outfp,
+                                              uint64_t flags) noexcept {
   if (outfp == nullptr) {
     outfp = stdout;
   }
@@ -957,7 +958,7 @@ extern "C" GXAPI gxdirect* gxdirect_core_init(const char* termtype, FILE* outfp,
   return gx;
 }
 
-extern "C" GXAPI int gxdirect_stop(gxdirect* gx) {
+extern "C" GXAPI int gxdirect_stop(gxdirect* gx) noexcept {
   if (gx == nullptr) {
     return 0;
   }
@@ -976,7 +977,7 @@ extern "C" GXAPI int gxdirect_stop(gxdirect* gx) {
 
 // ==== exported: queries ====
 
-extern "C" GXAPI unsigned gxdirect_dim_x(gxdirect* gx) {
+extern "C" GXAPI unsigned gxdirect_dim_x(gxdirect* gx) noexcept {
   if (gx == nullptr) {
     return 0;
   }
@@ -988,7 +989,7 @@ extern "C" GXAPI unsigned gxdirect_dim_x(gxdirect* gx) {
   return cols;
 }
 
-extern "C" GXAPI unsigned gxdirect_dim_y(gxdirect* gx) {
+extern "C" GXAPI unsigned gxdirect_dim_y(gxdirect* gx) noexcept {
   if (gx == nullptr) {
     return 0;
   }
@@ -1000,41 +1001,50 @@ extern "C" GXAPI unsigned gxdirect_dim_y(gxdirect* gx) {
   return rows;
 }
 
-extern "C" GXAPI unsigned gxdirect_palette_size(const gxdirect* gx) {
+extern "C" GXAPI unsigned gxdirect_palette_size(const gxdirect* gx) noexcept {
   return gx ? gx->tcache.caps.colors : 0;
 }
 
-extern "C" GXAPI uint16_t gxdirect_supported_styles(const gxdirect* gx) {
+extern "C" GXAPI uint16_t gxdirect_supported_styles(const gxdirect* gx) noexcept {
   return gx ? static_cast<uint16_t>(gx->tcache.supported_styles) : 0;
 }
 
-extern "C" GXAPI char* gxdirect_detected_terminal(const gxdirect* gx) {
+extern "C" GXAPI char* gxdirect_detected_terminal(const gxdirect* gx) noexcept {
   return gx ? termdesc_longterm(&gx->tcache) : nullptr;
 }
 
-extern "C" GXAPI const gxcapabilities* gxdirect_capabilities(const gxdirect* gx) {
+extern "C" GXAPI const gxcapabilities* gxdirect_capabilities(const gxdirect* gx) noexcept {
   return gx ? &gx->tcache.caps : nullptr;
 }
 
-extern "C" GXAPI bool gxdirect_canutf8(const gxdirect* gx) { return gx && gx->tcache.caps.utf8; }
+extern "C" GXAPI bool gxdirect_canutf8(const gxdirect* gx) noexcept {
+  return gx && gx->tcache.caps.utf8;
+}
 
-extern "C" GXAPI bool gxdirect_canget_cursor(const gxdirect* gx) {
+extern "C" GXAPI bool gxdirect_canget_cursor(const gxdirect* gx) noexcept {
   return gx && has_terminal(gx) && get_escape(&gx->tcache, ESCAPE_U7) != nullptr;
 }
 
-extern "C" GXAPI int gxdirect_check_pixel_support(const gxdirect* gx) {
+extern "C" GXAPI int gxdirect_check_pixel_support(const gxdirect* gx) noexcept {
   return gx && (gx->tcache.pixel_draw || gx->tcache.pixel_draw_late) ? 1 : 0;
 }
 
-extern "C" GXAPI uint16_t gxdirect_styles(const gxdirect* gx) { return gx ? gx->stylemask : 0; }
+extern "C" GXAPI uint16_t gxdirect_styles(const gxdirect* gx) noexcept {
+  return gx ? gx->stylemask : 0;
+}
 
-extern "C" GXAPI uint64_t gxdirect_channels(const gxdirect* gx) { return gx ? gx->channels : 0; }
+extern "C" GXAPI uint64_t gxdirect_channels(const gxdirect* gx) noexcept {
+  return gx ? gx->channels : 0;
+}
 
-extern "C" GXAPI int gxdirect_flush(const gxdirect* gx) { return gx ? gxflush(gx->ttyfp) : -1; }
+extern "C" GXAPI int gxdirect_flush(const gxdirect* gx) noexcept {
+  return gx ? gxflush(gx->ttyfp) : -1;
+}
 
 // ==== exported: input ====
 
-extern "C" GXAPI uint32_t gxdirect_get(gxdirect* gx, const struct timespec* absdl, gxinput* ni) {
+extern "C" GXAPI uint32_t gxdirect_get(gxdirect* gx, const struct timespec* absdl,
+                                       gxinput* ni) noexcept {
   if (gx == nullptr || gx->tcache.ictx == nullptr) {
     logerror("no input for %s", gx ? "this context" : "a NULL context");
     return static_cast<uint32_t>(-1);
@@ -1042,14 +1052,14 @@ extern "C" GXAPI uint32_t gxdirect_get(gxdirect* gx, const struct timespec* absd
   return internal_get(gx->tcache.ictx, absdl, ni);
 }
 
-extern "C" GXAPI int gxdirect_inputready_fd(gxdirect* gx) {
+extern "C" GXAPI int gxdirect_inputready_fd(gxdirect* gx) noexcept {
   if (gx == nullptr) {
     return -1;
   }
   return inputready_fd(gx->tcache.ictx);
 }
 
-extern "C" GXAPI char* gxdirect_readline(gxdirect* gx, const char* prompt) {
+extern "C" GXAPI char* gxdirect_readline(gxdirect* gx, const char* prompt) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return nullptr;
@@ -1062,7 +1072,7 @@ extern "C" GXAPI char* gxdirect_readline(gxdirect* gx, const char* prompt) {
   if (prompt != nullptr && fputs(prompt, gx->ttyfp) == EOF) {
     return nullptr;
   }
-  try {
+  return guarded<char*>(nullptr, [&]() -> char* {
     line_editor le;
     le.gx = gx;
     le.dimx = static_cast<int>(gxdirect_dim_x(gx));
@@ -1078,27 +1088,24 @@ extern "C" GXAPI char* gxdirect_readline(gxdirect* gx, const char* prompt) {
     le.xstart = static_cast<int>(std::min<unsigned>(x, static_cast<unsigned>(le.dimx) - 1));
     le.extent = le.xstart;
     return read_line(le);
-  } catch (const std::bad_alloc&) {
-    logerror("couldn't grow the line");
-    return nullptr;
-  }
+  });
 }
 
 // ==== exported: the cursor ====
 
-extern "C" GXAPI int gxdirect_cursor_up(gxdirect* gx, int num) {
+extern "C" GXAPI int gxdirect_cursor_up(gxdirect* gx, int num) noexcept {
   return gx ? move_rel(gx, __func__, ESCAPE_CUU, num) : -1;
 }
 
-extern "C" GXAPI int gxdirect_cursor_left(gxdirect* gx, int num) {
+extern "C" GXAPI int gxdirect_cursor_left(gxdirect* gx, int num) noexcept {
   return gx ? move_rel(gx, __func__, ESCAPE_CUB, num) : -1;
 }
 
-extern "C" GXAPI int gxdirect_cursor_right(gxdirect* gx, int num) {
+extern "C" GXAPI int gxdirect_cursor_right(gxdirect* gx, int num) noexcept {
   return gx ? move_rel(gx, __func__, ESCAPE_CUF, num) : -1;
 }
 
-extern "C" GXAPI int gxdirect_cursor_down(gxdirect* gx, int num) {
+extern "C" GXAPI int gxdirect_cursor_down(gxdirect* gx, int num) noexcept {
   if (gx == nullptr) {
     return -1;
   }
@@ -1109,7 +1116,7 @@ extern "C" GXAPI int gxdirect_cursor_down(gxdirect* gx, int num) {
   return vtabs(gx, num);
 }
 
-extern "C" GXAPI int gxdirect_cursor_move_yx(gxdirect* gx, int y, int x) {
+extern "C" GXAPI int gxdirect_cursor_move_yx(gxdirect* gx, int y, int x) noexcept {
   if (gx == nullptr) {
     return -1;
   }
@@ -1147,7 +1154,7 @@ extern "C" GXAPI int gxdirect_cursor_move_yx(gxdirect* gx, int y, int x) {
   return -1;
 }
 
-extern "C" GXAPI int gxdirect_cursor_yx(gxdirect* gx, unsigned* y, unsigned* x) {
+extern "C" GXAPI int gxdirect_cursor_yx(gxdirect* gx, unsigned* y, unsigned* x) noexcept {
   if (gx == nullptr || !has_terminal(gx)) {
     return -1;
   }
@@ -1159,69 +1166,73 @@ extern "C" GXAPI int gxdirect_cursor_yx(gxdirect* gx, unsigned* y, unsigned* x) 
   return cursor_yx_get(gx, u7, y, x);
 }
 
-extern "C" GXAPI int gxdirect_cursor_push(gxdirect* gx) { return gx ? emit(gx, ESCAPE_SC) : -1; }
+extern "C" GXAPI int gxdirect_cursor_push(gxdirect* gx) noexcept {
+  return gx ? emit(gx, ESCAPE_SC) : -1;
+}
 
-extern "C" GXAPI int gxdirect_cursor_pop(gxdirect* gx) { return gx ? emit(gx, ESCAPE_RC) : -1; }
+extern "C" GXAPI int gxdirect_cursor_pop(gxdirect* gx) noexcept {
+  return gx ? emit(gx, ESCAPE_RC) : -1;
+}
 
-extern "C" GXAPI int gxdirect_cursor_enable(gxdirect* gx) {
+extern "C" GXAPI int gxdirect_cursor_enable(gxdirect* gx) noexcept {
   return gx && emit(gx, ESCAPE_CNORM) == 0 ? gxflush(gx->ttyfp) : -1;
 }
 
-extern "C" GXAPI int gxdirect_cursor_disable(gxdirect* gx) {
+extern "C" GXAPI int gxdirect_cursor_disable(gxdirect* gx) noexcept {
   return gx && emit(gx, ESCAPE_CIVIS) == 0 ? gxflush(gx->ttyfp) : -1;
 }
 
-extern "C" GXAPI int gxdirect_clear(gxdirect* gx) {
+extern "C" GXAPI int gxdirect_clear(gxdirect* gx) noexcept {
   return gx && emit(gx, ESCAPE_CLEAR) == 0 ? gxflush(gx->ttyfp) : -1;
 }
 
 // ==== exported: styles and colours ====
 
-extern "C" GXAPI int gxdirect_on_styles(gxdirect* gx, unsigned stylebits) {
+extern "C" GXAPI int gxdirect_on_styles(gxdirect* gx, unsigned stylebits) noexcept {
   if (gx == nullptr || !styles_supported(gx, stylebits)) {
     return -1;
   }
   return style_emit(gx, gx->stylemask | stylebits);
 }
 
-extern "C" GXAPI int gxdirect_off_styles(gxdirect* gx, unsigned stylebits) {
+extern "C" GXAPI int gxdirect_off_styles(gxdirect* gx, unsigned stylebits) noexcept {
   return gx ? style_emit(gx, gx->stylemask & ~stylebits) : -1;
 }
 
-extern "C" GXAPI int gxdirect_set_styles(gxdirect* gx, unsigned stylebits) {
+extern "C" GXAPI int gxdirect_set_styles(gxdirect* gx, unsigned stylebits) noexcept {
   if (gx == nullptr || !styles_supported(gx, stylebits)) {
     return -1;
   }
   return style_emit(gx, stylebits);
 }
 
-extern "C" GXAPI int gxdirect_set_fg_rgb(gxdirect* gx, unsigned rgb) {
+extern "C" GXAPI int gxdirect_set_fg_rgb(gxdirect* gx, unsigned rgb) noexcept {
   return gx ? write_change(gx, [&](fbuf* f) { return set_rgb_f(gx, true, rgb, f); }) : -1;
 }
 
-extern "C" GXAPI int gxdirect_set_bg_rgb(gxdirect* gx, unsigned rgb) {
+extern "C" GXAPI int gxdirect_set_bg_rgb(gxdirect* gx, unsigned rgb) noexcept {
   return gx ? write_change(gx, [&](fbuf* f) { return set_rgb_f(gx, false, rgb, f); }) : -1;
 }
 
-extern "C" GXAPI int gxdirect_set_fg_palindex(gxdirect* gx, int idx) {
+extern "C" GXAPI int gxdirect_set_fg_palindex(gxdirect* gx, int idx) noexcept {
   return gx ? write_change(gx, [&](fbuf* f) { return set_palindex_f(gx, true, idx, f); }) : -1;
 }
 
-extern "C" GXAPI int gxdirect_set_bg_palindex(gxdirect* gx, int idx) {
+extern "C" GXAPI int gxdirect_set_bg_palindex(gxdirect* gx, int idx) noexcept {
   return gx ? write_change(gx, [&](fbuf* f) { return set_palindex_f(gx, false, idx, f); }) : -1;
 }
 
-extern "C" GXAPI int gxdirect_set_fg_default(gxdirect* gx) {
+extern "C" GXAPI int gxdirect_set_fg_default(gxdirect* gx) noexcept {
   return gx ? write_change(gx, [&](fbuf* f) { return set_default_f(gx, true, f); }) : -1;
 }
 
-extern "C" GXAPI int gxdirect_set_bg_default(gxdirect* gx) {
+extern "C" GXAPI int gxdirect_set_bg_default(gxdirect* gx) noexcept {
   return gx ? write_change(gx, [&](fbuf* f) { return set_default_f(gx, false, f); }) : -1;
 }
 
 // ==== exported: text ====
 
-extern "C" GXAPI int gxdirect_putstr(gxdirect* gx, uint64_t channels, const char* utf8) {
+extern "C" GXAPI int gxdirect_putstr(gxdirect* gx, uint64_t channels, const char* utf8) noexcept {
   if (gx == nullptr || utf8 == nullptr) {
     logerror("invalid NULL %s", gx ? "string" : "context");
     return -1;
@@ -1233,7 +1244,7 @@ extern "C" GXAPI int gxdirect_putstr(gxdirect* gx, uint64_t channels, const char
 }
 
 extern "C" GXAPI int gxdirect_putegc(gxdirect* gx, uint64_t channels, const char* utf8,
-                                     int* sbytes) {
+                                     int* sbytes) noexcept {
   if (gx == nullptr || utf8 == nullptr) {
     logerror("invalid NULL %s", gx ? "cluster" : "context");
     return -1;
@@ -1260,7 +1271,7 @@ extern "C" GXAPI int gxdirect_putegc(gxdirect* gx, uint64_t channels, const char
 }
 
 extern "C" GXAPI int gxdirect_vprintf_aligned(gxdirect* gx, int y, gxalign_e align, const char* fmt,
-                                              va_list ap) {
+                                              va_list ap) noexcept {
   if (gx == nullptr || fmt == nullptr) {
     logerror("invalid NULL %s", gx ? "format" : "context");
     return -1;
@@ -1280,7 +1291,7 @@ extern "C" GXAPI int gxdirect_vprintf_aligned(gxdirect* gx, int y, gxalign_e ali
 }
 
 extern "C" GXAPI int gxdirect_printf_aligned(gxdirect* gx, int y, gxalign_e align, const char* fmt,
-                                             ...) {
+                                             ...) noexcept {
   va_list va;
   va_start(va, fmt);
   const int r = gxdirect_vprintf_aligned(gx, y, align, fmt, va);
@@ -1291,7 +1302,7 @@ extern "C" GXAPI int gxdirect_printf_aligned(gxdirect* gx, int y, gxalign_e alig
 // ==== exported: lines and boxes ====
 
 extern "C" GXAPI int gxdirect_hline_interp(gxdirect* gx, const char* egc, unsigned len, uint64_t c1,
-                                           uint64_t c2) {
+                                           uint64_t c2) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return -1;
@@ -1312,7 +1323,7 @@ extern "C" GXAPI int gxdirect_hline_interp(gxdirect* gx, const char* egc, unsign
 }
 
 extern "C" GXAPI int gxdirect_vline_interp(gxdirect* gx, const char* egc, unsigned len, uint64_t c1,
-                                           uint64_t c2) {
+                                           uint64_t c2) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return -1;
@@ -1323,7 +1334,7 @@ extern "C" GXAPI int gxdirect_vline_interp(gxdirect* gx, const char* egc, unsign
 
 extern "C" GXAPI int gxdirect_box(gxdirect* gx, uint64_t ul, uint64_t ur, uint64_t ll, uint64_t lr,
                                   const wchar_t* wchars, unsigned ylen, unsigned xlen,
-                                  unsigned ctlword) {
+                                  unsigned ctlword) noexcept {
   if (gx == nullptr || wchars == nullptr) {
     logerror("invalid NULL %s", gx ? "glyphs" : "context");
     return -1;
@@ -1420,13 +1431,13 @@ extern "C" GXAPI int gxdirect_box(gxdirect* gx, uint64_t ul, uint64_t ur, uint64
 
 extern "C" GXAPI int gxdirect_rounded_box(gxdirect* gx, uint64_t ul, uint64_t ur, uint64_t ll,
                                           uint64_t lr, unsigned ylen, unsigned xlen,
-                                          unsigned ctlword) {
+                                          unsigned ctlword) noexcept {
   return gxdirect_box(gx, ul, ur, ll, lr, L"╭╮╰╯─│", ylen, xlen, ctlword);
 }
 
 extern "C" GXAPI int gxdirect_double_box(gxdirect* gx, uint64_t ul, uint64_t ur, uint64_t ll,
                                          uint64_t lr, unsigned ylen, unsigned xlen,
-                                         unsigned ctlword) {
+                                         unsigned ctlword) noexcept {
   return gxdirect_box(gx, ul, ur, ll, lr, L"╔╗╚╝═║", ylen, xlen, ctlword);
 }
 
@@ -1435,7 +1446,7 @@ extern "C" GXAPI int gxdirect_double_box(gxdirect* gx, uint64_t ul, uint64_t ur,
 // built into the core, no file can be opened: those calls fail without opening anything.
 // Frames made by the caller (planes in no pile) are written as they are.
 
-extern "C" GXAPI gxdirectf* gxdirectf_from_file(gxdirect* gx, const char* file) {
+extern "C" GXAPI gxdirectf* gxdirectf_from_file(gxdirect* gx, const char* file) noexcept {
   if (gx == nullptr || file == nullptr) {
     logerror("invalid NULL %s", gx ? "file name" : "context");
     return nullptr;
@@ -1444,14 +1455,14 @@ extern "C" GXAPI gxdirectf* gxdirectf_from_file(gxdirect* gx, const char* file) 
   return nullptr;
 }
 
-extern "C" GXAPI void gxdirectf_free(gxdirectf* frame) {
+extern "C" GXAPI void gxdirectf_free(gxdirectf* frame) noexcept {
   if (frame != nullptr && visual_implementation.visual_destroy != nullptr) {
     visual_implementation.visual_destroy(frame);
   }
 }
 
 extern "C" GXAPI gxdirectv* gxdirectf_render(gxdirect* gx, gxdirectf* frame,
-                                             const struct gxvisual_options* vopts) {
+                                             const struct gxvisual_options* vopts) noexcept {
   (void)vopts;
   if (gx == nullptr || frame == nullptr) {
     logerror("invalid NULL %s", gx ? "visual" : "context");
@@ -1462,7 +1473,8 @@ extern "C" GXAPI gxdirectv* gxdirectf_render(gxdirect* gx, gxdirectf* frame,
 }
 
 extern "C" GXAPI int gxdirectf_geom(gxdirect* gx, gxdirectf* frame,
-                                    const struct gxvisual_options* vopts, struct gxvgeom* geom) {
+                                    const struct gxvisual_options* vopts,
+                                    struct gxvgeom* geom) noexcept {
   (void)vopts;
   (void)geom;
   if (gx == nullptr || frame == nullptr) {
@@ -1475,7 +1487,7 @@ extern "C" GXAPI int gxdirectf_geom(gxdirect* gx, gxdirectf* frame,
 
 extern "C" GXAPI gxdirectv* gxdirect_render_frame(gxdirect* gx, const char* file,
                                                   gxblitter_e blitfxn, gxscale_e scale, int ymax,
-                                                  int xmax) {
+                                                  int xmax) noexcept {
   (void)blitfxn;
   (void)scale;
   if (ymax < 0 || xmax < 0) {
@@ -1492,7 +1504,7 @@ extern "C" GXAPI gxdirectv* gxdirect_render_frame(gxdirect* gx, const char* file
 }
 
 extern "C" GXAPI int gxdirect_render_image(gxdirect* gx, const char* file, gxalign_e align,
-                                           gxblitter_e blitfxn, gxscale_e scale) {
+                                           gxblitter_e blitfxn, gxscale_e scale) noexcept {
   gxdirectv* frame = gxdirect_render_frame(gx, file, blitfxn, scale, 0, 0);
   if (frame == nullptr) {
     return -1;
@@ -1500,7 +1512,8 @@ extern "C" GXAPI int gxdirect_render_image(gxdirect* gx, const char* file, gxali
   return gxdirect_raster_frame(gx, frame, align);
 }
 
-extern "C" GXAPI int gxdirect_raster_frame(gxdirect* gx, gxdirectv* frame, gxalign_e align) {
+extern "C" GXAPI int gxdirect_raster_frame(gxdirect* gx, gxdirectv* frame,
+                                           gxalign_e align) noexcept {
   if (frame == nullptr) {
     logerror("invalid NULL frame");
     return -1;
@@ -1526,7 +1539,7 @@ extern "C" GXAPI int gxdirect_raster_frame(gxdirect* gx, gxdirectv* frame, gxali
 extern "C" GXAPI int gxdirect_stream(gxdirect* gx, const char* file,
                                      int (*streamer)(struct gxvisual*, struct gxvisual_options*,
                                                      const struct timespec*, void*),
-                                     struct gxvisual_options* vopts, void* curry) {
+                                     struct gxvisual_options* vopts, void* curry) noexcept {
   (void)streamer;
   (void)vopts;
   (void)curry;

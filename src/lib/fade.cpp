@@ -220,21 +220,21 @@ using fade_step_fn = int (*)(gxplane*, gxfadectx*, int, fadecb, void*);
 
 // ==== exported: fades ====
 
-extern "C" GXAPI gxfadectx* gxfadectx_setup(gxplane* n) {
+extern "C" GXAPI gxfadectx* gxfadectx_setup(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
   return gxfadectx_setup_internal(n, nullptr);
 }
 
-extern "C" GXAPI int gxfadectx_iterations(const gxfadectx* ctx) {
+extern "C" GXAPI int gxfadectx_iterations(const gxfadectx* ctx) noexcept {
   return ctx != nullptr ? ctx->maxsteps : -1;
 }
 
-extern "C" GXAPI void gxfadectx_free(gxfadectx* ctx) { fadectx_free(ctx); }
+extern "C" GXAPI void gxfadectx_free(gxfadectx* ctx) noexcept { fadectx_free(ctx); }
 
 extern "C" GXAPI int gxplane_fadeout_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
-                                               void* curry) {
+                                               void* curry) noexcept {
   if (!fade_step_valid(n, ctx, iter, __func__)) {
     return -1;
   }
@@ -243,7 +243,7 @@ extern "C" GXAPI int gxplane_fadeout_iteration(gxplane* n, gxfadectx* ctx, int i
 }
 
 extern "C" GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int iter, fadecb fader,
-                                              void* curry) {
+                                              void* curry) noexcept {
   if (!fade_step_valid(n, ctx, iter, __func__)) {
     return -1;
   }
@@ -252,7 +252,7 @@ extern "C" GXAPI int gxplane_fadein_iteration(gxplane* n, gxfadectx* ctx, int it
 }
 
 extern "C" GXAPI int gxplane_fadeout(gxplane* n, const struct timespec* ts, fadecb fader,
-                                     void* curry) {
+                                     void* curry) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -264,7 +264,7 @@ extern "C" GXAPI int gxplane_fadeout(gxplane* n, const struct timespec* ts, fade
 }
 
 extern "C" GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadecb fader,
-                                    void* curry) {
+                                    void* curry) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -283,7 +283,7 @@ extern "C" GXAPI int gxplane_fadein(gxplane* n, const struct timespec* ts, fadec
 }
 
 extern "C" GXAPI int gxplane_pulse(gxplane* n, const struct timespec* ts, fadecb fader,
-                                   void* curry) {
+                                   void* curry) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }

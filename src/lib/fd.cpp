@@ -567,7 +567,7 @@ void* fdplane_thread(void* arg) {
 
 extern "C" GXAPI gxfdplane* gxfdplane_create(gxplane* n, const gxfdplane_options* opts, int fd,
                                              gxfdplane_callback cbfxn,
-                                             gxfdplane_done_cb donecbfxn) {
+                                             gxfdplane_done_cb donecbfxn) noexcept {
   if (plane_missing(n, __func__) || cbfxn == nullptr || donecbfxn == nullptr || fd < 0) {
     return nullptr;
   }
@@ -591,9 +591,9 @@ extern "C" GXAPI gxfdplane* gxfdplane_create(gxplane* n, const gxfdplane_options
   return f;
 }
 
-extern "C" GXAPI gxplane* gxfdplane_plane(gxfdplane* n) { return n ? n->gxp : nullptr; }
+extern "C" GXAPI gxplane* gxfdplane_plane(gxfdplane* n) noexcept { return n ? n->gxp : nullptr; }
 
-extern "C" GXAPI int gxfdplane_destroy(gxfdplane* n) {
+extern "C" GXAPI int gxfdplane_destroy(gxfdplane* n) noexcept {
   if (n == nullptr) {
     return 0;
   }
@@ -614,29 +614,29 @@ extern "C" GXAPI int gxfdplane_destroy(gxfdplane* n) {
 extern "C" GXAPI gxsubproc* gxsubproc_createv(gxplane* n, const gxsubproc_options* opts,
                                               const char* bin, const char* const arg[],
                                               gxfdplane_callback cbfxn,
-                                              gxfdplane_done_cb donecbfxn) {
+                                              gxfdplane_done_cb donecbfxn) noexcept {
   return subproc_create(n, opts, bin, arg, environ, false, cbfxn, donecbfxn);
 }
 
 extern "C" GXAPI gxsubproc* gxsubproc_createvp(gxplane* n, const gxsubproc_options* opts,
                                                const char* bin, const char* const arg[],
                                                gxfdplane_callback cbfxn,
-                                               gxfdplane_done_cb donecbfxn) {
+                                               gxfdplane_done_cb donecbfxn) noexcept {
   return subproc_create(n, opts, bin, arg, environ, true, cbfxn, donecbfxn);
 }
 
 extern "C" GXAPI gxsubproc* gxsubproc_createvpe(gxplane* n, const gxsubproc_options* opts,
                                                 const char* bin, const char* const arg[],
                                                 const char* const env[], gxfdplane_callback cbfxn,
-                                                gxfdplane_done_cb donecbfxn) {
+                                                gxfdplane_done_cb donecbfxn) noexcept {
   return subproc_create(n, opts, bin, arg, env, true, cbfxn, donecbfxn);
 }
 
-extern "C" GXAPI gxplane* gxsubproc_plane(gxsubproc* n) {
+extern "C" GXAPI gxplane* gxsubproc_plane(gxsubproc* n) noexcept {
   return n ? gxfdplane_plane(n->nfp) : nullptr;
 }
 
-extern "C" GXAPI int gxsubproc_destroy(gxsubproc* n) {
+extern "C" GXAPI int gxsubproc_destroy(gxsubproc* n) noexcept {
   if (n == nullptr) {
     return 0;
   }

@@ -366,7 +366,7 @@ void polyfill_free(topolyfill** stack) {
 
 extern "C" GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
                                       const char* egc, uint16_t stylemask, uint64_t ul, uint64_t ur,
-                                      uint64_t bl, uint64_t br) {
+                                      uint64_t bl, uint64_t br) noexcept {
   if (plane_missing(n, __func__) || check_gradient_args(ul, ur, bl, br) < 0) {
     return -1;
   }
@@ -427,7 +427,8 @@ extern "C" GXAPI int gxplane_gradient(gxplane* n, int y, int x, unsigned ylen, u
 }
 
 extern "C" GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
-                                         uint32_t ul, uint32_t ur, uint32_t ll, uint32_t lr) {
+                                         uint32_t ul, uint32_t ur, uint32_t ll,
+                                         uint32_t lr) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -471,7 +472,7 @@ extern "C" GXAPI int gxplane_gradient2x1(gxplane* n, int y, int x, unsigned ylen
 }
 
 extern "C" GXAPI int gxplane_highgradient_sized(gxplane* n, uint32_t ul, uint32_t ur, uint32_t ll,
-                                                uint32_t lr, int ylen, int xlen) {
+                                                uint32_t lr, int ylen, int xlen) noexcept {
   if (ylen < 1 || xlen < 1) {
     logerror("invalid size %dx%d", ylen, xlen);
     return -1;
@@ -489,7 +490,7 @@ extern "C" GXAPI int gxplane_highgradient_sized(gxplane* n, uint32_t ul, uint32_
 }
 
 extern "C" GXAPI int gxplane_stain(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
-                                   uint64_t tl, uint64_t tr, uint64_t bl, uint64_t br) {
+                                   uint64_t tl, uint64_t tr, uint64_t bl, uint64_t br) noexcept {
   if (plane_missing(n, __func__) || check_gradient_args(tl, tr, bl, br) < 0) {
     return -1;
   }
@@ -507,7 +508,7 @@ extern "C" GXAPI int gxplane_stain(gxplane* n, int y, int x, unsigned ylen, unsi
 }
 
 extern "C" GXAPI int gxplane_format(gxplane* n, int y, int x, unsigned ylen, unsigned xlen,
-                                    uint16_t stylemask) {
+                                    uint16_t stylemask) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -538,7 +539,7 @@ namespace {
 
 }  // namespace
 
-extern "C" GXAPI void gxplane_greyscale(gxplane* n) {
+extern "C" GXAPI void gxplane_greyscale(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return;
   }
@@ -548,7 +549,8 @@ extern "C" GXAPI void gxplane_greyscale(gxplane* n) {
   });
 }
 
-extern "C" GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart, const gxcell* c) {
+extern "C" GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart,
+                                         const gxcell* c) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -592,16 +594,16 @@ extern "C" GXAPI int gxplane_polyfill_yx(gxplane* n, int ystart, int xstart, con
   return gxplane_polyfill_inner(n, ystart, xstart, c);
 }
 
-extern "C" GXAPI int gxplane_rotate_cw(gxplane* n) {
+extern "C" GXAPI int gxplane_rotate_cw(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? -1 : rotate_plane(n, turn::clockwise);
 }
 
-extern "C" GXAPI int gxplane_rotate_ccw(gxplane* n) {
+extern "C" GXAPI int gxplane_rotate_ccw(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? -1 : rotate_plane(n, turn::counterclockwise);
 }
 
 extern "C" GXAPI int gxplane_qrcode(gxplane* n, unsigned* ymax, unsigned* xmax, const void* data,
-                                    size_t len) {
+                                    size_t len) noexcept {
   (void)n;
   (void)ymax;
   (void)xmax;

@@ -1,5 +1,27 @@
 // glyphane.cpp: the context (start-up, stop and its input and terminal calls), its planes
 // and their cells; the logging sink.
+//
+// Where things are, in the order a program's calls reach them (each name is a banner below;
+// compositing and frames live in render.cpp):
+//  1. "the context: exported": glyphane_core_init checks the options, builds the record
+//     (locks, render buffer, signal registration), interrogates the terminal and hands over to
+//     start_on_terminal ("the context: start-up and stop": cursor, size, standard plane,
+//     banner, screen); glyphane_release (there too) unwinds a failed start-up and is
+//     glyphane_stop's body. Also margins, versions, the alternate screen.
+//  2. "planes and piles" with its helpers ("planes and piles: helpers": bitmap hooks, the
+//     binding tree, the z-order, piles, reparenting, geometry): gxplane_new_internal, the
+//     standard plane, destroying planes and piles. Their exported calls follow in "exported:
+//     planes and piles", "exported: z-order and binding", "exported: geometry" and
+//     "exported: scrolling and the cursor" (with the cell calls).
+//  3. "checking a caller's cell": cell_checked_cols, which every call taking a caller's cell
+//     asks first. "writing text": gxplane_put, the one cell writer, and put_clusters; the
+//     exported writers in "writing text: exported".
+//  4. "lines, boxes and erasing; the base cell", with their exported calls after.
+//  5. "reading planes back", with their exported calls after.
+//  6. "palettes, capabilities and context queries" and "a plane's current colours and styles".
+//  7. "the context: input": glyphane_get, glyphane_getvec and the line signals, over the
+//     input layer of in.cpp.
+//  "exported" holds gxlog, the logging sink every message goes through.
 #include <langinfo.h>
 #include <strings.h>
 #include <unistd.h>
@@ -486,7 +508,7 @@ void mend_cut_glyphs(egcpool* pool, gxcell* row, unsigned lo, unsigned hi) {
 int move_family(gxplane* n, gxplane* bpoint, int (*move)(gxplane*, gxplane*)) {
   std::vector<gxplane*> up;
   std::vector<gxplane*> down;
-  try {
+  const bool gathered = guarded(false, [&] {
     for (gxplane* p = n->above; p != nullptr; p = p->above) {
       if (bound_below(p, n)) {
         up.push_back(p);
@@ -497,8 +519,9 @@ int move_family(gxplane* n, gxplane* bpoint, int (*move)(gxplane*, gxplane*)) {
         down.push_back(p);
       }
     }
-  } catch (const std::bad_alloc&) {
-    logerror("couldn't gather the family");
+    return true;
+  });
+  if (!gathered) {
     return -1;
   }
   if (move(n, bpoint) != 0) {
@@ -606,11 +629,12 @@ gxplane* gxplane_new_internal(glyphane* gx, gxplane* parent, const gxplane_optio
              static_cast<long long>(absx));
     return nullptr;
   }
-  std::unique_ptr<gxplane, void (*)(gxplane*)> p(new (std::nothrow) gxplane{}, [](gxplane* q) {
-    free(q->fb);
-    free(q->name);
-    delete q;
-  });
+  std::unique_ptr<gxplane, void (*)(gxplane*)> p(
+      fault_at(FAULT_PLANE) ? nullptr : new (std::nothrow) gxplane{}, [](gxplane* q) {
+        free(q->fb);
+        free(q->name);
+        delete q;
+      });
   const bool ownpile = parent == nullptr && !freestanding;
   std::unique_ptr<gxpile> pile(ownpile ? new (std::nothrow) gxpile{} : nullptr);
   if (p == nullptr || (ownpile && pile == nullptr)) {
@@ -772,32 +796,32 @@ sprixel* unsplice_sprixels_recursive(gxplane* n, sprixel* prev) {
 gxplane* create_initial_plane(glyphane* gx, int termrows, int termcols) {
   const int64_t rows = int64_t{termrows} - gx->margin_t - gx->margin_b;
   const int64_t cols = int64_t{termcols} - gx->margin_l - gx->margin_r;
-  gxplane* std = nullptr;
+  gxplane* stdn = nullptr;
   if (rows > 0 && cols > 0 && rows <= INT_MAX && cols <= INT_MAX) {
     gxplane_options opts{};
     opts.rows = static_cast<unsigned>(rows);
     opts.cols = static_cast<unsigned>(cols);
     opts.name = "std";
-    std = gxplane_new_internal(gx, nullptr, &opts);
+    stdn = gxplane_new_internal(gx, nullptr, &opts);
   }
-  if (std == nullptr) {
+  if (stdn == nullptr) {
     logpanic("Couldn't create the initial plane (bad margins?)");
     return nullptr;
   }
-  gx->stdplane = std;
-  return std;
+  gx->stdplane = stdn;
+  return stdn;
 }
 
-void glyphane_drop_planes(glyphane* gx) {
+void glyphane_drop_planes(glyphane* gx) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return;
   }
   logdebug("we have some planes");
-  gxplane* std = gx->stdplane;
-  if (std != nullptr) {
+  gxplane* stdn = gx->stdplane;
+  if (stdn != nullptr) {
     mutex_guard pl(&gx->pilelock);
-    gxpile* sp = std->pile;
+    gxpile* sp = stdn->pile;
     // Planes with widgets go first: a widget's destructor may destroy planes of its own,
     // which must still be alive then. Each destruction can change every pile, so the search
     // starts again after it.
@@ -815,7 +839,7 @@ void glyphane_drop_planes(glyphane* gx) {
       plane_destroy_inpile(victim);
     }
     for (;;) {
-      gxplane* victim = sp->top != std ? sp->top : std->below;
+      gxplane* victim = sp->top != stdn ? sp->top : stdn->below;
       if (victim == nullptr) {
         break;
       }
@@ -833,10 +857,10 @@ void glyphane_free_planes(glyphane* gx) {
   }
   glyphane_drop_planes(gx);
   logdebug("say goodbye to the standard plane");
-  gxplane* std = gx->stdplane;
+  gxplane* stdn = gx->stdplane;
   gx->stdplane = nullptr;
-  bind_unlink(std);
-  free_plane(std);
+  bind_unlink(stdn);
+  free_plane(stdn);
   logdebug("get outta here");
 }
 
@@ -1005,7 +1029,7 @@ void scroll_down(gxplane* n) {
 
 // ==== exported ====
 
-extern "C" GXAPI int gxlog(const char* fmt, ...) {
+extern "C" GXAPI int gxlog(const char* fmt, ...) noexcept {
   va_list va;
   va_start(va, fmt);
   const int r = vfprintf(stderr, fmt, va);
@@ -1015,14 +1039,14 @@ extern "C" GXAPI int gxlog(const char* fmt, ...) {
 
 // ==== exported: planes and piles ====
 
-extern "C" GXAPI gxplane* gxplane_create(gxplane* n, const gxplane_options* nopts) {
+extern "C" GXAPI gxplane* gxplane_create(gxplane* n, const gxplane_options* nopts) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
   return gxplane_new_internal(plane_context(n), n, nopts);
 }
 
-extern "C" GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nopts) {
+extern "C" GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nopts) noexcept {
   if (gx == nullptr) {
     logerror("no context for the new plane");
     return nullptr;
@@ -1030,7 +1054,7 @@ extern "C" GXAPI gxplane* gxpile_create(glyphane* gx, const gxplane_options* nop
   return gxplane_new_internal(gx, nullptr, nopts);
 }
 
-extern "C" GXAPI int gxplane_destroy(gxplane* n) {
+extern "C" GXAPI int gxplane_destroy(gxplane* n) noexcept {
   if (n == nullptr) {
     return 0;
   }
@@ -1044,12 +1068,13 @@ extern "C" GXAPI int gxplane_destroy(gxplane* n) {
   // changes, so running out of memory leaves the tree as it was.
   std::vector<std::unique_ptr<gxpile>> spares;
   if (plane_is_root(n)) {
-    try {
+    const bool had = guarded(false, [&] {
       for (gxplane* c = n->blist; c != nullptr; c = c->bnext) {
         spares.emplace_back(new gxpile{});
       }
-    } catch (const std::bad_alloc&) {
-      logerror("couldn't allocate piles for the bound planes");
+      return true;
+    });
+    if (!had) {
       return -1;
     }
   }
@@ -1067,7 +1092,7 @@ extern "C" GXAPI int gxplane_destroy(gxplane* n) {
   return 0;
 }
 
-extern "C" GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque) {
+extern "C" GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -1105,45 +1130,47 @@ extern "C" GXAPI gxplane* gxplane_dup(const gxplane* n, void* opaque) {
   return d;
 }
 
-extern "C" GXAPI gxplane* glyphane_stdplane(glyphane* gx) { return gx ? gx->stdplane : nullptr; }
-
-extern "C" GXAPI const gxplane* glyphane_stdplane_const(const glyphane* gx) {
+extern "C" GXAPI gxplane* glyphane_stdplane(glyphane* gx) noexcept {
   return gx ? gx->stdplane : nullptr;
 }
 
-extern "C" GXAPI glyphane* gxplane_glyphane(const gxplane* n) {
+extern "C" GXAPI const gxplane* glyphane_stdplane_const(const glyphane* gx) noexcept {
+  return gx ? gx->stdplane : nullptr;
+}
+
+extern "C" GXAPI glyphane* gxplane_glyphane(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : plane_context(n);
 }
 
-extern "C" GXAPI const glyphane* gxplane_glyphane_const(const gxplane* n) {
+extern "C" GXAPI const glyphane* gxplane_glyphane_const(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : plane_context(n);
 }
 
-extern "C" GXAPI gxplane* gxplane_parent(gxplane* n) {
+extern "C" GXAPI gxplane* gxplane_parent(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->boundto;
 }
 
-extern "C" GXAPI const gxplane* gxplane_parent_const(const gxplane* n) {
+extern "C" GXAPI const gxplane* gxplane_parent_const(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->boundto;
 }
 
-extern "C" GXAPI gxplane* gxplane_above(gxplane* n) {
+extern "C" GXAPI gxplane* gxplane_above(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->above;
 }
 
-extern "C" GXAPI gxplane* gxplane_below(gxplane* n) {
+extern "C" GXAPI gxplane* gxplane_below(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->below;
 }
 
-extern "C" GXAPI gxplane* gxpile_top(gxplane* n) {
+extern "C" GXAPI gxplane* gxpile_top(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->pile->top;
 }
 
-extern "C" GXAPI gxplane* gxpile_bottom(gxplane* n) {
+extern "C" GXAPI gxplane* gxpile_bottom(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->pile->bottom;
 }
 
-extern "C" GXAPI void gxplane_dim_yx(const gxplane* n, unsigned* rows, unsigned* cols) {
+extern "C" GXAPI void gxplane_dim_yx(const gxplane* n, unsigned* rows, unsigned* cols) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (rows != nullptr) {
     *rows = missing ? 0 : n->leny;
@@ -1153,7 +1180,7 @@ extern "C" GXAPI void gxplane_dim_yx(const gxplane* n, unsigned* rows, unsigned*
   }
 }
 
-extern "C" GXAPI int gxplane_set_name(gxplane* n, const char* name) {
+extern "C" GXAPI int gxplane_set_name(gxplane* n, const char* name) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1167,7 +1194,7 @@ extern "C" GXAPI int gxplane_set_name(gxplane* n, const char* name) {
   return 0;
 }
 
-extern "C" GXAPI char* gxplane_name(const gxplane* n) {
+extern "C" GXAPI char* gxplane_name(const gxplane* n) noexcept {
   if (plane_missing(n, __func__) || n->name == nullptr) {
     return nullptr;
   }
@@ -1178,7 +1205,7 @@ extern "C" GXAPI char* gxplane_name(const gxplane* n) {
   return copy;
 }
 
-extern "C" GXAPI void* gxplane_set_userptr(gxplane* n, void* p) {
+extern "C" GXAPI void* gxplane_set_userptr(gxplane* n, void* p) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -1187,25 +1214,25 @@ extern "C" GXAPI void* gxplane_set_userptr(gxplane* n, void* p) {
   return old;
 }
 
-extern "C" GXAPI void* gxplane_userptr(gxplane* n) {
+extern "C" GXAPI void* gxplane_userptr(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->userptr;
 }
 
-extern "C" GXAPI const void* gxplane_userptr_const(const gxplane* n) {
+extern "C" GXAPI const void* gxplane_userptr_const(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? nullptr : n->userptr;
 }
 
-extern "C" GXAPI void gxplane_set_resizecb(gxplane* n, int (*resizecb)(gxplane*)) {
+extern "C" GXAPI void gxplane_set_resizecb(gxplane* n, int (*resizecb)(gxplane*)) noexcept {
   if (!plane_missing(n, __func__)) {
     n->resizecb = resizecb;
   }
 }
 
-extern "C" GXAPI int (*gxplane_resizecb(const gxplane* n))(gxplane*) {
+extern "C" GXAPI int (*gxplane_resizecb(const gxplane* n) noexcept)(gxplane*) {
   return plane_missing(n, __func__) ? nullptr : n->resizecb;
 }
 
-extern "C" GXAPI bool gxplane_set_scrolling(gxplane* n, unsigned scrollp) {
+extern "C" GXAPI bool gxplane_set_scrolling(gxplane* n, unsigned scrollp) noexcept {
   if (plane_missing(n, __func__)) {
     return false;
   }
@@ -1214,13 +1241,13 @@ extern "C" GXAPI bool gxplane_set_scrolling(gxplane* n, unsigned scrollp) {
   return old;
 }
 
-extern "C" GXAPI bool gxplane_scrolling_p(const gxplane* n) {
+extern "C" GXAPI bool gxplane_scrolling_p(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? false : n->scrolling;
 }
 
 // ==== exported: z-order and binding ====
 
-extern "C" GXAPI int gxplane_move_above(gxplane* n, gxplane* above) {
+extern "C" GXAPI int gxplane_move_above(gxplane* n, gxplane* above) noexcept {
   if (plane_missing(n, __func__) || n == above) {
     return -1;
   }
@@ -1242,7 +1269,7 @@ extern "C" GXAPI int gxplane_move_above(gxplane* n, gxplane* above) {
   return 0;
 }
 
-extern "C" GXAPI int gxplane_move_below(gxplane* n, gxplane* below) {
+extern "C" GXAPI int gxplane_move_below(gxplane* n, gxplane* below) noexcept {
   if (plane_missing(n, __func__) || n == below) {
     return -1;
   }
@@ -1263,21 +1290,21 @@ extern "C" GXAPI int gxplane_move_below(gxplane* n, gxplane* below) {
   zinsert_below(n, below);
   return 0;
 }
-extern "C" GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint) {
+extern "C" GXAPI int gxplane_move_family_above(gxplane* n, gxplane* bpoint) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
   return move_family(n, bpoint, gxplane_move_above);
 }
 
-extern "C" GXAPI int gxplane_move_family_below(gxplane* n, gxplane* bpoint) {
+extern "C" GXAPI int gxplane_move_family_below(gxplane* n, gxplane* bpoint) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
   return move_family(n, bpoint, gxplane_move_below);
 }
 
-extern "C" GXAPI gxplane* gxplane_reparent_family(gxplane* n, gxplane* newparent) {
+extern "C" GXAPI gxplane* gxplane_reparent_family(gxplane* n, gxplane* newparent) noexcept {
   if (!reparent_allowed(n, newparent, __func__)) {
     return nullptr;
   }
@@ -1301,7 +1328,7 @@ extern "C" GXAPI gxplane* gxplane_reparent_family(gxplane* n, gxplane* newparent
   return reparent_family_inner(n, newparent, spare);
 }
 
-extern "C" GXAPI gxplane* gxplane_reparent(gxplane* n, gxplane* newparent) {
+extern "C" GXAPI gxplane* gxplane_reparent(gxplane* n, gxplane* newparent) noexcept {
   if (!reparent_allowed(n, newparent, __func__)) {
     return nullptr;
   }
@@ -1325,7 +1352,7 @@ extern "C" GXAPI gxplane* gxplane_reparent(gxplane* n, gxplane* newparent) {
 
 // ==== exported: geometry ====
 
-extern "C" GXAPI int gxplane_move_yx(gxplane* n, int y, int x) {
+extern "C" GXAPI int gxplane_move_yx(gxplane* n, int y, int x) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1345,15 +1372,15 @@ extern "C" GXAPI int gxplane_move_yx(gxplane* n, int y, int x) {
   return move_family_by(n, ty - n->absy, tx - n->absx);
 }
 
-extern "C" GXAPI int gxplane_y(const gxplane* n) {
+extern "C" GXAPI int gxplane_y(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : rel_y(n);
 }
 
-extern "C" GXAPI int gxplane_x(const gxplane* n) {
+extern "C" GXAPI int gxplane_x(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : rel_x(n);
 }
 
-extern "C" GXAPI void gxplane_yx(const gxplane* n, int* y, int* x) {
+extern "C" GXAPI void gxplane_yx(const gxplane* n, int* y, int* x) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (y != nullptr) {
     *y = missing ? 0 : rel_y(n);
@@ -1363,15 +1390,15 @@ extern "C" GXAPI void gxplane_yx(const gxplane* n, int* y, int* x) {
   }
 }
 
-extern "C" GXAPI int gxplane_abs_y(const gxplane* n) {
+extern "C" GXAPI int gxplane_abs_y(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : n->absy;
 }
 
-extern "C" GXAPI int gxplane_abs_x(const gxplane* n) {
+extern "C" GXAPI int gxplane_abs_x(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : n->absx;
 }
 
-extern "C" GXAPI void gxplane_abs_yx(const gxplane* n, int* y, int* x) {
+extern "C" GXAPI void gxplane_abs_yx(const gxplane* n, int* y, int* x) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (y != nullptr) {
     *y = missing ? 0 : n->absy;
@@ -1381,7 +1408,8 @@ extern "C" GXAPI void gxplane_abs_yx(const gxplane* n, int* y, int* x) {
   }
 }
 
-extern "C" GXAPI void gxplane_translate(const gxplane* src, const gxplane* dst, int* y, int* x) {
+extern "C" GXAPI void gxplane_translate(const gxplane* src, const gxplane* dst, int* y,
+                                        int* x) noexcept {
   if (plane_missing(src, __func__)) {
     return;
   }
@@ -1399,13 +1427,13 @@ extern "C" GXAPI void gxplane_translate(const gxplane* src, const gxplane* dst, 
   }
 }
 
-extern "C" GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x) {
+extern "C" GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x) noexcept {
   if (plane_missing(n, __func__)) {
     return false;
   }
-  const gxplane* std = glyphane_stdplane_const(plane_context(n));
-  const int stdy = std ? std->absy : 0;
-  const int stdx = std ? std->absx : 0;
+  const gxplane* stdn = glyphane_stdplane_const(plane_context(n));
+  const int stdy = stdn ? stdn->absy : 0;
+  const int stdx = stdn ? stdn->absx : 0;
   bool inside = true;
   if (y != nullptr) {
     *y = clamp_int(int64_t{*y} + stdy - n->absy);
@@ -1418,7 +1446,7 @@ extern "C" GXAPI bool gxplane_translate_abs(const gxplane* n, int* y, int* x) {
   return inside;
 }
 
-extern "C" GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x) {
+extern "C" GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (y != nullptr) {
     *y = missing ? 0 : clamp_int(int64_t{n->absy} + (n->leny - 1) / 2);
@@ -1430,7 +1458,7 @@ extern "C" GXAPI void gxplane_center_abs(const gxplane* n, int* y, int* x) {
 
 extern "C" GXAPI int gxplane_resize(gxplane* n, int keepy, int keepx, unsigned keepleny,
                                     unsigned keeplenx, int yoff, int xoff, unsigned ylen,
-                                    unsigned xlen) {
+                                    unsigned xlen) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1441,7 +1469,7 @@ extern "C" GXAPI int gxplane_resize(gxplane* n, int keepy, int keepx, unsigned k
   return gxplane_resize_internal(n, keepy, keepx, keepleny, keeplenx, yoff, xoff, ylen, xlen);
 }
 
-extern "C" GXAPI int gxplane_resize_maximize(gxplane* n) {
+extern "C" GXAPI int gxplane_resize_maximize(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1451,7 +1479,7 @@ extern "C" GXAPI int gxplane_resize_maximize(gxplane* n) {
                                  dimy, dimx);
 }
 
-extern "C" GXAPI int gxplane_resize_placewithin(gxplane* n) {
+extern "C" GXAPI int gxplane_resize_placewithin(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1490,7 +1518,7 @@ extern "C" GXAPI int gxplane_resize_placewithin(gxplane* n) {
   return ret ? -1 : 0;
 }
 
-extern "C" GXAPI int gxplane_resize_marginalized(gxplane* n) {
+extern "C" GXAPI int gxplane_resize_marginalized(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1513,7 +1541,7 @@ extern "C" GXAPI int gxplane_resize_marginalized(gxplane* n) {
   return gxplane_move_yx(n, y, x);
 }
 
-extern "C" GXAPI int gxplane_resize_realign(gxplane* n) {
+extern "C" GXAPI int gxplane_resize_realign(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1539,7 +1567,7 @@ extern "C" GXAPI int gxplane_resize_realign(gxplane* n) {
 
 // ==== exported: scrolling and the cursor ====
 
-extern "C" GXAPI int gxplane_scrollup(gxplane* n, int r) {
+extern "C" GXAPI int gxplane_scrollup(gxplane* n, int r) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1573,7 +1601,7 @@ extern "C" GXAPI int gxplane_scrollup(gxplane* n, int r) {
   return 0;
 }
 
-extern "C" GXAPI int gxplane_scrollup_child(gxplane* n, const gxplane* child) {
+extern "C" GXAPI int gxplane_scrollup_child(gxplane* n, const gxplane* child) noexcept {
   if (plane_missing(n, __func__) || plane_missing(child, __func__)) {
     return -1;
   }
@@ -1592,7 +1620,7 @@ extern "C" GXAPI int gxplane_scrollup_child(gxplane* n, const gxplane* child) {
   return 0;
 }
 
-extern "C" GXAPI int gxplane_cursor_move_yx(gxplane* n, int y, int x) {
+extern "C" GXAPI int gxplane_cursor_move_yx(gxplane* n, int y, int x) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1627,7 +1655,7 @@ extern "C" GXAPI int gxplane_cursor_move_yx(gxplane* n, int y, int x) {
   return 0;
 }
 
-extern "C" GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x) {
+extern "C" GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -1644,7 +1672,7 @@ extern "C" GXAPI int gxplane_cursor_move_rel(gxplane* n, int y, int x) {
   return gxplane_cursor_move_yx(n, ty, tx);
 }
 
-extern "C" GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned* x) {
+extern "C" GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned* x) noexcept {
   const bool missing = plane_missing(n, __func__);
   if (y != nullptr) {
     *y = missing ? 0 : n->y;
@@ -1654,18 +1682,18 @@ extern "C" GXAPI void gxplane_cursor_yx(const gxplane* n, unsigned* y, unsigned*
   }
 }
 
-extern "C" GXAPI void gxplane_home(gxplane* n) {
+extern "C" GXAPI void gxplane_home(gxplane* n) noexcept {
   if (!plane_missing(n, __func__)) {
     n->x = 0;
     n->y = 0;
   }
 }
 
-extern "C" GXAPI int gxcell_load(gxplane* n, gxcell* c, const char* gcluster) {
+extern "C" GXAPI int gxcell_load(gxplane* n, gxcell* c, const char* gcluster) noexcept {
   return c ? cell_load(n, c, gcluster) : -1;
 }
 
-extern "C" GXAPI void gxcell_release(gxplane* n, gxcell* c) {
+extern "C" GXAPI void gxcell_release(gxplane* n, gxcell* c) noexcept {
   if (c != nullptr) {
     cell_release_pool(n ? &n->pool : nullptr, c);
   }
@@ -1696,14 +1724,14 @@ int cell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) {
   return 0;
 }
 
-extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) {
+extern "C" GXAPI int gxcell_duplicate(gxplane* n, gxcell* targ, const gxcell* c) noexcept {
   if (targ == nullptr || cell_checked_cols(n, c, cell_use::copy, __func__) < 0) {
     return -1;
   }
   return cell_duplicate(n, targ, c);
 }
 
-extern "C" GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c) {
+extern "C" GXAPI const char* gxcell_extended_gcluster(const gxplane* n, const gxcell* c) noexcept {
   return c ? cell_extended_gcluster(n, c) : "";
 }
 
@@ -1863,11 +1891,8 @@ void clear_overlap(gxplane* n) {
   }
   const char* egc = cell_extended_gcluster(n, c);
   const auto bytes = static_cast<int>(strlen(egc));
-  try {
-    return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, bytes);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  return guarded(-1,
+                 [&] { return gxplane_put(n, y, x, egc, cols, c->stylemask, c->channels, bytes); });
 }
 
 // A long cluster read out of n's own pool moves when the pool grows or its entry is released
@@ -2039,7 +2064,7 @@ using heap_string = std::unique_ptr<char, free_deleter>;
 
 // ==== writing text: exported ====
 
-extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) {
+extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) noexcept {
   // One printable ASCII character is valid, measured and inline already.
   if (n != nullptr && c != nullptr && c->gcluster >= 0x20 && c->gcluster < 0x7f && c->width <= 1 &&
       c->gcluster_backstop == 0 &&
@@ -2050,7 +2075,7 @@ extern "C" GXAPI int gxplane_putc_yx(gxplane* n, int y, int x, const gxcell* c) 
 }
 
 extern "C" GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gclust,
-                                       size_t* sbytes) {
+                                       size_t* sbytes) noexcept {
   if (plane_missing(n, __func__) || gclust == nullptr) {
     return -1;
   }
@@ -2062,14 +2087,12 @@ extern "C" GXAPI int gxplane_putegc_yx(gxplane* n, int y, int x, const char* gcl
   if (sbytes) {
     *sbytes = static_cast<size_t>(bytes);
   }
-  try {
-    return gxplane_put(n, y, x, gclust, cols, n->stylemask, n->channels, bytes);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  return guarded(
+      -1, [&] { return gxplane_put(n, y, x, gclust, cols, n->stylemask, n->channels, bytes); });
 }
 
-extern "C" GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust, size_t* sbytes) {
+extern "C" GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust,
+                                            size_t* sbytes) noexcept {
   if (plane_missing(n, __func__) || gclust == nullptr) {
     return -1;
   }
@@ -2083,7 +2106,8 @@ extern "C" GXAPI int gxplane_putegc_stained(gxplane* n, const char* gclust, size
   return gxplane_putegc_yx(n, -1, -1, gclust, sbytes);
 }
 
-extern "C" GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust, size_t* sbytes) {
+extern "C" GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust,
+                                             size_t* sbytes) noexcept {
   const heap_string mbstr(wide_to_utf8(gclust));
   if (!mbstr) {
     return -1;
@@ -2091,12 +2115,12 @@ extern "C" GXAPI int gxplane_putwegc_stained(gxplane* n, const wchar_t* gclust, 
   return gxplane_putegc_stained(n, mbstr.get(), sbytes);
 }
 
-extern "C" GXAPI int gxplane_putchar_stained(gxplane* n, char c) {
+extern "C" GXAPI int gxplane_putchar_stained(gxplane* n, char c) noexcept {
   const char s[2] = {c, '\0'};
   return gxplane_putegc_stained(n, s, nullptr);
 }
 
-extern "C" GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustarr) {
+extern "C" GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustarr) noexcept {
   const heap_string mbstr(wide_to_utf8(gclustarr));
   if (!mbstr) {
     return -1;
@@ -2104,19 +2128,16 @@ extern "C" GXAPI int gxplane_putwstr_stained(gxplane* n, const wchar_t* gclustar
   return gxplane_putstr_stained(n, mbstr.get());
 }
 
-extern "C" GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s, const char* gclusters) {
+extern "C" GXAPI int gxplane_putnstr_yx(gxplane* n, int y, int x, size_t s,
+                                        const char* gclusters) noexcept {
   if (plane_missing(n, __func__) || gclusters == nullptr) {
     return -1;
   }
-  try {
-    return put_total(put_clusters(n, y, x, s, gclusters));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  return guarded(-1, [&] { return put_total(put_clusters(n, y, x, s, gclusters)); });
 }
 
 extern "C" GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align, size_t s,
-                                             const char* str) {
+                                             const char* str) noexcept {
   if (plane_missing(n, __func__) || str == nullptr) {
     return -1;
   }
@@ -2127,7 +2148,7 @@ extern "C" GXAPI int gxplane_putnstr_aligned(gxplane* n, int y, gxalign_e align,
   return gxplane_putstr_aligned(n, y, align, chopped.get());
 }
 
-extern "C" GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) {
+extern "C" GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) noexcept {
   if (format == nullptr) {
     return nullptr;
   }
@@ -2157,7 +2178,8 @@ extern "C" GXAPI char* gxplane_vprintf_prep(const char* format, va_list ap) {
   return buf;
 }
 
-extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format, va_list ap) {
+extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* format,
+                                        va_list ap) noexcept {
   const heap_string r(gxplane_vprintf_prep(format, ap));
   if (!r) {
     return -1;
@@ -2166,7 +2188,7 @@ extern "C" GXAPI int gxplane_vprintf_yx(gxplane* n, int y, int x, const char* fo
 }
 
 extern "C" GXAPI int gxplane_vprintf_aligned(gxplane* n, int y, gxalign_e align, const char* format,
-                                             va_list ap) {
+                                             va_list ap) noexcept {
   const heap_string r(gxplane_vprintf_prep(format, ap));
   if (!r) {
     return -1;
@@ -2174,7 +2196,7 @@ extern "C" GXAPI int gxplane_vprintf_aligned(gxplane* n, int y, gxalign_e align,
   return gxplane_putstr_aligned(n, y, align, r.get());
 }
 
-extern "C" GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_list ap) {
+extern "C" GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_list ap) noexcept {
   const heap_string r(gxplane_vprintf_prep(format, ap));
   if (!r) {
     return -1;
@@ -2182,7 +2204,7 @@ extern "C" GXAPI int gxplane_vprintf_stained(gxplane* n, const char* format, va_
   return gxplane_putstr_stained(n, r.get());
 }
 
-extern "C" GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* validwidth) {
+extern "C" GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* validwidth) noexcept {
   int bytes = 0;
   int width = 0;
   if (validbytes) {
@@ -2213,7 +2235,7 @@ extern "C" GXAPI int gxstrwidth_valid(const char* egcs, int* validbytes, int* va
 }
 
 extern "C" GXAPI int glyphane_ucs32_to_utf8(const uint32_t* ucs32, unsigned ucs32count,
-                                            unsigned char* resultbuf, size_t buflen) {
+                                            unsigned char* resultbuf, size_t buflen) noexcept {
   if (ucs32 == nullptr || resultbuf == nullptr) {
     return -1;
   }
@@ -2354,7 +2376,7 @@ void erase_span(int64_t start, int64_t len, int64_t dim, int64_t* from, int64_t*
 // ==== lines, boxes and erasing: exported ====
 
 extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
-                                          uint64_t c2) {
+                                          uint64_t c2) noexcept {
   if (len == 0 || len > static_cast<unsigned>(INT_MAX)) {
     logerror("passed invalid length %u", len);
     return -1;
@@ -2364,32 +2386,29 @@ extern "C" GXAPI int gxplane_hline_interp(gxplane* n, const gxcell* c, unsigned 
   }
   const line_colours lc(c1, c2);
   const auto ilen = static_cast<int>(len);
-  try {
-    scratch_cell dup(n);
-    if (scratch_copy(n, c, dup.get(), __func__)) {
+  // No guard: the cell calls below are exported ones, which never throw.
+  scratch_cell dup(n);
+  if (scratch_copy(n, c, dup.get(), __func__)) {
+    return -1;
+  }
+  for (int i = 0; i < ilen; ++i) {
+    if (lc.dofg) {
+      (void)gxcell_set_fg_rgb8(dup.get(), lc.fg.r + lc.dfg.r * i / ilen,
+                               lc.fg.g + lc.dfg.g * i / ilen, lc.fg.b + lc.dfg.b * i / ilen);
+    }
+    if (lc.dobg) {
+      (void)gxcell_set_bg_rgb8(dup.get(), lc.bg.r + lc.dbg.r * i / ilen,
+                               lc.bg.g + lc.dbg.g * i / ilen, lc.bg.b + lc.dbg.b * i / ilen);
+    }
+    if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
       return -1;
     }
-    for (int i = 0; i < ilen; ++i) {
-      if (lc.dofg) {
-        (void)gxcell_set_fg_rgb8(dup.get(), lc.fg.r + lc.dfg.r * i / ilen,
-                                 lc.fg.g + lc.dfg.g * i / ilen, lc.fg.b + lc.dfg.b * i / ilen);
-      }
-      if (lc.dobg) {
-        (void)gxcell_set_bg_rgb8(dup.get(), lc.bg.r + lc.dbg.r * i / ilen,
-                                 lc.bg.g + lc.dbg.g * i / ilen, lc.bg.b + lc.dbg.b * i / ilen);
-      }
-      if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
-        return -1;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    return -1;
   }
   return ilen;
 }
 
 extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned len, uint64_t c1,
-                                          uint64_t c2) {
+                                          uint64_t c2) noexcept {
   if (len == 0 || len > static_cast<unsigned>(INT_MAX)) {
     logerror("passed invalid length %u", len);
     return -1;
@@ -2405,36 +2424,33 @@ extern "C" GXAPI int gxplane_vline_interp(gxplane* n, const gxcell* c, unsigned 
   rgb bg = lc.bg;
   const int64_t y0 = n->y;
   const int x0 = static_cast<int>(n->x);
-  try {
-    scratch_cell dup(n);
-    if (scratch_copy(n, c, dup.get(), __func__)) {
+  // No guard: the cell calls below are exported ones, which never throw.
+  scratch_cell dup(n);
+  if (scratch_copy(n, c, dup.get(), __func__)) {
+    return -1;
+  }
+  for (unsigned i = 0; i < len; ++i) {
+    if (y0 + i > INT_MAX || gxplane_cursor_move_yx(n, static_cast<int>(y0 + i), x0)) {
       return -1;
     }
-    for (unsigned i = 0; i < len; ++i) {
-      if (y0 + i > INT_MAX || gxplane_cursor_move_yx(n, static_cast<int>(y0 + i), x0)) {
-        return -1;
-      }
-      fg = {fg.r + sfg.r, fg.g + sfg.g, fg.b + sfg.b};
-      bg = {bg.r + sbg.r, bg.g + sbg.g, bg.b + sbg.b};
-      if (lc.dofg && rgb_valid_p(fg)) {
-        (void)gxcell_set_fg_rgb8(dup.get(), fg.r, fg.g, fg.b);
-      }
-      if (lc.dobg && rgb_valid_p(bg)) {
-        (void)gxcell_set_bg_rgb8(dup.get(), bg.r, bg.g, bg.b);
-      }
-      if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
-        return -1;
-      }
+    fg = {fg.r + sfg.r, fg.g + sfg.g, fg.b + sfg.b};
+    bg = {bg.r + sbg.r, bg.g + sbg.g, bg.b + sbg.b};
+    if (lc.dofg && rgb_valid_p(fg)) {
+      (void)gxcell_set_fg_rgb8(dup.get(), fg.r, fg.g, fg.b);
     }
-  } catch (const std::bad_alloc&) {
-    return -1;
+    if (lc.dobg && rgb_valid_p(bg)) {
+      (void)gxcell_set_bg_rgb8(dup.get(), bg.r, bg.g, bg.b);
+    }
+    if (gxplane_putc_yx(n, -1, -1, dup.get()) <= 0) {
+      return -1;
+    }
   }
   return static_cast<int>(len);
 }
 
 extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur, const gxcell* ll,
                                  const gxcell* lr, const gxcell* hl, const gxcell* vl,
-                                 unsigned ystop, unsigned xstop, unsigned ctlword) {
+                                 unsigned ystop, unsigned xstop, unsigned ctlword) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -2485,7 +2501,7 @@ extern "C" GXAPI int gxplane_box(gxplane* n, const gxcell* ul, const gxcell* ur,
   return failed ? -1 : 0;
 }
 
-extern "C" GXAPI void gxplane_erase(gxplane* n) {
+extern "C" GXAPI void gxplane_erase(gxplane* n) noexcept {
   if (plane_missing(n, __func__)) {
     return;
   }
@@ -2507,7 +2523,8 @@ extern "C" GXAPI void gxplane_erase(gxplane* n) {
   n->x = 0;
 }
 
-extern "C" GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen, int xlen) {
+extern "C" GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, int ylen,
+                                          int xlen) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -2544,7 +2561,7 @@ extern "C" GXAPI int gxplane_erase_region(gxplane* n, int ystart, int xstart, in
 }
 
 extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t stylemask,
-                                      uint64_t channels) {
+                                      uint64_t channels) noexcept {
   if (plane_missing(n, __func__) || egc == nullptr) {
     return -1;
   }
@@ -2561,7 +2578,7 @@ extern "C" GXAPI int gxplane_set_base(gxplane* n, const char* egc, uint16_t styl
   return gxcell_load(n, &n->basecell, egc);
 }
 
-extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) {
+extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) noexcept {
   if (plane_missing(n, __func__)) {
     return -1;
   }
@@ -2583,7 +2600,7 @@ extern "C" GXAPI int gxplane_set_base_cell(gxplane* n, const gxcell* c) {
   return 0;
 }
 
-extern "C" GXAPI int gxplane_base(gxplane* n, gxcell* c) {
+extern "C" GXAPI int gxplane_base(gxplane* n, gxcell* c) noexcept {
   if (plane_missing(n, __func__) || c == nullptr) {
     return -1;
   }
@@ -2765,7 +2782,7 @@ uint32_t* gxplane_as_rgba_internal(const gxplane* n, gxblitter_e blit, int begy,
 // ==== reading planes back: exported ====
 
 extern "C" GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* stylemask,
-                                     uint64_t* channels) {
+                                     uint64_t* channels) noexcept {
   if (plane_missing(n, __func__) || position_checked(n, "gxplane_at_yx", &y, &x)) {
     return nullptr;
   }
@@ -2797,11 +2814,11 @@ extern "C" GXAPI char* gxplane_at_yx(const gxplane* n, int y, int x, uint16_t* s
 }
 
 extern "C" GXAPI char* gxplane_at_cursor(const gxplane* n, uint16_t* stylemask,
-                                         uint64_t* channels) {
+                                         uint64_t* channels) noexcept {
   return gxplane_at_yx(n, -1, -1, stylemask, channels);
 }
 
-extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) {
+extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) noexcept {
   if (plane_missing(n, __func__) || c == nullptr ||
       position_checked(n, "gxplane_at_yx_cell", &y, &x)) {
     return -1;
@@ -2813,18 +2830,18 @@ extern "C" GXAPI int gxplane_at_yx_cell(gxplane* n, int y, int x, gxcell* c) {
   return static_cast<int>(strlen(cell_extended_gcluster(n, c)));
 }
 
-extern "C" GXAPI int gxplane_at_cursor_cell(gxplane* n, gxcell* c) {
+extern "C" GXAPI int gxplane_at_cursor_cell(gxplane* n, gxcell* c) noexcept {
   return gxplane_at_yx_cell(n, -1, -1, c);
 }
 
 extern "C" GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned leny,
-                                        unsigned lenx) {
+                                        unsigned lenx) noexcept {
   unsigned ystart, xstart;
   if (plane_missing(n, __func__) ||
       check_geometry_args(n, begy, begx, &leny, &lenx, &ystart, &xstart)) {
     return nullptr;
   }
-  try {
+  return guarded<char*>(nullptr, [&]() -> char* {
     // Empty cells and the right-hand parts of wide glyphs add nothing. The text is read in
     // place: copying each cell would stash long clusters in the pool just to read them.
     std::string text;
@@ -2838,14 +2855,12 @@ extern "C" GXAPI char* gxplane_contents(gxplane* n, int begy, int begx, unsigned
       }
     }
     return strdup(text.c_str());
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  });
 }
 
 extern "C" GXAPI uint32_t* gxplane_as_rgba(const gxplane* n, gxblitter_e blit, int begy, int begx,
                                            unsigned leny, unsigned lenx, unsigned* pxdimy,
-                                           unsigned* pxdimx) {
+                                           unsigned* pxdimx) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -2870,7 +2885,7 @@ constexpr const char* kScaleNames[] = {"none", "scale", "stretch", "hires", "sca
 
 }  // namespace
 
-extern "C" GXAPI gxpalette* gxpalette_new(glyphane* gx) {
+extern "C" GXAPI gxpalette* gxpalette_new(glyphane* gx) noexcept {
   if (gx == nullptr) {
     return nullptr;
   }
@@ -2881,7 +2896,7 @@ extern "C" GXAPI gxpalette* gxpalette_new(glyphane* gx) {
   return p;
 }
 
-extern "C" GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p) {
+extern "C" GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p) noexcept {
   if (gx == nullptr || p == nullptr) {
     return -1;
   }
@@ -2897,31 +2912,31 @@ extern "C" GXAPI int gxpalette_use(glyphane* gx, const gxpalette* p) {
   return 0;
 }
 
-extern "C" GXAPI void gxpalette_free(gxpalette* p) { free(p); }
+extern "C" GXAPI void gxpalette_free(gxpalette* p) noexcept { free(p); }
 
-extern "C" GXAPI const gxcapabilities* glyphane_capabilities(const glyphane* gx) {
+extern "C" GXAPI const gxcapabilities* glyphane_capabilities(const glyphane* gx) noexcept {
   return gx ? &gx->tcache.caps : nullptr;
 }
 
-extern "C" GXAPI unsigned glyphane_palette_size(const glyphane* gx) {
+extern "C" GXAPI unsigned glyphane_palette_size(const glyphane* gx) noexcept {
   return gx ? gx->tcache.caps.colors : 0;
 }
 
-extern "C" GXAPI uint16_t glyphane_supported_styles(const glyphane* gx) {
+extern "C" GXAPI uint16_t glyphane_supported_styles(const glyphane* gx) noexcept {
   return gx ? static_cast<uint16_t>(gx->tcache.supported_styles) : 0;
 }
 
-extern "C" GXAPI char* glyphane_detected_terminal(const glyphane* gx) {
+extern "C" GXAPI char* glyphane_detected_terminal(const glyphane* gx) noexcept {
   return gx ? termdesc_longterm(&gx->tcache) : nullptr;
 }
 
-extern "C" GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx) {
+extern "C" GXAPI gxpixelimpl_e glyphane_check_pixel_support(const glyphane* gx) noexcept {
   return gx ? gx->tcache.pixel_implementation : GXPIXEL_NONE;
 }
 
 extern "C" GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsigned* pxx,
                                          unsigned* celldimy, unsigned* celldimx, unsigned* maxbmapy,
-                                         unsigned* maxbmapx) {
+                                         unsigned* maxbmapx) noexcept {
   if (plane_missing(n, __func__)) {
     return;
   }
@@ -2949,21 +2964,21 @@ extern "C" GXAPI void gxplane_pixel_geom(const gxplane* n, unsigned* pxy, unsign
   }
 }
 
-extern "C" GXAPI int glyphane_mice_enable(glyphane* gx, unsigned eventmask) {
+extern "C" GXAPI int glyphane_mice_enable(glyphane* gx, unsigned eventmask) noexcept {
   if (gx == nullptr) {
     return -1;
   }
   return mouse_setup(&gx->tcache, eventmask);
 }
 
-extern "C" GXAPI int glyphane_inputready_fd(glyphane* gx) {
+extern "C" GXAPI int glyphane_inputready_fd(glyphane* gx) noexcept {
   if (gx == nullptr) {
     return -1;
   }
   return inputready_fd(gx->tcache.ictx);
 }
 
-extern "C" GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode) {
+extern "C" GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode) noexcept {
   if (op == nullptr || scalemode == nullptr) {
     return -1;
   }
@@ -2976,7 +2991,7 @@ extern "C" GXAPI int glyphane_lex_scalemode(const char* op, gxscale_e* scalemode
   return -1;
 }
 
-extern "C" GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode) {
+extern "C" GXAPI const char* glyphane_str_scalemode(gxscale_e scalemode) noexcept {
   const auto i = static_cast<unsigned>(scalemode);
   return i < std::size(kScaleNames) ? kScaleNames[i] : nullptr;
 }
@@ -3002,99 +3017,99 @@ template <typename F>
 
 }  // namespace
 
-extern "C" GXAPI uint64_t gxplane_channels(const gxplane* n) {
+extern "C" GXAPI uint64_t gxplane_channels(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : n->channels;
 }
 
-extern "C" GXAPI uint16_t gxplane_styles(const gxplane* n) {
+extern "C" GXAPI uint16_t gxplane_styles(const gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : n->stylemask;
 }
 
-extern "C" GXAPI void gxplane_set_channels(gxplane* n, uint64_t channels) {
+extern "C" GXAPI void gxplane_set_channels(gxplane* n, uint64_t channels) noexcept {
   if (!plane_missing(n, __func__)) {
     n->channels = channels;
   }
 }
 
-extern "C" GXAPI uint64_t gxplane_set_fchannel(gxplane* n, uint32_t channel) {
+extern "C" GXAPI uint64_t gxplane_set_fchannel(gxplane* n, uint32_t channel) noexcept {
   return plane_missing(n, __func__) ? 0 : gxchannels_set_fchannel(&n->channels, channel);
 }
 
-extern "C" GXAPI uint64_t gxplane_set_bchannel(gxplane* n, uint32_t channel) {
+extern "C" GXAPI uint64_t gxplane_set_bchannel(gxplane* n, uint32_t channel) noexcept {
   return plane_missing(n, __func__) ? 0 : gxchannels_set_bchannel(&n->channels, channel);
 }
 
-extern "C" GXAPI int gxplane_set_fg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) {
+extern "C" GXAPI int gxplane_set_fg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_fg_rgb8(c, r, g, b); });
 }
 
-extern "C" GXAPI int gxplane_set_bg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) {
+extern "C" GXAPI int gxplane_set_bg_rgb8(gxplane* n, unsigned r, unsigned g, unsigned b) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_bg_rgb8(c, r, g, b); });
 }
 
-extern "C" GXAPI void gxplane_set_fg_rgb8_clipped(gxplane* n, int r, int g, int b) {
+extern "C" GXAPI void gxplane_set_fg_rgb8_clipped(gxplane* n, int r, int g, int b) noexcept {
   if (!plane_missing(n, __func__)) {
     gxchannels_set_fg_rgb8_clipped(&n->channels, r, g, b);
   }
 }
 
-extern "C" GXAPI void gxplane_set_bg_rgb8_clipped(gxplane* n, int r, int g, int b) {
+extern "C" GXAPI void gxplane_set_bg_rgb8_clipped(gxplane* n, int r, int g, int b) noexcept {
   if (!plane_missing(n, __func__)) {
     gxchannels_set_bg_rgb8_clipped(&n->channels, r, g, b);
   }
 }
 
-extern "C" GXAPI int gxplane_set_fg_rgb(gxplane* n, uint32_t rgb) {
+extern "C" GXAPI int gxplane_set_fg_rgb(gxplane* n, uint32_t rgb) noexcept {
   return plane_set_pair(n, __func__, [=](uint64_t* c) { return gxchannels_set_fg_rgb(c, rgb); });
 }
 
-extern "C" GXAPI int gxplane_set_bg_rgb(gxplane* n, uint32_t rgb) {
+extern "C" GXAPI int gxplane_set_bg_rgb(gxplane* n, uint32_t rgb) noexcept {
   return plane_set_pair(n, __func__, [=](uint64_t* c) { return gxchannels_set_bg_rgb(c, rgb); });
 }
 
-extern "C" GXAPI int gxplane_set_fg_alpha(gxplane* n, unsigned alpha) {
+extern "C" GXAPI int gxplane_set_fg_alpha(gxplane* n, unsigned alpha) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_fg_alpha(c, alpha); });
 }
 
-extern "C" GXAPI int gxplane_set_bg_alpha(gxplane* n, unsigned alpha) {
+extern "C" GXAPI int gxplane_set_bg_alpha(gxplane* n, unsigned alpha) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_bg_alpha(c, alpha); });
 }
 
-extern "C" GXAPI int gxplane_set_fg_palindex(gxplane* n, unsigned idx) {
+extern "C" GXAPI int gxplane_set_fg_palindex(gxplane* n, unsigned idx) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_fg_palindex(c, idx); });
 }
 
-extern "C" GXAPI int gxplane_set_bg_palindex(gxplane* n, unsigned idx) {
+extern "C" GXAPI int gxplane_set_bg_palindex(gxplane* n, unsigned idx) noexcept {
   return plane_set_pair(n, __func__,
                         [=](uint64_t* c) { return gxchannels_set_bg_palindex(c, idx); });
 }
 
-extern "C" GXAPI uint64_t gxplane_set_fg_default(gxplane* n) {
+extern "C" GXAPI uint64_t gxplane_set_fg_default(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : gxchannels_set_fg_default(&n->channels);
 }
 
-extern "C" GXAPI uint64_t gxplane_set_bg_default(gxplane* n) {
+extern "C" GXAPI uint64_t gxplane_set_bg_default(gxplane* n) noexcept {
   return plane_missing(n, __func__) ? 0 : gxchannels_set_bg_default(&n->channels);
 }
 
-extern "C" GXAPI void gxplane_set_styles(gxplane* n, unsigned stylebits) {
+extern "C" GXAPI void gxplane_set_styles(gxplane* n, unsigned stylebits) noexcept {
   if (!plane_missing(n, __func__)) {
     n->stylemask = static_cast<uint16_t>(stylebits);
   }
 }
 
-extern "C" GXAPI void gxplane_on_styles(gxplane* n, unsigned stylebits) {
+extern "C" GXAPI void gxplane_on_styles(gxplane* n, unsigned stylebits) noexcept {
   if (!plane_missing(n, __func__)) {
     n->stylemask = static_cast<uint16_t>(n->stylemask | stylebits);
   }
 }
 
-extern "C" GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits) {
+extern "C" GXAPI void gxplane_off_styles(gxplane* n, unsigned stylebits) noexcept {
   if (!plane_missing(n, __func__)) {
     n->stylemask = static_cast<uint16_t>(n->stylemask & ~stylebits);
   }
@@ -3117,36 +3132,6 @@ static_assert(sizeof(gxloglevel_e) == sizeof(int));
 // The restore routine handed to the signal registration.
 int stop_minimal_cb(void* ctx) { return glyphane_stop_minimal(static_cast<glyphane*>(ctx)); }
 
-// Frees a context whose start-up failed before the terminal was interrogated: the render
-// buffer, the locks and the record.
-void free_unstarted(glyphane* gx, bool signals) {
-  if (signals) {
-    (void)drop_signals(gx);
-  }
-  fbuf_free(&gx->rstate.f);
-  pthread_mutex_destroy(&gx->stats.lock);
-  pthread_mutex_destroy(&gx->pilelock);
-  delete gx;
-}
-
-// A failure after the terminal was interrogated: the terminal is put back and everything
-// start-up acquired is released, the input thread joined before the locks it uses go.
-[[nodiscard]] glyphane* abandon_startup(glyphane* gx) {
-  GX_LOG_AS(GXLOGLEVEL_PANIC, "glyphane_core_init", "Alas, you will not be going to space today.");
-  (void)glyphane_stop_minimal(gx);  // drops the signal registration too
-  glyphane_free_planes(gx);
-  fbuf_free(&gx->rstate.f);
-  free_terminfo_cache(&gx->tcache);
-  if (gx->tcache.ttyfd >= 0) {
-    close(gx->tcache.ttyfd);
-    gx->tcache.ttyfd = -1;
-  }
-  pthread_mutex_destroy(&gx->stats.lock);
-  pthread_mutex_destroy(&gx->pilelock);
-  delete gx;
-  return nullptr;
-}
-
 // Asks the terminal where its cursor is; 0, or -1 (the reason logged).
 [[nodiscard]] int locate_cursor_int(tinfo* ti, int* y, int* x) {
   unsigned uy;
@@ -3168,8 +3153,8 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
 }
 
 // Finishes start-up once the terminal is interrogated: the cursor, the size, the media back
-// end, the standard plane, the banner and the screen. Null (everything released) on failure.
-[[nodiscard]] glyphane* start_on_terminal(glyphane* gx, int* cursory, int* cursorx) {
+// end, the standard plane, the banner and the screen. 0, or -1 (the caller releases gx).
+[[nodiscard]] int start_on_terminal(glyphane* gx, int* cursory, int* cursorx) {
   const bool keepcursor = gx->flags & GXOPTION_KEEP_CURSOR_POSITION;
   tinfo* ti = &gx->tcache;
   fbuf* f = &gx->rstate.f;
@@ -3178,24 +3163,25 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
       GX_LOG_AS(GXLOGLEVEL_WARNING, "glyphane_core_init", "couldn't preserve cursor");
     }
     if (*cursory >= 0 && *cursorx >= 0 && goto_location(gx, f, *cursory, *cursorx, nullptr)) {
-      return abandon_startup(gx);
+      return -1;
     }
   }
   unsigned rows;
   unsigned cols;
   (void)update_term_dimensions(&rows, &cols, ti, gx->margin_b);
-  if (gxvisual_init(gx->loglevel)) {
-    return abandon_startup(gx);
+  if (fault_at(FAULT_MEDIA) || gxvisual_init(gx->loglevel)) {
+    return -1;
   }
-  if (create_initial_plane(gx, static_cast<int>(rows), static_cast<int>(cols)) == nullptr) {
-    return abandon_startup(gx);
+  if (fault_at(FAULT_STDPLANE) ||
+      create_initial_plane(gx, static_cast<int>(rows), static_cast<int>(cols)) == nullptr) {
+    return -1;
   }
   if (reset_term_attributes(ti, f)) {
-    return abandon_startup(gx);
+    return -1;
   }
   for (escape_e e : {ESCAPE_CIVIS, ESCAPE_SAVECOLORS}) {
     if (const char* esc = get_escape(ti, e); esc && fbuf_emit(f, esc)) {
-      return abandon_startup(gx);
+      return -1;
     }
   }
   if (!gx->suppress_banner) {
@@ -3203,14 +3189,14 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
     // The banner moved the cursor by its own lines: the next move must be absolute.
     gx->rstate.hardcursorpos = true;
   }
-  if (fbuf_flush(f, gx->ttyfp)) {
-    return abandon_startup(gx);
+  if (fault_at(FAULT_SCREEN_WRITE) || fbuf_flush(f, gx->ttyfp)) {
+    return -1;
   }
   rasterstate* rs = &gx->rstate;
   if (rs->logendy >= 0) {
     if (!gx->suppress_banner && ti->ttyfd >= 0) {
-      if (locate_cursor_int(ti, &rs->logendy, &rs->logendx)) {
-        return abandon_startup(gx);
+      if (fault_at(FAULT_CURSOR_REPORT) || locate_cursor_int(ti, &rs->logendy, &rs->logendx)) {
+        return -1;
       }
       rs->y = rs->logendy;
       rs->x = rs->logendx;
@@ -3220,16 +3206,17 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
       stdplane_cursor_to(gx, rs->logendy, rs->logendx);
     }
   }
-  if (!(gx->flags & GXOPTION_NO_ALTSCREEN) && clear_and_home(gx, ti, f)) {
-    return abandon_startup(gx);
+  if (!(gx->flags & GXOPTION_NO_ALTSCREEN) &&
+      (fault_at(FAULT_CLEAR) || clear_and_home(gx, ti, f))) {
+    return -1;
   }
   if (!(gx->flags & GXOPTION_KEEP_BITMAPS) && sprite_clear_all(ti, f) < 0) {
-    return abandon_startup(gx);
+    return -1;
   }
   if (f->used && fbuf_flush(f, gx->ttyfp)) {
-    return abandon_startup(gx);
+    return -1;
   }
-  return gx;
+  return 0;
 }
 
 // Reads one margin of a margin string at *s, advancing past its digits. False, with the
@@ -3345,9 +3332,84 @@ void init_lang(void) {
   }
 }
 
+namespace {
+
+// Output that stays on the normal screen: the cursor goes to the start of the line below it.
+// Nothing was written when the furthest position is unknown; the cursor stays put then.
+void leave_cursor_below_output(glyphane* gx) {
+  rasterstate* rs = &gx->rstate;
+  if (rs->logendy < 0) {
+    return;
+  }
+  fbuf* f = &gx->rstate.f;
+  fbuf_reset(f);
+  // Before any frame the screen's rows bound the output.
+  const unsigned screenrows = gx->lfdimy ? gx->lfdimy : gx->tcache.dimy.load();
+  int targy = rs->logendy + 1;
+  if (static_cast<unsigned>(targy) >= screenrows) {
+    (void)fbuf_putc(f, '\n');
+    targy = rs->logendy;
+  }
+  rs->hardcursorpos = true;  // the line feed moved the cursor behind the model's back
+  if (goto_location(gx, f, targy, 0, nullptr) == 0) {
+    (void)fbuf_flush(f, stdout);
+  }
+}
+
+}  // namespace
+
+int glyphane_release(glyphane* gx) noexcept {
+  if (gx == nullptr) {
+    return 0;
+  }
+  const startup_stage built = gx->built;
+  int ret = 0;
+  if (built >= startup_stage::terminal) {
+    if (built < startup_stage::running) {
+      GX_LOG_AS(GXLOGLEVEL_PANIC, "glyphane_core_init",
+                "Alas, you will not be going to space today.");
+    }
+    ret |= glyphane_stop_minimal(gx);  // drops the signal registration too
+    if (built == startup_stage::running && ((gx->flags & GXOPTION_KEEP_CURSOR_POSITION) ||
+                                            get_escape(&gx->tcache, ESCAPE_SMCUP) == nullptr)) {
+      leave_cursor_below_output(gx);
+    }
+  } else if (built >= startup_stage::signals) {
+    (void)drop_signals(gx);
+  }
+  glyphane_free_planes(gx);
+  if (gx->tcache.ttyfd >= 0) {
+    if (close(gx->tcache.ttyfd)) {
+      ret = -1;
+    }
+    gx->tcache.ttyfd = -1;
+  }
+  egcpool_dump(&gx->pool);
+  free(gx->lastframe);
+  gx->lastframe = nullptr;
+  if (built == startup_stage::running) {
+    glyphane_stats_reset(gx, nullptr);
+    if (!gx->suppress_banner) {
+      summarize_stats(gx);
+    }
+  }
+  // The input thread counts under the statistics lock: it is joined (with the terminal
+  // description) before that lock goes.
+  free_terminfo_cache(&gx->tcache);
+  if (built >= startup_stage::statslock && pthread_mutex_destroy(&gx->stats.lock)) {
+    ret = -1;
+  }
+  if (built >= startup_stage::pilelock && pthread_mutex_destroy(&gx->pilelock)) {
+    ret = -1;
+  }
+  fbuf_free(&gx->rstate.f);
+  delete gx;
+  return ret ? -1 : 0;
+}
+
 // ==== the context: exported ====
 
-extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp) {
+extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp) noexcept {
   const glyphane_options zeroed{};
   if (opts == nullptr) {
     opts = &zeroed;
@@ -3366,7 +3428,9 @@ extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE
   if (opts->termtype != nullptr && putenv_term(opts->termtype)) {
     return nullptr;
   }
-  auto* gx = new (std::nothrow) glyphane{};
+  // Whatever is built is held here, so that every failure below releases it.
+  std::unique_ptr<glyphane, glyphane_releaser> gx(
+      fault_at(FAULT_CONTEXT) ? nullptr : new (std::nothrow) glyphane{});
   if (gx == nullptr) {
     return nullptr;
   }
@@ -3385,28 +3449,26 @@ extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE
   gx->ttyfp = outfp;
   if (gx->loglevel < GXLOGLEVEL_SILENT || gx->loglevel > GXLOGLEVEL_TRACE) {
     fprintf(stderr, "Invalid loglevel %d\n", gx->loglevel);
-    delete gx;
     return nullptr;
   }
-  if (pilelock_init(&gx->pilelock)) {
+  if (fault_at(FAULT_PILE_LOCK) || pilelock_init(&gx->pilelock)) {
     logfatal("Couldn't initialize pile mutex");
-    delete gx;
     return nullptr;
   }
-  if (pthread_mutex_init(&gx->stats.lock, nullptr)) {
-    pthread_mutex_destroy(&gx->pilelock);
-    delete gx;
+  gx->built = startup_stage::pilelock;
+  if (fault_at(FAULT_STATS_LOCK) || pthread_mutex_init(&gx->stats.lock, nullptr)) {
     return nullptr;
   }
-  if (fbuf_init(&gx->rstate.f)) {
-    free_unstarted(gx, false);
+  gx->built = startup_stage::statslock;
+  if (fault_at(FAULT_RENDER_BUFFER) || fbuf_init(&gx->rstate.f)) {
     return nullptr;
   }
-  if (setup_signals(gx, opts->flags & GXOPTION_NO_QUIT_SIGS, opts->flags & GXOPTION_NO_WINCH_SIGS,
-                    stop_minimal_cb)) {
-    free_unstarted(gx, false);
+  if (fault_at(FAULT_SIGNALS) ||
+      setup_signals(gx.get(), opts->flags & GXOPTION_NO_QUIT_SIGS,
+                    opts->flags & GXOPTION_NO_WINCH_SIGS, stop_minimal_cb)) {
     return nullptr;
   }
+  gx->built = startup_stage::signals;
   loglevel = gx->loglevel;
   gx->suppress_banner = opts->flags & GXOPTION_SUPPRESS_BANNER;
   // The cursor found at start-up is where output ends when the caller keeps the cursor;
@@ -3420,66 +3482,22 @@ extern "C" GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE
                            opts->flags & GXOPTION_NO_NEW_FONTS, cursory, cursorx, &gx->stats,
                            gx->margin_l, gx->margin_t, gx->margin_r, gx->margin_b,
                            opts->flags & GXOPTION_DRAIN_INPUT)) {
-    free_unstarted(gx, true);  // the terminal layer logged why and put the terminal back
+    return nullptr;  // the terminal layer logged why and put the terminal back
+  }
+  gx->built = startup_stage::terminal;
+  if (start_on_terminal(gx.get(), cursory, cursorx)) {
     return nullptr;
   }
-  return start_on_terminal(gx, cursory, cursorx);
+  gx->built = startup_stage::running;
+  return gx.release();
 }
 
-extern "C" GXAPI int glyphane_stop(glyphane* gx) {
+extern "C" GXAPI int glyphane_stop(glyphane* gx) noexcept {
   logdebug("stopping glyphane");
-  if (gx == nullptr) {
-    return 0;
-  }
-  int ret = glyphane_stop_minimal(gx);
-  fbuf* f = &gx->rstate.f;
-  if ((gx->flags & GXOPTION_KEEP_CURSOR_POSITION) ||
-      get_escape(&gx->tcache, ESCAPE_SMCUP) == nullptr) {
-    // Output stays on the normal screen: leave the cursor at the start of the line below it.
-    // Nothing was written when the furthest position is unknown; the cursor stays put.
-    rasterstate* rs = &gx->rstate;
-    if (rs->logendy >= 0) {
-      fbuf_reset(f);
-      // Before any frame the screen's rows bound the output.
-      const unsigned screenrows = gx->lfdimy ? gx->lfdimy : gx->tcache.dimy.load();
-      int targy = rs->logendy + 1;
-      if (static_cast<unsigned>(targy) >= screenrows) {
-        (void)fbuf_putc(f, '\n');
-        targy = rs->logendy;
-      }
-      rs->hardcursorpos = true;  // the line feed moved the cursor behind the model's back
-      if (goto_location(gx, f, targy, 0, nullptr) == 0) {
-        (void)fbuf_flush(f, stdout);
-      }
-    }
-    fbuf_free(f);
-  }
-  glyphane_free_planes(gx);
-  if (gx->tcache.ttyfd >= 0) {
-    if (close(gx->tcache.ttyfd)) {
-      ret = -1;
-    }
-    gx->tcache.ttyfd = -1;
-  }
-  egcpool_dump(&gx->pool);
-  free(gx->lastframe);
-  gx->lastframe = nullptr;
-  glyphane_stats_reset(gx, nullptr);
-  if (!gx->suppress_banner) {
-    summarize_stats(gx);
-  }
-  // The input thread counts under the statistics lock: it is joined (with the terminal
-  // description) before that lock goes.
-  free_terminfo_cache(&gx->tcache);
-  if (pthread_mutex_destroy(&gx->stats.lock) || pthread_mutex_destroy(&gx->pilelock)) {
-    ret = -1;
-  }
-  fbuf_free(f);
-  delete gx;
-  return ret ? -1 : 0;
+  return glyphane_release(gx);
 }
 
-extern "C" GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts) {
+extern "C" GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts) noexcept {
   if (op == nullptr || opts == nullptr) {
     logerror("invalid NULL %s", op ? "options" : "margin string");
     return -1;
@@ -3513,9 +3531,10 @@ extern "C" GXAPI int glyphane_lex_margins(const char* op, glyphane_options* opts
   return 0;
 }
 
-extern "C" GXAPI const char* glyphane_version(void) { return GX_LIBRARY_VERSION; }
+extern "C" GXAPI const char* glyphane_version(void) noexcept { return GX_LIBRARY_VERSION; }
 
-extern "C" GXAPI void glyphane_version_components(int* major, int* minor, int* patch, int* tweak) {
+extern "C" GXAPI void glyphane_version_components(int* major, int* minor, int* patch,
+                                                  int* tweak) noexcept {
   if (major) {
     *major = GX_VERSION_MAJOR;
   }
@@ -3530,7 +3549,7 @@ extern "C" GXAPI void glyphane_version_components(int* major, int* minor, int* p
   }
 }
 
-extern "C" GXAPI int glyphane_enter_alternate_screen(glyphane* gx) {
+extern "C" GXAPI int glyphane_enter_alternate_screen(glyphane* gx) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return -1;
@@ -3544,7 +3563,7 @@ extern "C" GXAPI int glyphane_enter_alternate_screen(glyphane* gx) {
   return 0;
 }
 
-extern "C" GXAPI int glyphane_leave_alternate_screen(glyphane* gx) {
+extern "C" GXAPI int glyphane_leave_alternate_screen(glyphane* gx) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return -1;
@@ -3560,7 +3579,8 @@ extern "C" GXAPI int glyphane_leave_alternate_screen(glyphane* gx) {
 
 // ==== the context: input ====
 
-extern "C" GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absdl, gxinput* ni) {
+extern "C" GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absdl,
+                                       gxinput* ni) noexcept {
   uint32_t id = static_cast<uint32_t>(-1);
   if (gx == nullptr || gx->tcache.ictx == nullptr) {
     logerror("no input for %s", gx ? "this context" : "a NULL context");
@@ -3574,7 +3594,7 @@ extern "C" GXAPI uint32_t glyphane_get(glyphane* gx, const struct timespec* absd
 }
 
 extern "C" GXAPI int glyphane_getvec(glyphane* gx, const struct timespec* absdl, gxinput* ni,
-                                     int vcount) {
+                                     int vcount) noexcept {
   if (ni == nullptr || vcount < 0) {
     logerror("invalid event vector (%d)", vcount);
     return -1;
@@ -3604,6 +3624,10 @@ namespace {
 
 }  // namespace
 
-extern "C" GXAPI int glyphane_linesigs_disable(glyphane* gx) { return set_linesigs(gx, false); }
+extern "C" GXAPI int glyphane_linesigs_disable(glyphane* gx) noexcept {
+  return set_linesigs(gx, false);
+}
 
-extern "C" GXAPI int glyphane_linesigs_enable(glyphane* gx) { return set_linesigs(gx, true); }
+extern "C" GXAPI int glyphane_linesigs_enable(glyphane* gx) noexcept {
+  return set_linesigs(gx, true);
+}

@@ -1060,12 +1060,8 @@ void decode_ibuf(inputctx* ictx, bool gotbytes) {
   }
 }
 
-void* input_thread(void* vctx) {
-  auto* ictx = static_cast<inputctx*>(vctx);
-  if (prep_all_keys(ictx) || build_cflow_automaton(ictx)) {
-    ictx->failed = true;
-    handoff_initial_responses(ictx);
-  }
+// Reads and decodes standard input until the context stops.
+void input_loop(inputctx* ictx) {
   while (!ictx->stopping.load()) {
     // With ibuf full (the ring full too) or after end of input, only a freed slot or the
     // stop request can change anything: standard input is left out of the wait.
@@ -1101,6 +1097,30 @@ void* input_thread(void* vctx) {
     }
     decode_ibuf(ictx, got);
   }
+}
+
+// Fails start-up, which waits for the answers this hands over, unless they went already.
+void fail_startup(inputctx* ictx) {
+  if (ictx->initdata != nullptr) {
+    ictx->failed = true;
+    handoff_initial_responses(ictx);
+  }
+}
+
+void* input_thread(void* vctx) {
+  auto* ictx = static_cast<inputctx*>(vctx);
+  // The automaton is built here, beside the rest of start-up; a failure to build it (a
+  // container that could not grow among them) fails start-up.
+  if (!guarded(false,
+               [ictx] { return prep_all_keys(ictx) == 0 && build_cflow_automaton(ictx) == 0; })) {
+    fail_startup(ictx);
+  }
+  if (!guarded(false, [ictx] {
+        input_loop(ictx);
+        return true;
+      })) {
+    fail_startup(ictx);
+  }
   return nullptr;
 }
 
@@ -1117,13 +1137,13 @@ void free_responses(initial_responses* ir) {
 
 inputctx* create_inputctx(tinfo* ti, FILE* infp, int lmargin, int tmargin, int rmargin, int bmargin,
                           gxsharedstats* stats, unsigned drain, int linesigs_enabled) {
-  auto* ictx = new (std::nothrow) inputctx;
+  auto* ictx = fault_at(FAULT_INPUT_CONTEXT) ? nullptr : new (std::nothrow) inputctx;
   if (ictx == nullptr) {
     return nullptr;
   }
   ictx->csrs = static_cast<cursorloc*>(calloc(CURSOR_RING, sizeof(cursorloc)));
   ictx->inputs = static_cast<gxinput*>(calloc(INPUT_RING, sizeof(gxinput)));
-  if (ictx->csrs == nullptr || ictx->inputs == nullptr) {
+  if (fault_at(FAULT_INPUT_RINGS) || ictx->csrs == nullptr || ictx->inputs == nullptr) {
     free(ictx->csrs);
     free(ictx->inputs);
     delete ictx;
@@ -1145,7 +1165,8 @@ inputctx* create_inputctx(tinfo* ti, FILE* infp, int lmargin, int tmargin, int r
   ictx->stdinfd = infp ? fileno(infp) : -1;
   ictx->initdata = new (std::nothrow) initial_responses;
   bool ok = made == 4 && ictx->stdinfd >= 0 && ictx->initdata;
-  if (ok && (console_pipe(ictx->ipipes) || console_pipe(ictx->readypipes))) {
+  if (ok && (fault_at(FAULT_INPUT_PIPES) || console_pipe(ictx->ipipes) ||
+             console_pipe(ictx->readypipes))) {
     logerror("couldn't get pipes");
     ok = false;
   }
@@ -1253,7 +1274,7 @@ int init_inputlayer(tinfo* ti, FILE* infp, int lmargin, int tmargin, int rmargin
   if (ictx == nullptr) {
     return -1;
   }
-  if (pthread_create(&ictx->tid, nullptr, input_thread, ictx)) {
+  if (fault_at(FAULT_INPUT_THREAD) || pthread_create(&ictx->tid, nullptr, input_thread, ictx)) {
     logerror("couldn't start the input thread");
     free_inputctx(ictx);
     return -1;

@@ -5,13 +5,18 @@
 #include <glyphane/glyphane.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <utility>
 
+#include "egcpool.h"
 #include "fbuf.h"
 #include "logging.h"
+#include "termdesc.h"
 
 // ==== stream helpers ====
 
@@ -46,6 +51,28 @@
     return -1;
   }
   return blocking_write(fd, seq, strlen(seq));
+}
+
+// ==== the exception boundary ====
+
+// Runs fn and returns what it returns. An exception escaping it (std::bad_alloc from a
+// container that could not grow, say) is logged at error level for func, the caller, and
+// answered with failure. Every exported call that can throw runs its body through this, as
+// does the input thread, so no exception reaches a C caller or ends the process.
+template <typename T, typename F>
+[[nodiscard]] T guarded(T failure, F&& fn, const char* func = __builtin_FUNCTION(),
+                        int line = __builtin_LINE()) noexcept {
+  const char* what = "unexpected exception";
+  try {
+    return std::forward<F>(fn)();
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (...) {
+  }
+  if (loglevel >= GXLOGLEVEL_ERROR) {
+    gxlog("%s:%d:%s\n", func, line, what);
+  }
+  return failure;
 }
 
 // ==== the monotonic clock ====
@@ -125,9 +152,6 @@ void stats_fold(gxstats* stashed, const gxstats* live);
 // Writes the summary of the running totals to fp, each line opening with el (the terminal's
 // erase-to-end-of-line escape; null or empty when it has none) and ending in "\r\n".
 void summarize_stats_to(FILE* fp, const gxstats* stashed, const char* el);
-
-#include "egcpool.h"
-#include "termdesc.h"
 
 struct gxpile;
 struct sprixel;
@@ -228,6 +252,17 @@ struct rasterstate {
   bool hardcursorpos = false;  // the cursor's place is unknown: address absolutely
 };
 
+// How far a context's start-up came, each stage including those before it: what
+// glyphane_release undoes.
+enum class startup_stage : uint8_t {
+  record,     // the record alone (its render buffer may exist)
+  pilelock,   // the pile lock exists
+  statslock,  // the statistics lock too
+  signals,    // the context is registered with the signal layer
+  terminal,   // the terminal was interrogated: modes set, input thread running
+  running,    // start-up finished: glyphane_stop's context
+};
+
 // The library context.
 struct glyphane {
   gxplane* stdplane = nullptr;  // the standard plane, a root never destroyed by callers
@@ -247,9 +282,10 @@ struct glyphane {
   bool suppress_banner = false;
   int margin_t = 0, margin_b = 0, margin_r = 0, margin_l = 0;
   int loglevel = GXLOGLEVEL_SILENT;
-  gxpalette palette{};            // the palette as last set
-  bool palette_damage[256] = {};  // entries to reprogram at the next rasterization
-  uint64_t flags = 0;             // GXOPTION_* bits
+  gxpalette palette{};                          // the palette as last set
+  bool palette_damage[256] = {};                // entries to reprogram at the next rasterization
+  uint64_t flags = 0;                           // GXOPTION_* bits
+  startup_stage built = startup_stage::record;  // what glyphane_release undoes
 };
 
 // Holds a pthread mutex for a scope.
@@ -367,7 +403,7 @@ sprixel* unsplice_sprixels_recursive(gxplane* n, sprixel* prev);
 // Null (logged) when that leaves no cell or the plane cannot be made.
 [[nodiscard]] gxplane* create_initial_plane(glyphane* gx, int termrows, int termcols);
 // Destroys every plane but the standard plane, and every pile but its own.
-void glyphane_drop_planes(glyphane* gx);
+void glyphane_drop_planes(glyphane* gx) noexcept;
 // Drops every plane, then destroys the standard plane with its pile.
 void glyphane_free_planes(glyphane* gx);
 
@@ -462,6 +498,18 @@ inline constexpr int GX_VERSION_MINOR = 4;
 inline constexpr int GX_VERSION_PATCH = 97;
 inline constexpr int GX_VERSION_TWEAK = 0;
 
+// Frees whatever start-up built of gx (as gx->built says), the record last. The terminal goes
+// back first, as glyphane_stop_minimal puts it; a running context (glyphane_stop's) also
+// leaves the cursor below its output and summarises its statistics. A context abandoned
+// after its terminal was interrogated logs why at panic level. Null does nothing. 0, or -1
+// when some part could not be released (everything is attempted).
+int glyphane_release(glyphane* gx) noexcept;
+
+// glyphane_release as the deleter of a std::unique_ptr holding a context while it starts.
+struct glyphane_releaser {
+  void operator()(glyphane* gx) const noexcept { (void)glyphane_release(gx); }
+};
+
 // Puts the terminal back as start-up found it: attributes, cursor keys and cursor, mouse
 // reporting, keyboard modes, the normal screen and the terminal settings; drops the context's
 // signal registration first. Everything is attempted; 0 or -1.
@@ -483,7 +531,62 @@ void init_lang(void);
 void summarize_stats(const glyphane* gx);
 
 // Appends the debug dump of every pile and plane to f.
-extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f);
+extern "C" GXAPI void glyphane_debug_fbuf(const glyphane* gx, fbuf* f) noexcept;
+
+// ==== fault injection ====
+
+// The allocations and steps of start-up a test can make fail, in the order start-up meets
+// them. Every site asks fault_at() first and fails as its allocation or call would.
+enum fault_site : int {
+  FAULT_NONE,              // no site: what every site sees outside tests
+  FAULT_CONTEXT,           // the context record
+  FAULT_PILE_LOCK,         // the pile lock
+  FAULT_STATS_LOCK,        // the statistics lock
+  FAULT_RENDER_BUFFER,     // the render buffer
+  FAULT_SIGNALS,           // the signal registration
+  FAULT_CONSOLE,           // preparing the console
+  FAULT_ESCAPE_TABLE,      // an escape added to the description's table
+  FAULT_TERMIOS,           // the record of the terminal's settings
+  FAULT_CBREAK,            // line input and echo off
+  FAULT_BATCH,             // the start-up batch
+  FAULT_INPUT_CONTEXT,     // the input context record
+  FAULT_INPUT_RINGS,       // the input context's event and cursor rings
+  FAULT_INPUT_PIPES,       // the input context's pipes
+  FAULT_INPUT_THREAD,      // starting the input thread
+  FAULT_AUTOMATON_NODE,    // a node of the escape automaton (on the input thread)
+  FAULT_AUTOMATON_GROWTH,  // a container growing while the automaton is built: it throws
+  FAULT_KEYPAD,            // keypad transmit mode
+  FAULT_RESPONSES,         // applying the terminal's answers
+  FAULT_HEURISTICS,        // the terminal kind's adjustments
+  FAULT_PIXEL_BACKEND,     // the pixel back end
+  FAULT_MEDIA,             // the media back end's start-up
+  FAULT_PLANE,             // a plane record
+  FAULT_STDPLANE,          // the standard plane
+  FAULT_SCREEN_WRITE,      // writing the start-up escapes (and the banner)
+  FAULT_CURSOR_REPORT,     // asking where the banner left the cursor
+  FAULT_CLEAR,             // clearing the screen
+};
+
+// The site that fails next and the hits of it to let pass first; set by inject_fault. Both
+// stay FAULT_NONE and 0 outside tests.
+extern std::atomic<int> injected_fault;
+extern std::atomic<int> fault_skips;
+
+// Arms site: its hit after `skips` passing ones fails, and injected_fault goes back to
+// FAULT_NONE (which is how a test tells that it fired).
+void inject_fault(fault_site site, int skips = 0);
+
+// True when site is to fail now.
+[[nodiscard]] inline bool fault_at(fault_site site) noexcept {
+  if (injected_fault.load(std::memory_order_relaxed) != site) {
+    return false;
+  }
+  if (fault_skips.fetch_sub(1) > 0) {
+    return false;
+  }
+  injected_fault.store(FAULT_NONE);
+  return true;
+}
 
 // ==== fills and fades ====
 

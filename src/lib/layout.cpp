@@ -139,7 +139,7 @@ struct line {
 // ==== exported ====
 
 extern "C" GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const char* text,
-                                     size_t* bytes) {
+                                     size_t* bytes) noexcept {
   if (bytes) {
     *bytes = 0;
   }
@@ -151,8 +151,8 @@ extern "C" GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const c
     logerror("invalid alignment %d", static_cast<int>(align));
     return -1;
   }
-  int64_t total = 0;
-  try {
+  const int64_t total = guarded(int64_t{-1}, [&]() -> int64_t {
+    int64_t sum = 0;
     while (*text) {
       if (y != -1 && gxplane_cursor_move_yx(n, y, -1)) {
         return -1;
@@ -165,11 +165,13 @@ extern "C" GXAPI int gxplane_puttext(gxplane* n, int y, gxalign_e align, const c
       if (cols < 0) {
         return -1;
       }
-      total += cols;
+      sum += cols;
       text += consumed;
       y = static_cast<int>(n->y);
     }
-  } catch (const std::bad_alloc&) {
+    return sum;
+  });
+  if (total < 0) {
     return -1;
   }
   return total > INT_MAX ? INT_MAX : static_cast<int>(total);

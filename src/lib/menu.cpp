@@ -519,7 +519,7 @@ void gxmenu_destroy_internal(void* vm) { menu_free(static_cast<gxmenu*>(vm)); }
 
 // ==== exported ====
 
-extern "C" GXAPI gxmenu* gxmenu_create(gxplane* parent, const gxmenu_options* opts) {
+extern "C" GXAPI gxmenu* gxmenu_create(gxplane* parent, const gxmenu_options* opts) noexcept {
   if (plane_missing(parent, __func__)) {
     return nullptr;
   }
@@ -530,34 +530,29 @@ extern "C" GXAPI gxmenu* gxmenu_create(gxplane* parent, const gxmenu_options* op
   if (opts->flags > 0x3) {
     logwarn("Provided unsupported flags %016llx", static_cast<unsigned long long>(opts->flags));
   }
-  try {
-    return menu_create(parent, opts);
-  } catch (const std::bad_alloc&) {
-    logerror("Error creating gxmenu");
-    return nullptr;
-  }
+  return guarded<gxmenu*>(nullptr, [&] { return menu_create(parent, opts); });
 }
 
-extern "C" GXAPI int gxmenu_unroll(gxmenu* n, int sectionidx) {
+extern "C" GXAPI int gxmenu_unroll(gxmenu* n, int sectionidx) noexcept {
   if (n == nullptr) {
     return -1;
   }
   return unroll(n, sectionidx);
 }
 
-extern "C" GXAPI int gxmenu_rollup(gxmenu* n) {
+extern "C" GXAPI int gxmenu_rollup(gxmenu* n) noexcept {
   if (n == nullptr) {
     return -1;
   }
   return n->unrolledsection < 0 ? 0 : rollup(n);
 }
 
-extern "C" GXAPI int gxmenu_nextsection(gxmenu* n) { return n ? step_section(n, 1) : -1; }
-extern "C" GXAPI int gxmenu_prevsection(gxmenu* n) { return n ? step_section(n, -1) : -1; }
-extern "C" GXAPI int gxmenu_nextitem(gxmenu* n) { return n ? step_item(n, 1) : -1; }
-extern "C" GXAPI int gxmenu_previtem(gxmenu* n) { return n ? step_item(n, -1) : -1; }
+extern "C" GXAPI int gxmenu_nextsection(gxmenu* n) noexcept { return n ? step_section(n, 1) : -1; }
+extern "C" GXAPI int gxmenu_prevsection(gxmenu* n) noexcept { return n ? step_section(n, -1) : -1; }
+extern "C" GXAPI int gxmenu_nextitem(gxmenu* n) noexcept { return n ? step_item(n, 1) : -1; }
+extern "C" GXAPI int gxmenu_previtem(gxmenu* n) noexcept { return n ? step_item(n, -1) : -1; }
 
-extern "C" GXAPI const char* gxmenu_selected(const gxmenu* n, gxinput* ni) {
+extern "C" GXAPI const char* gxmenu_selected(const gxmenu* n, gxinput* ni) noexcept {
   if (n == nullptr || n->unrolledsection < 0) {
     return nullptr;
   }
@@ -573,7 +568,7 @@ extern "C" GXAPI const char* gxmenu_selected(const gxmenu* n, gxinput* ni) {
 }
 
 extern "C" GXAPI const char* gxmenu_mouse_selected(const gxmenu* n, const gxinput* click,
-                                                   gxinput* ni) {
+                                                   gxinput* ni) noexcept {
   if (n == nullptr || click == nullptr || !click_p(click) || n->unrolledsection < 0) {
     return nullptr;
   }
@@ -595,9 +590,9 @@ extern "C" GXAPI const char* gxmenu_mouse_selected(const gxmenu* n, const gxinpu
   return it.separator ? nullptr : it.desc.c_str();
 }
 
-extern "C" GXAPI gxplane* gxmenu_plane(gxmenu* n) { return n ? n->gxp : nullptr; }
+extern "C" GXAPI gxplane* gxmenu_plane(gxmenu* n) noexcept { return n ? n->gxp : nullptr; }
 
-extern "C" GXAPI bool gxmenu_offer_input(gxmenu* n, const gxinput* ni) {
+extern "C" GXAPI bool gxmenu_offer_input(gxmenu* n, const gxinput* ni) noexcept {
   if (n == nullptr || ni == nullptr) {
     return false;
   }
@@ -649,7 +644,7 @@ extern "C" GXAPI bool gxmenu_offer_input(gxmenu* n, const gxinput* ni) {
 }
 
 extern "C" GXAPI int gxmenu_item_set_status(gxmenu* n, const char* section, const char* item,
-                                            bool enabled) {
+                                            bool enabled) noexcept {
   if (n == nullptr || section == nullptr || item == nullptr) {
     return -1;
   }
@@ -684,7 +679,7 @@ extern "C" GXAPI int gxmenu_item_set_status(gxmenu* n, const char* section, cons
   return -1;
 }
 
-extern "C" GXAPI void gxmenu_destroy(gxmenu* n) {
+extern "C" GXAPI void gxmenu_destroy(gxmenu* n) noexcept {
   if (n != nullptr) {
     menu_free(n);
   }

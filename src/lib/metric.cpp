@@ -82,7 +82,7 @@ constexpr const char* SUBPREFIXES[PREFIX_STEPS] = {"m", "\xc2\xb5", "n", "p", "f
 // ==== exported ====
 
 extern "C" GXAPI char* gxnmetric(uint64_t val, size_t s, uint64_t decimal, char* buf, int omitdec,
-                                 uint64_t mult, int uprefix) {
+                                 uint64_t mult, int uprefix) noexcept {
   // Two-decimal rounding is to nearest; set once, on the first call.
   [[maybe_unused]] static const int rounding = fesetround(FE_TONEAREST);
   if (buf == nullptr || s == 0) {

@@ -141,7 +141,7 @@ void progbar_destruct(void* w) { gxprogbar_destroy(static_cast<gxprogbar*>(w)); 
 
 // ==== exported entry points ====
 
-extern "C" GXAPI gxprogbar* gxprogbar_create(gxplane* n, const gxprogbar_options* opts) {
+extern "C" GXAPI gxprogbar* gxprogbar_create(gxplane* n, const gxprogbar_options* opts) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -172,9 +172,9 @@ extern "C" GXAPI gxprogbar* gxprogbar_create(gxplane* n, const gxprogbar_options
   return pb;
 }
 
-extern "C" GXAPI gxplane* gxprogbar_plane(gxprogbar* n) { return n ? n->gxp : nullptr; }
+extern "C" GXAPI gxplane* gxprogbar_plane(gxprogbar* n) noexcept { return n ? n->gxp : nullptr; }
 
-extern "C" GXAPI int gxprogbar_set_progress(gxprogbar* n, double p) {
+extern "C" GXAPI int gxprogbar_set_progress(gxprogbar* n, double p) noexcept {
   if (n == nullptr) {
     logerror("invalid NULL progress bar");
     return -1;
@@ -188,9 +188,11 @@ extern "C" GXAPI int gxprogbar_set_progress(gxprogbar* n, double p) {
   return progbar_redraw(n);
 }
 
-extern "C" GXAPI double gxprogbar_progress(const gxprogbar* n) { return n ? n->progress : 0; }
+extern "C" GXAPI double gxprogbar_progress(const gxprogbar* n) noexcept {
+  return n ? n->progress : 0;
+}
 
-extern "C" GXAPI void gxprogbar_destroy(gxprogbar* n) {
+extern "C" GXAPI void gxprogbar_destroy(gxprogbar* n) noexcept {
   if (n == nullptr) {
     return;
   }

@@ -281,7 +281,7 @@ void gxreader_destroy_internal(void* vr) { reader_free(static_cast<gxreader*>(vr
 
 // ==== exported ====
 
-extern "C" GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* opts) {
+extern "C" GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* opts) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -331,7 +331,7 @@ extern "C" GXAPI gxreader* gxreader_create(gxplane* n, const gxreader_options* o
   return r;
 }
 
-extern "C" GXAPI int gxreader_clear(gxreader* n) {
+extern "C" GXAPI int gxreader_clear(gxreader* n) noexcept {
   if (n == nullptr) {
     return -1;
   }
@@ -342,28 +342,32 @@ extern "C" GXAPI int gxreader_clear(gxreader* n) {
   return 0;
 }
 
-extern "C" GXAPI gxplane* gxreader_plane(gxreader* n) { return n ? n->gxp : nullptr; }
+extern "C" GXAPI gxplane* gxreader_plane(gxreader* n) noexcept { return n ? n->gxp : nullptr; }
 
-extern "C" GXAPI int gxreader_move_left(gxreader* n) { return n ? move_left(n) : -1; }
-extern "C" GXAPI int gxreader_move_right(gxreader* n) { return n ? move_right(n) : -1; }
-extern "C" GXAPI int gxreader_move_up(gxreader* n) { return n ? move_vertical(n, -1) : -1; }
-extern "C" GXAPI int gxreader_move_down(gxreader* n) { return n ? move_vertical(n, 1) : -1; }
+extern "C" GXAPI int gxreader_move_left(gxreader* n) noexcept { return n ? move_left(n) : -1; }
+extern "C" GXAPI int gxreader_move_right(gxreader* n) noexcept { return n ? move_right(n) : -1; }
+extern "C" GXAPI int gxreader_move_up(gxreader* n) noexcept {
+  return n ? move_vertical(n, -1) : -1;
+}
+extern "C" GXAPI int gxreader_move_down(gxreader* n) noexcept {
+  return n ? move_vertical(n, 1) : -1;
+}
 
-extern "C" GXAPI int gxreader_write_egc(gxreader* n, const char* egc) {
+extern "C" GXAPI int gxreader_write_egc(gxreader* n, const char* egc) noexcept {
   if (n == nullptr || egc == nullptr) {
     return -1;
   }
   return write_egc(n, egc);
 }
 
-extern "C" GXAPI char* gxreader_contents(const gxreader* n) {
+extern "C" GXAPI char* gxreader_contents(const gxreader* n) noexcept {
   if (n == nullptr) {
     return nullptr;
   }
   return gxplane_contents(n->gxp, 0, 0, 0, 0);
 }
 
-extern "C" GXAPI bool gxreader_offer_input(gxreader* n, const gxinput* ni) {
+extern "C" GXAPI bool gxreader_offer_input(gxreader* n, const gxinput* ni) noexcept {
   if (n == nullptr || ni == nullptr || ni->evtype == GXTYPE_RELEASE) {
     return false;
   }
@@ -405,7 +409,7 @@ extern "C" GXAPI bool gxreader_offer_input(gxreader* n, const gxinput* ni) {
   return true;
 }
 
-extern "C" GXAPI void gxreader_destroy(gxreader* n, char** contents) {
+extern "C" GXAPI void gxreader_destroy(gxreader* n, char** contents) noexcept {
   if (contents != nullptr) {
     *contents = gxreader_contents(n);
   }

@@ -577,7 +577,7 @@ void gxreel_destroy_internal(void* vr) { reel_destroy(static_cast<gxreel*>(vr));
 
 // ==== exported ====
 
-extern "C" GXAPI gxreel* gxreel_create(gxplane* n, const gxreel_options* popts) {
+extern "C" GXAPI gxreel* gxreel_create(gxplane* n, const gxreel_options* popts) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -606,10 +606,10 @@ extern "C" GXAPI gxreel* gxreel_create(gxplane* n, const gxreel_options* popts) 
   return nr;
 }
 
-extern "C" GXAPI gxplane* gxreel_plane(gxreel* nr) { return nr ? nr->p : nullptr; }
+extern "C" GXAPI gxplane* gxreel_plane(gxreel* nr) noexcept { return nr ? nr->p : nullptr; }
 
 extern "C" GXAPI gxtablet* gxreel_add(gxreel* nr, gxtablet* after, gxtablet* before, tabletcb cb,
-                                      void* opaque) {
+                                      void* opaque) noexcept {
   if (nr == nullptr) {
     logerror("invalid NULL reel");
     return nullptr;
@@ -651,9 +651,11 @@ extern "C" GXAPI gxtablet* gxreel_add(gxreel* nr, gxtablet* after, gxtablet* bef
   return t;
 }
 
-extern "C" GXAPI int gxreel_tabletcount(const gxreel* nr) { return nr ? nr->tabletcount : 0; }
+extern "C" GXAPI int gxreel_tabletcount(const gxreel* nr) noexcept {
+  return nr ? nr->tabletcount : 0;
+}
 
-extern "C" GXAPI int gxreel_del(gxreel* nr, gxtablet* t) {
+extern "C" GXAPI int gxreel_del(gxreel* nr, gxtablet* t) noexcept {
   if (nr == nullptr || t == nullptr || t->reel != nr) {
     logerror("invalid NULL tablet or reel");
     return -1;
@@ -665,7 +667,7 @@ extern "C" GXAPI int gxreel_del(gxreel* nr, gxtablet* t) {
   return 0;
 }
 
-extern "C" GXAPI int gxreel_redraw(gxreel* nr) {
+extern "C" GXAPI int gxreel_redraw(gxreel* nr) noexcept {
   if (nr == nullptr) {
     logerror("invalid NULL reel");
     return -1;
@@ -673,9 +675,11 @@ extern "C" GXAPI int gxreel_redraw(gxreel* nr) {
   return reel_layout(nr);
 }
 
-extern "C" GXAPI gxtablet* gxreel_focused(gxreel* nr) { return nr ? nr->tablets : nullptr; }
+extern "C" GXAPI gxtablet* gxreel_focused(gxreel* nr) noexcept {
+  return nr ? nr->tablets : nullptr;
+}
 
-extern "C" GXAPI gxtablet* gxreel_next(gxreel* nr) {
+extern "C" GXAPI gxtablet* gxreel_next(gxreel* nr) noexcept {
   if (nr == nullptr || nr->tablets == nullptr) {
     return nullptr;
   }
@@ -685,7 +689,7 @@ extern "C" GXAPI gxtablet* gxreel_next(gxreel* nr) {
   return nr->tablets;
 }
 
-extern "C" GXAPI gxtablet* gxreel_prev(gxreel* nr) {
+extern "C" GXAPI gxtablet* gxreel_prev(gxreel* nr) noexcept {
   if (nr == nullptr || nr->tablets == nullptr) {
     return nullptr;
   }
@@ -695,7 +699,7 @@ extern "C" GXAPI gxtablet* gxreel_prev(gxreel* nr) {
   return nr->tablets;
 }
 
-extern "C" GXAPI bool gxreel_offer_input(gxreel* nr, const gxinput* ni) {
+extern "C" GXAPI bool gxreel_offer_input(gxreel* nr, const gxinput* ni) noexcept {
   if (nr == nullptr || ni == nullptr || ni->evtype == GXTYPE_RELEASE) {
     return false;
   }
@@ -710,12 +714,12 @@ extern "C" GXAPI bool gxreel_offer_input(gxreel* nr, const gxinput* ni) {
   return false;
 }
 
-extern "C" GXAPI void gxreel_destroy(gxreel* nr) {
+extern "C" GXAPI void gxreel_destroy(gxreel* nr) noexcept {
   if (nr != nullptr) {
     reel_destroy(nr);
   }
 }
 
-extern "C" GXAPI void* gxtablet_userptr(gxtablet* t) { return t ? t->curry : nullptr; }
+extern "C" GXAPI void* gxtablet_userptr(gxtablet* t) noexcept { return t ? t->curry : nullptr; }
 
-extern "C" GXAPI gxplane* gxtablet_plane(gxtablet* t) { return t ? t->cbp : nullptr; }
+extern "C" GXAPI gxplane* gxtablet_plane(gxtablet* t) noexcept { return t ? t->cbp : nullptr; }

@@ -1,6 +1,36 @@
 // render.cpp: composites piles into render vectors, rasterizes them into escapes against the
 // last frame, writes frames, keeps the terminal cursor, and merges planes. Bitmaps themselves
 // (sprixels and the pixel back ends) live in sprite.cpp.
+//
+// One frame, in the order this file defines its steps (each after the step that calls it, its
+// own helpers just before it):
+//  1. gxpile_render (n): composes the pile of n into its render vector.
+//     a. glyphane_resize_internal polls the terminal size; a new size restripes the last frame.
+//     b. engorge_crender_vector gives the vector one element per cell of the pile.
+//     c. gxpile_render_internal paints the planes, top first: paint_top for the topmost, then
+//        paint, which hands each cell to paint_cell (paint_sprixel for a plane with a bitmap).
+//     A pile that did not change keeps the vector its last good frame left (paint_reusable).
+//  2. gxpile_rasterize (n): turns the render vector into one write to the terminal; the
+//     first frame after the program continued from a suspension redraws the whole screen
+//     first (redraw_after_resume).
+//     a. prepare_frame scrolls the last frame as the standard plane scrolled, then postpaint
+//        hands each element to postpaint_cell, which finishes it, compares it with the last
+//        frame and marks the damage. A frame with nothing to compare skips this (frame_quiet).
+//     b. glyphane_rasterize keeps the terminal cursor around raster_and_write, which brackets
+//        the frame in a synchronized update and writes it in one write.
+//     c. glyphane_rasterize_inner builds the frame: palette, scrolls, bitmap phase 1
+//        (clean_sprixels), glyph phase 1 (rasterize_core), bitmap phase 2 (rasterize_sprixels)
+//        and glyph phase 2 (rasterize_core again).
+//     d. rasterize_core writes each damaged cell: goto_location, term_setstyles,
+//        term_setcolors and term_putc, or only its bytes when the glyph stands alone
+//        (glyph_alone_p).
+//     e. settle_pile lets the next frame of an unchanged pile skip its work.
+//  3. Escape text: the parameterised escapes and colours the steps append.
+//  4. The whole last frame again: glyphane_refresh, gxpile_render_to_buffer,
+//     gxpile_render_to_file; glyphane_at_yx reads it.
+//  5. The terminal cursor: glyphane_cursor_enable, glyphane_cursor_disable, glyphane_cursor_yx.
+//  6. Merging planes: gxplane_mergedown paints two planes into a private render vector.
+//  7. The frame checks: each shortcut above calls its check here through a one-line hook.
 #include "render.h"
 
 #include <signal.h>
@@ -24,7 +54,7 @@ extern "C" char* tiparm(const char* str, ...);
 
 namespace {
 
-// ---- channels and cells ----
+// ---- shared pieces ----
 
 constexpr uint32_t CHANNEL_KEEP_MARKS = 0x87000000u;  // top bit and blitter marks of a channel
 constexpr uint64_t FRESH_CHANNELS = 0x6000000060000000ull;  // both transparent: open to all
@@ -46,7 +76,95 @@ constexpr uint64_t UNKNOWN_CHANNELS = 0x2000000020000000ull;
          ((c->channels & 0x0100000000000000ull) ? 8u : 0u);
 }
 
-// ---- the last frame ----
+// Appends an escape of the description; an absent one appends nothing. 0 or -1.
+[[nodiscard]] int emit_if(fbuf* f, const char* esc) { return esc ? fbuf_emit(f, esc) : 0; }
+
+// ---- steps and checks defined further down ----
+
+[[nodiscard]] int engorge_crender_vector(gxpile* p);
+void gxpile_render_internal(gxpile* p, sprixel** stack);
+[[nodiscard]] bool paint_reusable(const gxpile* p, const glyphane* gx);
+[[nodiscard]] int prepare_frame(gxplane* n, bool* stored);
+[[nodiscard]] int glyphane_rasterize(glyphane* gx, gxpile* p, fbuf* f);
+void settle_pile(glyphane* gx, gxpile* p, bool whole);
+[[nodiscard]] int term_setstyles(glyphane* gx, fbuf* f, uint16_t wanted);
+
+// The frame checks (section 7). They run only with frame_checks set: kept out of line, so
+// that the paths they check compile as they would without them.
+[[nodiscard]] bool frame_checks_ready(const gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_unchanged_paint(glyphane* gx, gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_painting(gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_quiet_frame(const glyphane* gx, const gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_postpaint_cell(const tinfo* ti, const egcpool* pool,
+                                                       const gxcell* lf, const crender* cr,
+                                                       bool locked, int y, int x);
+[[gnu::cold, gnu::noinline]] void check_glyph_shortcut(glyphane* gx, const crender* cr,
+                                                       const gxcell* srccell, int ty, int tx,
+                                                       const rasterstate& before, const char* bytes,
+                                                       size_t len);
+[[gnu::cold, gnu::noinline]] void snapshot_frame(const glyphane* gx, const gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_merge_painting(gxplane* src, gxplane* dst,
+                                                       const crender* rvec);
+
+}  // namespace
+
+// ==== 1. compositing a pile ====
+
+extern "C" GXAPI int gxpile_render(gxplane* n) noexcept {
+  if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
+    logerror("no plane to render");
+    return -1;
+  }
+  gxpile* p = n->pile;
+  glyphane* gx = p->gx;
+  const timespec start = monotonic_now();
+  bool lffailed = false;
+  (void)glyphane_resize_internal(n, nullptr, nullptr, &lffailed);
+  if (lffailed) {
+    return -1;
+  }
+  if (paint_reusable(p, gx)) {
+    // Painting again would compose the vector the last good frame left.
+    if (frame_checks) {
+      check_unchanged_paint(gx, p);
+    }
+    const timespec end = monotonic_now();
+    mutex_guard sl(&gx->stats.lock);
+    update_render_stats(&end, &start, &gx->stats.s);
+    return 0;
+  }
+  p->settled = false;
+  if (engorge_crender_vector(p)) {
+    return -1;
+  }
+  p->changed = false;  // before painting: whatever changes from here on is seen next time
+  sprixel* stack = nullptr;
+  gxpile_render_internal(p, &stack);
+  if (stack != nullptr) {
+    // The painted planes' bitmaps, lowest first, then those no plane carries any more.
+    sprixel* last = stack;
+    while (last->next != nullptr) {
+      last = last->next;
+    }
+    last->next = p->sprixelcache;
+    if (p->sprixelcache != nullptr) {
+      p->sprixelcache->prev = last;
+    }
+    p->sprixelcache = stack;
+  }
+  p->unbitmapped = p->sprixelcache == nullptr;
+  if (frame_checks && p->unbitmapped) {
+    check_painting(p);
+  }
+  const timespec end = monotonic_now();
+  mutex_guard sl(&gx->stats.lock);
+  update_render_stats(&end, &start, &gx->stats.s);
+  return 0;
+}
+
+// ---- 1a. the size poll ----
+
+namespace {
 
 // Gives the context a last frame of rows x cols. The first one is blank, as the screen is
 // after start-up; a later one (the terminal changed size, and terminals move, cut or reflow
@@ -72,37 +190,15 @@ constexpr uint64_t UNKNOWN_CHANNELS = 0x2000000020000000ull;
   return 0;
 }
 
-// The standard plane scrolled k rows since the last frame: the terminal is about to be
-// scrolled to match, so the model scrolls with it. The rows that leave release their
-// clusters. The rows that enter are blank lines from the terminal, or with a bottom margin
-// the margin's rows, which hold whatever they hold: those are written again.
-void scroll_lastframe(glyphane* gx, int k) {
-  if (k <= 0 || gx->lastframe == nullptr) {
-    return;
-  }
-  ++gx->lfgen;
-  const unsigned rows = std::min(static_cast<unsigned>(k), gx->lfdimy);
-  const size_t rowcells = gx->lfdimx;
-  for (size_t i = 0; i < rows * rowcells; ++i) {
-    cell_release_pool(&gx->pool, &gx->lastframe[i]);
-  }
-  memmove(gx->lastframe, gx->lastframe + rows * rowcells,
-          (gx->lfdimy - rows) * rowcells * sizeof(gxcell));
-  gxcell* entering = gx->lastframe + (gx->lfdimy - rows) * rowcells;
-  memset(entering, 0, rows * rowcells * sizeof(gxcell));
-  if (gx->margin_b > 0) {
-    for (size_t i = 0; i < rows * rowcells; ++i) {
-      entering[i].channels = UNKNOWN_CHANNELS;
-    }
-  }
-}
+}  // namespace
 
-// ---- the size poll ----
-
-// glyphane_resize_internal for pile p; *lffailed tells a failed reallocation of the last frame
-// (which stops a render) from failed callbacks (which do not).
-[[nodiscard]] int resize_pile(glyphane* gx, gxpile* p, unsigned* rows, unsigned* cols,
-                              bool* lffailed) {
+int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols, bool* lffailed) {
+  gxpile* p = pp->pile;
+  glyphane* gx = p->gx;
+  bool ignored = false;
+  if (lffailed == nullptr) {
+    lffailed = &ignored;
+  }
   *lffailed = false;
   unsigned termrows = 0;
   unsigned termcols = 0;
@@ -160,7 +256,11 @@ void scroll_lastframe(glyphane* gx, int k) {
   return ret;
 }
 
-// Makes p's render vector one element per cell of the pile (paint_pile makes them fresh).
+// ---- 1b. the render vector ----
+
+namespace {
+
+// Makes p's render vector one element per cell of the pile (painting makes them fresh).
 // -1 for a pile without area or when the vector cannot grow (the old one is kept).
 [[nodiscard]] int engorge_crender_vector(gxpile* p) {
   if (p->dimy == 0 || p->dimx == 0) {
@@ -179,7 +279,7 @@ void scroll_lastframe(glyphane* gx, int k) {
   return 0;
 }
 
-// ---- painting ----
+// ---- 1c. painting ----
 
 // Takes a palette-indexed channel over an accumulated one that is still transparent.
 [[nodiscard]] uint32_t take_palindex(uint32_t acc, uint32_t pal) {
@@ -204,6 +304,7 @@ void scroll_lastframe(glyphane* gx, int k) {
   const uint32_t f = gxchannels_fchannel(vis->channels);
   return gxchannel_default_p(f) ? gxchannels_fchannel(p->basecell.channels) : f;
 }
+
 [[nodiscard]] inline uint32_t vis_bchannel(const gxplane* p, const gxcell* vis) {
   const uint32_t b = gxchannels_bchannel(vis->channels);
   return gxchannel_default_p(b) ? gxchannels_bchannel(p->basecell.channels) : b;
@@ -367,6 +468,79 @@ inline void paint_cell(crender* cr, const gxplane* p, const gxcell* vis, int tar
   }
 }
 
+// A plane carrying a bitmap: it contributes the bitmap only.
+void paint_sprixel(gxplane* p, crender* rvec, int starty, int startx, int offy, int offx,
+                   int dstleny, int dstlenx, sprixel** sprixelstack) {
+  sprixel* s = p->sprite;
+  if (s->invalidated != SPRIXEL_HIDE) {
+    glyphane* gx = plane_context(p);
+    for (int y = starty; y < static_cast<int>(s->dimy) && offy + y < dstleny; ++y) {
+      for (int x = startx; x < static_cast<int>(s->dimx) && offx + x < dstlenx; ++x) {
+        crender* cr = &rvec[static_cast<size_t>(offy + y) * dstlenx + (offx + x)];
+        if (cr->p != nullptr || cr->s.bgblends != 0) {
+          // A plane's content lies above the bitmap here.
+          if (sprite_wipe(gx, s, y, x) < 0) {
+            cr->s.damaged = 1;
+          }
+          cr->s.p_beats_sprixel = 1;
+        } else {
+          if (cr->sprixel == nullptr) {
+            cr->sprixel = s;
+          }
+          const sprixcell_e state = sprixel_state(s, offy + y, offx + x);
+          if (state == SPRIXCELL_ANNIHILATED || state == SPRIXCELL_ANNIHILATED_TRANS) {
+            (void)sprite_rebuild(gx, s, y, x);  // a failure leaves the cell wiped
+          }
+        }
+      }
+    }
+  }
+  sprixel_unlink(p->pile, s);
+  s->prev = nullptr;
+  s->next = *sprixelstack;
+  if (*sprixelstack != nullptr) {
+    (*sprixelstack)->prev = s;
+  }
+  *sprixelstack = s;
+}
+
+}  // namespace
+
+void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
+           sprixel** sprixelstack, bool shortcuts) {
+  const int64_t offy64 = int64_t{p->absy} - dstabsy;
+  const int64_t offx64 = int64_t{p->absx} - dstabsx;
+  if (offy64 >= dstleny || offx64 >= dstlenx || offy64 + p->leny <= 0 || offx64 + p->lenx <= 0) {
+    if (p->sprite == nullptr) {
+      return;  // nothing of the plane lies inside the vector
+    }
+  }
+  const int offy = static_cast<int>(std::clamp<int64_t>(offy64, INT_MIN / 2, INT_MAX / 2));
+  const int offx = static_cast<int>(std::clamp<int64_t>(offx64, INT_MIN / 2, INT_MAX / 2));
+  const int starty = offy < 0 ? -offy : 0;
+  const int startx = offx < 0 ? -offx : 0;
+  if (p->sprite != nullptr) {
+    paint_sprixel(p, rvec, starty, startx, offy, offx, dstleny, dstlenx, sprixelstack);
+    return;
+  }
+  const int leny = static_cast<int>(p->leny);
+  const int lenx = static_cast<int>(p->lenx);
+  const int edge = static_cast<int>(std::min<int64_t>(dstlenx, offx64 + lenx));
+  for (int y = starty; y < leny && offy + y < dstleny; ++y) {
+    crender* row = rvec + static_cast<size_t>(offy + y) * dstlenx;
+    const gxcell* visrow = &p->fb[nfbcellidx(p, static_cast<unsigned>(y), 0)];
+    for (int x = startx; x < lenx && offx + x < dstlenx; ++x) {
+      crender* cr = &row[offx + x];
+      const gxcell* vis = &visrow[x];
+      if (!shortcuts || !element_fresh_p(cr) || !paint_fresh(cr, p, vis)) {
+        paint_cell(cr, p, vis, offx + x, edge);
+      }
+    }
+  }
+}
+
+namespace {
+
 // The rows [y0, y1) and columns [x0, x1) of a pile's vector that a plane covers; empty (y0
 // == y1) when it covers none.
 struct cover {
@@ -407,43 +581,149 @@ void paint_top(const gxplane* n, crender* rvec, int dimx, const cover& c) {
   }
 }
 
-// A plane carrying a bitmap: it contributes the bitmap only.
-void paint_sprixel(gxplane* p, crender* rvec, int starty, int startx, int offy, int offx,
-                   int dstleny, int dstlenx, sprixel** sprixelstack) {
-  sprixel* s = p->sprite;
-  if (s->invalidated != SPRIXEL_HIDE) {
-    glyphane* gx = plane_context(p);
-    for (int y = starty; y < static_cast<int>(s->dimy) && offy + y < dstleny; ++y) {
-      for (int x = startx; x < static_cast<int>(s->dimx) && offx + x < dstlenx; ++x) {
-        crender* cr = &rvec[static_cast<size_t>(offy + y) * dstlenx + (offx + x)];
-        if (cr->p != nullptr || cr->s.bgblends != 0) {
-          // A plane's content lies above the bitmap here.
-          if (sprite_wipe(gx, s, y, x) < 0) {
-            cr->s.damaged = 1;
-          }
-          cr->s.p_beats_sprixel = 1;
-        } else {
-          if (cr->sprixel == nullptr) {
-            cr->sprixel = s;
-          }
-          const sprixcell_e state = sprixel_state(s, offy + y, offx + x);
-          if (state == SPRIXCELL_ANNIHILATED || state == SPRIXCELL_ANNIHILATED_TRANS) {
-            (void)sprite_rebuild(gx, s, y, x);  // a failure leaves the cell wiped
-          }
-        }
-      }
+// Paints every plane of p into its vector, top first, each element starting fresh. What the
+// topmost plane covers is made fresh as it is painted; only the rest is filled beforehand.
+void gxpile_render_internal(gxpile* p, sprixel** stack) {
+  const int dimy = static_cast<int>(p->dimy);
+  const int dimx = static_cast<int>(p->dimx);
+  const gxplane* top = p->top;
+  cover c;
+  if (top != nullptr && top->sprite == nullptr) {
+    c = plane_cover(top, dimy, dimx);
+  }
+  const crender fresh = fresh_element();
+  for (int y = 0; y < dimy; ++y) {
+    crender* row = p->crender + static_cast<size_t>(y) * dimx;
+    if (y < c.y0 || y >= c.y1) {
+      std::fill_n(row, dimx, fresh);
+    } else {
+      std::fill_n(row, c.x0, fresh);
+      std::fill_n(row + c.x1, dimx - c.x1, fresh);
     }
   }
-  sprixel_unlink(p->pile, s);
-  s->prev = nullptr;
-  s->next = *sprixelstack;
-  if (*sprixelstack != nullptr) {
-    (*sprixelstack)->prev = s;
+  gxplane* z = p->top;
+  if (c.y0 < c.y1) {
+    paint_top(top, p->crender, dimx, c);
+    z = z->below;
+  } else if (top != nullptr && top->sprite == nullptr) {
+    z = z->below;  // it covers nothing
   }
-  *sprixelstack = s;
+  for (; z != nullptr; z = z->below) {
+    paint(z, p->crender, dimy, dimx, 0, 0, stack);
+  }
 }
 
-// ---- postpaint ----
+// ---- frames of unchanged piles ----
+
+// A pile none of whose planes changed since its last good frame composes the same vector
+// again: its render keeps the vector that frame left. When the terminal still shows that
+// frame (the last frame kept the generation the frame gave it), nothing is damaged either:
+// the frame skips the comparison and the cell walks, counting the elisions the walk would
+// have made, and writes what any frame without damage writes (frame_quiet). With
+// frame_checks set each such skip is checked against the full work, which must find nothing
+// to do.
+
+// True when the pile's vector stands for a fresh painting: nothing it composites changed
+// since it was painted and the frame made of that painting went out whole.
+[[nodiscard]] bool paint_reusable(const gxpile* p, const glyphane* gx) {
+  return !p->changed && p->settled && p->sprixelcache == nullptr && p->crender != nullptr &&
+         p->dimy > 0 && p->dimx > 0 && p->crenderlen == size_t{p->dimy} * p->dimx &&
+         p->bgdefault == gx->tcache.bg_collides_default && frame_checks_ready(p);
+}
+
+}  // namespace
+
+// ==== 2. rasterizing a pile ====
+
+namespace {
+
+// The first frame after the program continued from a suspension: the terminal lost the
+// screen, the hidden cursor and the palette while the user's shell had it (the input thread
+// set the modes again). The palette is pushed and programmed again, and the screen redrawn
+// as glyphane_refresh redraws it.
+[[nodiscard]] int redraw_after_resume(glyphane* gx) {
+  const tinfo* ti = &gx->tcache;
+  fbuf* f = &gx->rstate.f;
+  fbuf_reset(f);
+  if (const char* push = get_escape(ti, ESCAPE_SAVECOLORS); push && fbuf_emit(f, push)) {
+    return -1;
+  }
+  if (gx->cursory < 0 && emit_if(f, get_escape(ti, ESCAPE_CIVIS))) {
+    return -1;
+  }
+  if (fbuf_flush(f, gx->ttyfp)) {
+    return -1;
+  }
+  if (ti->palette_changed) {
+    std::fill(std::begin(gx->palette_damage), std::end(gx->palette_damage), true);
+  }
+  return glyphane_refresh(gx, nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" GXAPI int gxpile_rasterize(gxplane* n) noexcept {
+  if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
+    logerror("no plane to rasterize");
+    return -1;
+  }
+  gxpile* p = n->pile;
+  glyphane* gx = p->gx;
+  if (gx->tcache.resumed.exchange(false)) {
+    (void)redraw_after_resume(gx);
+  }
+  const timespec start = monotonic_now();
+  bool stored = true;
+  if (prepare_frame(n, &stored)) {
+    p->settled = false;
+    return -1;
+  }
+  const timespec rasterdone = monotonic_now();
+  const int bytes = glyphane_rasterize(gx, p, &gx->rstate.f);
+  const timespec writedone = monotonic_now();
+  settle_pile(gx, p, bytes >= 0 && stored);
+  mutex_guard sl(&gx->stats.lock);
+  update_raster_bytes(&gx->stats.s, bytes);
+  update_raster_stats(&rasterdone, &start, &gx->stats.s);
+  update_write_stats(&writedone, &rasterdone, &gx->stats.s, bytes);
+  return bytes < 0 ? -1 : 0;
+}
+
+// ---- 2a. the damage ----
+
+namespace {
+
+// The standard plane scrolled k rows since the last frame: the terminal is about to be
+// scrolled to match, so the model scrolls with it. The rows that leave release their
+// clusters. The rows that enter are blank lines from the terminal, or with a bottom margin
+// the margin's rows, which hold whatever they hold: those are written again.
+void scroll_lastframe(glyphane* gx, int k) {
+  if (k <= 0 || gx->lastframe == nullptr) {
+    return;
+  }
+  ++gx->lfgen;
+  const unsigned rows = std::min(static_cast<unsigned>(k), gx->lfdimy);
+  const size_t rowcells = gx->lfdimx;
+  for (size_t i = 0; i < rows * rowcells; ++i) {
+    cell_release_pool(&gx->pool, &gx->lastframe[i]);
+  }
+  memmove(gx->lastframe, gx->lastframe + rows * rowcells,
+          (gx->lfdimy - rows) * rowcells * sizeof(gxcell));
+  gxcell* entering = gx->lastframe + (gx->lfdimy - rows) * rowcells;
+  memset(entering, 0, rows * rowcells * sizeof(gxcell));
+  if (gx->margin_b > 0) {
+    for (size_t i = 0; i < rows * rowcells; ++i) {
+      entering[i].channels = UNKNOWN_CHANNELS;
+    }
+  }
+}
+
+// The pile's render vector must describe the last frame's size before it is compared with
+// it; a pile rendered before the terminal last changed size is rendered again.
+[[nodiscard]] bool pile_matches_lastframe(const gxpile* p, const glyphane* gx) {
+  return p->crender != nullptr && p->dimy == gx->lfdimy && p->dimx == gx->lfdimx &&
+         p->crenderlen == size_t{p->dimy} * p->dimx;
+}
 
 // Transparent channels become the default colour; a high-contrast foreground takes white or
 // black, whichever stands out against the background, weighted 3 to 1 with its own colour.
@@ -528,15 +808,21 @@ void lock_in_highcontrast(const tinfo* ti, crender* cr) {
          (a & 0xffffffffull) == (transparent & 0xffffffffull);
 }
 
-// cellcmp_and_dupfar for two inline clusters, which need no pool: the last-frame cell takes
-// the composed one unless they agree (the backstop byte, always 0, aside).
-[[nodiscard]] inline bool cellcmp_simple(gxcell* lf, const gxcell* c) {
+// cells_agree for two inline clusters, which need no pool (the backstop byte, always 0,
+// aside).
+[[nodiscard]] inline bool cells_agree_simple(const gxcell* lf, const gxcell* c) {
   uint64_t wl = 0;
   uint64_t wc = 0;
   memcpy(&wl, lf, sizeof(wl));  // cluster word, backstop, width and styles
   memcpy(&wc, c, sizeof(wc));
   constexpr uint64_t backstop = uint64_t{0xff} << 32u;
-  if (((wl ^ wc) & ~backstop) == 0 && lf->channels == c->channels) {
+  return ((wl ^ wc) & ~backstop) == 0 && lf->channels == c->channels;
+}
+
+// cellcmp_and_dupfar for two inline clusters: the last-frame cell takes the composed one
+// unless they agree.
+[[nodiscard]] inline bool cellcmp_simple(gxcell* lf, const gxcell* c) {
+  if (cells_agree_simple(lf, c)) {
     return false;
   }
   lf->gcluster = c->gcluster;
@@ -566,33 +852,23 @@ void postpaint_wide(gxcell* lastframe, int dimx, crender* rvec, size_t idx, int*
   }
 }
 
-// A shortcut of postpaint decided otherwise than the general steps would have.
-[[noreturn]] void postpaint_check_failed(int y, int x) {
-  fprintf(stderr, "frame check: postpaint compared %d/%d otherwise than in full\n", y, x);
-  abort();
-}
-
+// One element of postpaint: finished, compared with its last-frame cell and marked damaged
+// when they differ; a wide glyph takes its other columns with it (*x moves past them).
 inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec, int y,
                            int* x, egcpool* pool, bool* stored, bool checks) {
   const size_t idx = static_cast<size_t>(y) * dimx + *x;
   crender* cr = &rvec[idx];
   gxcell* lf = &lastframe[idx];
-  if (cr->s.highcontrast || transparent_channel_p(cr->c.channels)) {
+  const bool locked = cr->s.highcontrast || transparent_channel_p(cr->c.channels);
+  if (locked) {
     lock_in_highcontrast(ti, cr);  // otherwise it would leave the channels as they are
-  } else if (checks) {
-    crender locked = *cr;
-    lock_in_highcontrast(ti, &locked);
-    if (locked.c.channels != cr->c.channels) {
-      postpaint_check_failed(y, *x);
-    }
   }
-  const bool agreed = checks && cells_agree(pool, lf, cr);
+  if (checks) {
+    check_postpaint_cell(ti, pool, lf, cr, locked, y, *x);
+  }
   const bool differs = cell_simple_p(lf) && cell_simple_p(&cr->c)
                            ? cellcmp_simple(lf, &cr->c)
                            : cellcmp_and_dupfar(pool, lf, cr, stored);
-  if (checks && differs == agreed) {
-    postpaint_check_failed(y, *x);
-  }
   if (differs) {
     if (cr->sprixel == nullptr) {
       cr->s.damaged = 1;
@@ -606,404 +882,150 @@ inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender
   }
 }
 
-// ---- escapes ----
+}  // namespace
 
-// The decimal forms of 0 to 255, each followed by a semicolon, for RGB escapes.
-struct number_text {
-  char text[4];
-  uint8_t len;
-};
-constexpr std::array<number_text, 256> NUMBERS = [] {
-  std::array<number_text, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    int n = 0;
-    if (i >= 100) {
-      t[i].text[n++] = static_cast<char>('0' + i / 100);
+void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec, egcpool* pool,
+               bool* stored) {
+  bool allstored = true;
+  const bool checks = frame_checks;
+  for (int y = 0; y < dimy; ++y) {
+    for (int x = 0; x < dimx; ++x) {
+      postpaint_cell(ti, lastframe, dimx, rvec, y, &x, pool, &allstored, checks);
     }
-    if (i >= 10) {
-      t[i].text[n++] = static_cast<char>('0' + i / 10 % 10);
-    }
-    t[i].text[n++] = static_cast<char>('0' + i % 10);
-    t[i].text[n++] = ';';
-    t[i].len = static_cast<uint8_t>(n);
   }
-  return t;
-}();
-
-// The decimal form of v in digits (room for 11 characters); its length.
-[[nodiscard]] int snprintf_int(char* digits, int v) {
-  char rev[12];
-  int len = 0;
-  int64_t m = v;
-  const bool negative = m < 0;
-  if (negative) {
-    m = -m;
+  if (stored != nullptr) {
+    *stored = allstored;
   }
-  do {
-    rev[len++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
-  int n = 0;
-  if (negative) {
-    digits[n++] = '-';
-  }
-  while (len > 0) {
-    digits[n++] = rev[--len];
-  }
-  return n;
 }
 
-// Expands a parameterised escape that only pushes its parameters (%p1, %p2), prints them in
-// decimal (%d), adds one to both (%i) and writes percent signs (%%): the cursor moves,
-// palette colours and scrolls of the common terminal descriptions, which need no general
-// expander. The expansion's length in out, or -1 when the escape needs more (or names a
-// parameter it was not given) or the expansion passes room.
-[[nodiscard]] int expand_plain(const char* esc, int nparams, int p1, int p2, char* out,
-                               size_t room) {
-  int params[2] = {p1, p2};
-  int stack[4];
-  int depth = 0;
-  size_t n = 0;
-  for (const char* c = esc; *c != '\0'; ++c) {
-    if (*c != '%') {
-      if (n == room) {
-        return -1;
-      }
-      out[n++] = *c;
-      continue;
-    }
-    ++c;
-    if (*c == '%') {
-      if (n == room) {
-        return -1;
-      }
-      out[n++] = '%';
-    } else if (*c == 'i') {
-      ++params[0];
-      ++params[1];
-    } else if (*c == 'p') {
-      const int k = c[1] - '1';
-      if (k < 0 || k >= nparams || depth == 4) {
-        return -1;
-      }
-      ++c;
-      stack[depth++] = params[k];
-    } else if (*c == 'd') {
-      if (depth == 0) {
-        return -1;
-      }
-      char digits[12];
-      const int len = snprintf_int(digits, stack[--depth]);
-      if (room - n < static_cast<size_t>(len)) {
-        return -1;
-      }
-      memcpy(out + n, digits, static_cast<size_t>(len));
-      n += static_cast<size_t>(len);
-    } else {
+namespace {
+
+// True when the frame about to be made of p finds nothing damaged: its vector is settled, the
+// last frame is still the one its last good frame left, and nothing else is pending.
+[[nodiscard]] bool frame_quiet(const gxpile* p, const glyphane* gx) {
+  return p->settled && p->lfgen == gx->lfgen && gx->last_pile == p && p->scrolls == 0 &&
+         p->sprixelcache == nullptr && p->bgdefault == gx->tcache.bg_collides_default &&
+         frame_checks_ready(p);
+}
+
+// Brings the last frame in step with the rendered pile before its cells are written: the
+// pending scroll first (the frame scrolls the terminal likewise), then the comparison, unless
+// the frame is quiet. *stored is cleared when a long cluster could not be stored.
+[[nodiscard]] int prepare_frame(gxplane* n, bool* stored) {
+  gxpile* p = n->pile;
+  glyphane* gx = p->gx;
+  *stored = true;
+  if (!pile_matches_lastframe(p, gx)) {
+    if (gxpile_render(n) || !pile_matches_lastframe(p, gx)) {
+      logerror("pile %p doesn't match the %ux%u frame", static_cast<void*>(p), gx->lfdimy,
+               gx->lfdimx);
+      p->quiet = false;
       return -1;
     }
   }
-  return static_cast<int>(n);
-}
-
-// Appends an escape of the description; an absent one appends nothing. 0 or -1.
-[[nodiscard]] int emit_if(fbuf* f, const char* esc) { return esc ? fbuf_emit(f, esc) : 0; }
-
-// The styles the terminal can show: those whose escape to turn them on it has.
-[[nodiscard]] unsigned showable_styles(const tinfo* ti) {
-  struct style_on {
-    unsigned style;
-    escape_e on;
-  };
-  static constexpr style_on kStyles[] = {
-      {GXSTYLE_BOLD, ESCAPE_BOLD},       {GXSTYLE_ITALIC, ESCAPE_SITM},
-      {GXSTYLE_STRUCK, ESCAPE_SMXX},     {GXSTYLE_UNDERLINE, ESCAPE_SMUL},
-      {GXSTYLE_UNDERCURL, ESCAPE_SMULX},
-  };
-  unsigned shown = 0;
-  for (const style_on& s : kStyles) {
-    if (get_escape(ti, s.on) != nullptr) {
-      shown |= s.style;
+  p->quiet = frame_quiet(p, gx);
+  if (p->quiet) {
+    if (frame_checks) {
+      check_quiet_frame(gx, p);
     }
+    return 0;
   }
-  return shown;
+  scroll_lastframe(gx, p->scrolls);
+  postpaint(&gx->tcache, gx->lastframe, static_cast<int>(p->dimy), static_cast<int>(p->dimx),
+            p->crender, &gx->pool, stored);
+  p->lfgen = ++gx->lfgen;
+  return 0;
 }
 
-// The styles of one cell. A style the terminal cannot show is taken as off, so that (say) a
-// curly underline after a plain one turns the plain one off rather than leaving it on.
-[[nodiscard]] int term_setstyles(glyphane* gx, fbuf* f, uint16_t wanted) {
-  if (wanted == gx->rstate.curattr) {
-    return 0;  // the styles in effect are all shown ones, so nothing changes
-  }
+// ---- 2b. the write ----
+
+// Writes the frame of p with the terminal cursor kept; p becomes the pile rasterized last.
+[[nodiscard]] int glyphane_rasterize(glyphane* gx, gxpile* p, fbuf* f) {
+  const int ret = raster_and_write(gx, p, f, true);
+  fbuf_reset(f);
+  gx->last_pile = p;
+  return ret;
+}
+
+// Draws the bitmaps that want drawing after the frame was written; the first failure ends
+// the loop.
+void draw_late_sprixels(glyphane* gx, gxpile* p) {
   const tinfo* ti = &gx->tcache;
-  const unsigned targ = wanted & showable_styles(ti);
-  const unsigned cur = gx->rstate.curattr;
-  const unsigned changed = cur ^ targ;
-  int ret = 0;
-  if (changed & GXSTYLE_BOLD) {
-    ret |= emit_if(f, get_escape(ti, (targ & GXSTYLE_BOLD) ? ESCAPE_BOLD : ESCAPE_NOBOLD));
+  if (ti->pixel_draw_late == nullptr) {
+    return;
   }
-  // Italic and struck: with no escape to turn the style on, only turning it off is written.
-  struct onoff {
-    unsigned style;
-    escape_e on, off;
-  };
-  for (const onoff& s : {onoff{GXSTYLE_ITALIC, ESCAPE_SITM, ESCAPE_RITM},
-                         onoff{GXSTYLE_STRUCK, ESCAPE_SMXX, ESCAPE_RMXX}}) {
-    if ((changed & s.style) == 0) {
-      continue;
-    }
-    if (get_escape(ti, s.on) != nullptr) {
-      ret |= emit_if(f, get_escape(ti, (targ & s.style) ? s.on : s.off));
-    } else if ((targ & s.style) == 0) {
-      ret |= emit_if(f, get_escape(ti, s.off));
-    }
-  }
-  if (targ & GXSTYLE_UNDERLINE) {
-    ret |= term_setstyle(f, cur, targ, GXSTYLE_UNDERLINE, get_escape(ti, ESCAPE_SMUL),
-                         get_escape(ti, ESCAPE_RMUL));
-  } else if (targ & GXSTYLE_UNDERCURL) {
-    ret |= term_setstyle(f, cur, targ, GXSTYLE_UNDERCURL, get_escape(ti, ESCAPE_SMULX),
-                         get_escape(ti, ESCAPE_SMULNOX));
-  } else {
-    ret |= term_setstyle(f, cur, targ, GXSTYLE_UNDERLINE | GXSTYLE_UNDERCURL, nullptr,
-                         get_escape(ti, ESCAPE_RMUL));
-  }
-  gx->rstate.curattr = static_cast<uint16_t>(targ);
-  return ret ? -1 : 0;
-}
-
-[[nodiscard]] int emit_fg_palindex(glyphane* gx, fbuf* f, unsigned idx) {
-  rasterstate* rs = &gx->rstate;
-  if (rs->fgpalelidable && rs->lastr == idx) {
-    ++gx->stats.s.fgelisions;
-  } else {
-    if (const char* setaf = get_escape(&gx->tcache, ESCAPE_SETAF)) {
-      if (append_escape(f, setaf, static_cast<int>(idx))) {
-        return -1;
+  for (sprixel* s = p->sprixelcache; s != nullptr; s = s->next) {
+    if ((s->invalidated == SPRIXEL_UNSEEN || s->invalidated == SPRIXEL_INVALIDATED) &&
+        s->n != nullptr) {
+      if (ti->pixel_draw_late(ti, s, s->n->absy + gx->margin_t, s->n->absx + gx->margin_l) < 0) {
+        return;
       }
     }
-    ++gx->stats.s.fgemissions;
-    rs->fgpalelidable = true;
   }
-  rs->lastr = idx;
-  rs->fgdefelidable = false;
-  rs->fgelidable = false;
-  return 0;
 }
 
-[[nodiscard]] int emit_bg_palindex(glyphane* gx, fbuf* f, unsigned idx) {
-  rasterstate* rs = &gx->rstate;
-  if (rs->bgpalelidable && rs->lastbr == idx) {
-    ++gx->stats.s.bgelisions;
-  } else {
-    if (const char* setab = get_escape(&gx->tcache, ESCAPE_SETAB)) {
-      if (append_escape(f, setab, static_cast<int>(idx))) {
-        return -1;
-      }
-    }
-    ++gx->stats.s.bgemissions;
-    rs->bgpalelidable = true;
-  }
-  rs->lastbr = idx;
-  rs->bgdefelidable = false;
-  rs->bgelidable = false;
-  return 0;
-}
+}  // namespace
 
-[[nodiscard]] int emit_fg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
-  rasterstate* rs = &gx->rstate;
-  const unsigned r = gxchannel_r(chan);
-  const unsigned g = gxchannel_g(chan);
-  const unsigned b = gxchannel_b(chan);
-  if (rs->fgelidable && rs->lastr == r && rs->lastg == g && rs->lastb == b) {
-    ++gx->stats.s.fgelisions;
-  } else {
-    if (term_fg_rgb8(&gx->tcache, f, r, g, b)) {
+int raster_and_write(glyphane* gx, gxpile* p, fbuf* f, bool cursor) {
+  const tinfo* ti = &gx->tcache;
+  fbuf_reset(f);
+  const char* bsum = get_escape(ti, ESCAPE_BSUM);
+  unsigned asu = 0;
+  if (bsum != nullptr) {
+    if (fbuf_emit(f, bsum)) {
       return -1;
     }
-    rs->fgelidable = true;
-    ++gx->stats.s.fgemissions;
+    asu = 1;
   }
-  rs->lastr = r;
-  rs->lastg = g;
-  rs->lastb = b;
-  rs->fgdefelidable = false;
-  rs->fgpalelidable = false;
-  return 0;
-}
-
-[[nodiscard]] int emit_bg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
-  rasterstate* rs = &gx->rstate;
-  const unsigned r = gxchannel_r(chan);
-  const unsigned g = gxchannel_g(chan);
-  const unsigned b = gxchannel_b(chan);
-  if (rs->bgelidable && rs->lastbr == r && rs->lastbg == g && rs->lastbb == b) {
-    ++gx->stats.s.bgelisions;
-  } else {
-    if (term_bg_rgb8(&gx->tcache, f, r, g, b)) {
-      return -1;
-    }
-    rs->bgelidable = true;
-    ++gx->stats.s.bgemissions;
-  }
-  rs->lastbr = r;
-  rs->lastbg = g;
-  rs->lastbb = b;
-  rs->bgdefelidable = false;
-  rs->bgpalelidable = false;
-  return 0;
-}
-
-// The colours of one cell, after its styles.
-[[nodiscard]] int term_setcolors(glyphane* gx, fbuf* f, const gxcell* c) {
-  const uint32_t fg = gxchannels_fchannel(c->channels);
-  const uint32_t bg = gxchannels_bchannel(c->channels);
-  // A blitted glyph that covers the whole cell hides its background. The blitters mark every
-  // quadrant their cell paints, with its background too (a half block over another colour),
-  // so only the full block's marks mean that nothing of the background shows.
-  constexpr uint32_t FULL_BLOCK = 0x8896e2;  // U+2588 inline: E2 96 88
-  const bool nobackground =
-      (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK &&
-      c->gcluster == FULL_BLOCK;
-  const bool fgdef = gxchannel_default_p(fg);
-  const bool bgdef = gxchannel_default_p(bg) && !nobackground;
-  if ((fgdef || bgdef) && raster_defaults(gx, fgdef, bgdef, f)) {
+  const bool shown = cursor && gx->cursory >= 0 && gx->cursorx >= 0;
+  if (shown && emit_if(f, get_escape(ti, ESCAPE_CIVIS))) {
     return -1;
   }
-  if (!fgdef) {
-    if (gxchannel_palindex_p(fg) ? emit_fg_palindex(gx, f, gxchannel_palindex(fg))
-                                 : emit_fg_rgb(gx, f, fg)) {
+  if (glyphane_rasterize_inner(gx, p, f, &asu) < 0) {
+    return -1;
+  }
+  if (shown) {
+    // Whether or not the cursor could be hidden, it goes back to its place.
+    if (goto_location(gx, f, gx->cursory + gx->margin_t, gx->cursorx + gx->margin_l,
+                      gx->rstate.lastsrcp) ||
+        emit_if(f, get_escape(ti, ESCAPE_CNORM))) {
+      return -1;
+    }
+  } else if (cursor && gx->rstate.logendy >= 0) {
+    if (goto_location(gx, f, gx->rstate.logendy, gx->rstate.logendx, gx->rstate.lastsrcp)) {
       return -1;
     }
   }
-  if (nobackground) {
-    ++gx->stats.s.bgelisions;
-  } else if (gxchannel_palindex_p(bg)) {
-    return emit_bg_palindex(gx, f, gxchannel_palindex(bg));
-  } else if (!gxchannel_default_p(bg)) {
-    return emit_bg_rgb(gx, f, bg);
+  size_t start = 0;
+  if (bsum != nullptr) {
+    if (asu) {
+      ++gx->stats.s.appsync_updates;
+    } else {
+      start = strlen(bsum);  // a small frame goes without the bracket
+    }
   }
-  return 0;
+  int ret = 0;
+  if (f->used > start) {
+    sigset_t old;
+    const bool blocked = block_signals(&old) == 0;
+    if (blocking_write(fileno(gx->ttyfp), f->buf + start, f->used - start)) {
+      ret = -1;
+    }
+    if (blocked) {
+      unblock_signals(&old);
+    }
+  }
+  draw_late_sprixels(gx, p);
+  if (ret < 0) {
+    return -1;
+  }
+  const uint64_t written = f->used - start;
+  return written > INT_MAX ? INT_MAX : static_cast<int>(written);
 }
 
-// The glyph of a last-frame cell: its text, or a space for an empty cell.
-[[nodiscard]] int term_putc(glyphane* gx, fbuf* f, const gxcell* c) {
-  if (c->gcluster == 0) {
-    return fbuf_putc(f, ' ') < 0 ? -1 : 0;
-  }
-  if (cell_simple_p(c)) {
-    const char* text = reinterpret_cast<const char*>(&c->gcluster);
-    return fbuf_putn(f, text, strnlen(text, 4)) < 0 ? -1 : 0;
-  }
-  const char* egc = egcpool_extended_gcluster(&gx->pool, c);
-  if (*egc == '\0') {
-    return fbuf_putc(f, ' ') < 0 ? -1 : 0;
-  }
-  return fbuf_puts(f, egc) < 0 ? -1 : 0;
-}
+// ---- 2c. the frame ----
 
-// The cell writer's counts, kept in registers through the walk and added to the statistics
-// however the walk ends.
-struct raster_counts {
-  explicit raster_counts(gxstats* s) : stats(s) {}
-  raster_counts(const raster_counts&) = delete;
-  raster_counts& operator=(const raster_counts&) = delete;
-  ~raster_counts() {
-    stats->cellelisions += elided;
-    stats->cellemissions += emitted;
-    stats->fgelisions += fgelided;
-    stats->bgelisions += bgelided;
-  }
-  gxstats* stats;
-  uint64_t elided = 0;
-  uint64_t emitted = 0;
-  uint64_t fgelided = 0;
-  uint64_t bgelided = 0;
-};
-
-// The bits of a channel pair that say which colours it holds: both kinds and both RGB values.
-constexpr uint64_t COLOUR_BITS =
-    (uint64_t{GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT | GXCHANNEL_RGB_MASK} << 32u) |
-    GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT | GXCHANNEL_RGB_MASK;
-// A value no channel pair's COLOUR_BITS can have.
-constexpr uint64_t NO_COLOURS = uint64_t{1} << 63u;
-
-// The COLOUR_BITS of a channel pair whose colours writing would elide both (two RGB colours
-// the terminal already shows), or NO_COLOURS when there is none.
-[[nodiscard]] inline uint64_t colours_in_effect(const rasterstate* rs) {
-  if (!rs->fgelidable || !rs->bgelidable || rs->lastr > 0xff || rs->lastg > 0xff ||
-      rs->lastb > 0xff || rs->lastbr > 0xff || rs->lastbg > 0xff || rs->lastbb > 0xff) {
-    return NO_COLOURS;
-  }
-  const uint64_t fg = GXCHANNEL_NOTDEFAULT_BIT | (rs->lastr << 16u) | (rs->lastg << 8u) | rs->lastb;
-  const uint64_t bg =
-      GXCHANNEL_NOTDEFAULT_BIT | (rs->lastbr << 16u) | (rs->lastbg << 8u) | rs->lastbb;
-  return (fg << 32u) | bg;
-}
-
-// Appends an inline cluster: its bytes up to the first NUL, or a space for an empty cell.
-[[nodiscard]] inline int put_inline_glyph(fbuf* f, uint32_t gcluster) {
-  if (gcluster < 0x100) {
-    return fbuf_putc(f, gcluster ? static_cast<char>(gcluster) : ' ') < 0 ? -1 : 0;
-  }
-  const size_t len = (gcluster & 0xffu) == 0         ? 0
-                     : (gcluster & 0xff00u) == 0     ? 1
-                     : (gcluster & 0xff0000u) == 0   ? 2
-                     : (gcluster & 0xff000000u) == 0 ? 3
-                                                     : 4;
-  return fbuf_putn(f, reinterpret_cast<const char*>(&gcluster), len) < 0 ? -1 : 0;
-}
-
-// The raster state's description of the terminal, the render buffer aside.
-[[nodiscard]] bool rasterstates_agree(const rasterstate& a, const rasterstate& b) {
-  return a.y == b.y && a.x == b.x && a.lastsrcp == b.lastsrcp && a.lastr == b.lastr &&
-         a.lastg == b.lastg && a.lastb == b.lastb && a.lastbr == b.lastbr && a.lastbg == b.lastbg &&
-         a.lastbb == b.lastbb && a.logendy == b.logendy && a.logendx == b.logendx &&
-         a.curattr == b.curattr && a.fgelidable == b.fgelidable && a.bgelidable == b.bgelidable &&
-         a.fgpalelidable == b.fgpalelidable && a.bgpalelidable == b.bgpalelidable &&
-         a.fgdefelidable == b.fgdefelidable && a.bgdefelidable == b.bgdefelidable &&
-         a.hardcursorpos == b.hardcursorpos;
-}
-
-// In the frame checks: a cell the cell writer's shortcut wrote as `bytes` (len of them) from
-// the raster state `before`, against what the general steps write for it from there. The
-// raster state and the statistics stay as the shortcut left them.
-void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell, int ty, int tx,
-                          const rasterstate& before, const char* bytes, size_t len) {
-  rasterstate* rs = &gx->rstate;
-  const rasterstate after = *rs;
-  gxstats* st = &gx->stats.s;
-  uint64_t* const counters[] = {&st->fgelisions,    &st->fgemissions,     &st->bgelisions,
-                                &st->bgemissions,   &st->defaultelisions, &st->defaultemissions,
-                                &st->hpa_gratuitous};
-  uint64_t saved[std::size(counters)];
-  for (size_t i = 0; i < std::size(counters); ++i) {
-    saved[i] = *counters[i];
-  }
-  *rs = before;
-  fbuf scratch{};
-  bool ok = fbuf_init_small(&scratch) == 0 && goto_location(gx, &scratch, ty, tx, cr->p) == 0 &&
-            term_setstyles(gx, &scratch, srccell->stylemask) == 0 &&
-            term_setcolors(gx, &scratch, srccell) == 0 && term_putc(gx, &scratch, srccell) == 0;
-  ++rs->x;
-  // The shortcut counts both colours as elided (in its own counters, added later).
-  ok = ok && scratch.used == len && memcmp(scratch.buf, bytes, len) == 0 &&
-       rasterstates_agree(*rs, after) && st->fgelisions == saved[0] + 1 &&
-       st->bgelisions == saved[2] + 1;
-  for (size_t i = 0; i < std::size(counters); ++i) {
-    ok = ok && (i == 0 || i == 2 || *counters[i] == saved[i]);
-    *counters[i] = saved[i];
-  }
-  *rs = after;
-  fbuf_free(&scratch);
-  if (!ok) {
-    fprintf(stderr, "frame check: the cell at %d/%d was written otherwise than in full\n", ty, tx);
-    abort();
-  }
-}
-
-// ---- frames ----
+namespace {
 
 // Default colours and no styles, before the terminal erases or scrolls in blank cells.
 [[nodiscard]] int plain_pen(glyphane* gx, fbuf* f) {
@@ -1044,6 +1066,25 @@ void update_palette(glyphane* gx, fbuf* f) {
     (void)emit_if(f, get_escape(ti, ESCAPE_CIVIS));
   }
 }
+
+}  // namespace
+
+int emit_scrolls(const tinfo* ti, int count, fbuf* f) {
+  const char* indn = get_escape(ti, ESCAPE_INDN);
+  if (count >= 2 && indn != nullptr) {
+    return append_escape(f, indn, count);
+  }
+  const char* ind = get_escape(ti, ESCAPE_IND);
+  for (int i = 0; i < count; ++i) {
+    // Without IND a vertical tab scrolls from the last row just as a line feed does.
+    if (ind ? fbuf_emit(f, ind) : (fbuf_putc(f, '\v') < 0 ? -1 : 0)) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+namespace {
 
 // Scrolls the terminal by the rows the standard plane scrolled since the last frame (the
 // last frame was scrolled to match just before it was compared). The count is consumed here,
@@ -1199,495 +1240,123 @@ void forget_sprixel(gxpile* p, const sprixel* s) {
   return bytes;
 }
 
-// Draws the bitmaps that want drawing after the frame was written; the first failure ends
-// the loop.
-void draw_late_sprixels(glyphane* gx, gxpile* p) {
-  const tinfo* ti = &gx->tcache;
-  if (ti->pixel_draw_late == nullptr) {
-    return;
+}  // namespace
+
+int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu) {
+  logdebug("pile %p ymax: %d xmax: %d", static_cast<void*>(p),
+           static_cast<int>(p->dimy) + gx->margin_t, static_cast<int>(p->dimx) + gx->margin_l);
+  update_palette(gx, f);
+  const int scrolled = std::max(p->scrolls, 0);
+  if (rasterize_scrolls(gx, p, f)) {
+    return -1;
   }
-  for (sprixel* s = p->sprixelcache; s != nullptr; s = s->next) {
-    if ((s->invalidated == SPRIXEL_UNSEEN || s->invalidated == SPRIXEL_INVALIDATED) &&
-        s->n != nullptr) {
-      if (ti->pixel_draw_late(ti, s, s->n->absy + gx->margin_t, s->n->absx + gx->margin_l) < 0) {
-        return;
-      }
+  logdebug("Sprixel phase 1");
+  const int64_t bytes1 = clean_sprixels(gx, p, f, scrolled);
+  if (bytes1 < 0) {
+    return -1;
+  }
+  logdebug("Glyph phase 1");
+  bool deferred = false;
+  uint64_t visited = 0;
+  if (rasterize_core(gx, p, f, 0, &deferred, &visited)) {
+    return -1;
+  }
+  p->elisions = visited;
+  logdebug("Sprixel phase 2");
+  const int64_t bytes2 = rasterize_sprixels(gx, p, f);
+  if (bytes2 < 0) {
+    return -1;
+  }
+  if (bytes1 + bytes2 > 0) {
+    mutex_guard sl(&gx->stats.lock);
+    gx->stats.s.sprixelbytes += static_cast<uint64_t>(bytes1 + bytes2);
+  }
+  logdebug("Glyph phase 2");
+  // Only cells where a plane beats a bitmap wait for this phase (a bitmap drawn in phase 2
+  // may also have damaged cells through its back end).
+  if ((deferred || bytes2 > 0) && rasterize_core(gx, p, f, 1)) {
+    return -1;
+  }
+  if (*asu && f->used > 511) {
+    const char* esum = get_escape(&gx->tcache, ESCAPE_ESUM);
+    if (esum == nullptr || fbuf_emit(f, esum)) {
+      *asu = 0;
     }
+  } else {
+    *asu = 0;
   }
+  return f->used > INT_MAX ? -1 : static_cast<int>(f->used);
 }
 
-// Builds the frame of p into f and writes it in one write. With cursor, what keeps the
-// terminal cursor goes into the same write: hidden during the frame and put back where the
-// application wants it after, or (while it is hidden) parked after the furthest output.
-// The bytes written, or -1.
-[[nodiscard]] int write_frame(glyphane* gx, gxpile* p, fbuf* f, bool cursor) {
+// ---- 2d. the cell writer ----
+
+namespace {
+
+// The styles the terminal can show: those whose escape to turn them on it has.
+[[nodiscard]] unsigned showable_styles(const tinfo* ti) {
+  struct style_on {
+    unsigned style;
+    escape_e on;
+  };
+  static constexpr style_on kStyles[] = {
+      {GXSTYLE_BOLD, ESCAPE_BOLD},       {GXSTYLE_ITALIC, ESCAPE_SITM},
+      {GXSTYLE_STRUCK, ESCAPE_SMXX},     {GXSTYLE_UNDERLINE, ESCAPE_SMUL},
+      {GXSTYLE_UNDERCURL, ESCAPE_SMULX},
+  };
+  unsigned shown = 0;
+  for (const style_on& s : kStyles) {
+    if (get_escape(ti, s.on) != nullptr) {
+      shown |= s.style;
+    }
+  }
+  return shown;
+}
+
+// The styles of one cell. A style the terminal cannot show is taken as off, so that (say) a
+// curly underline after a plain one turns the plain one off rather than leaving it on.
+[[nodiscard]] int term_setstyles(glyphane* gx, fbuf* f, uint16_t wanted) {
+  if (wanted == gx->rstate.curattr) {
+    return 0;  // the styles in effect are all shown ones, so nothing changes
+  }
   const tinfo* ti = &gx->tcache;
-  fbuf_reset(f);
-  const char* bsum = get_escape(ti, ESCAPE_BSUM);
-  unsigned asu = 0;
-  if (bsum != nullptr) {
-    if (fbuf_emit(f, bsum)) {
-      return -1;
-    }
-    asu = 1;
-  }
-  const bool shown = cursor && gx->cursory >= 0 && gx->cursorx >= 0;
-  if (shown && emit_if(f, get_escape(ti, ESCAPE_CIVIS))) {
-    return -1;
-  }
-  if (glyphane_rasterize_inner(gx, p, f, &asu) < 0) {
-    return -1;
-  }
-  if (shown) {
-    // Whether or not the cursor could be hidden, it goes back to its place.
-    if (goto_location(gx, f, gx->cursory + gx->margin_t, gx->cursorx + gx->margin_l,
-                      gx->rstate.lastsrcp) ||
-        emit_if(f, get_escape(ti, ESCAPE_CNORM))) {
-      return -1;
-    }
-  } else if (cursor && gx->rstate.logendy >= 0) {
-    if (goto_location(gx, f, gx->rstate.logendy, gx->rstate.logendx, gx->rstate.lastsrcp)) {
-      return -1;
-    }
-  }
-  size_t start = 0;
-  if (bsum != nullptr) {
-    if (asu) {
-      ++gx->stats.s.appsync_updates;
-    } else {
-      start = strlen(bsum);  // a small frame goes without the bracket
-    }
-  }
+  const unsigned targ = wanted & showable_styles(ti);
+  const unsigned cur = gx->rstate.curattr;
+  const unsigned changed = cur ^ targ;
   int ret = 0;
-  if (f->used > start) {
-    sigset_t old;
-    const bool blocked = block_signals(&old) == 0;
-    if (blocking_write(fileno(gx->ttyfp), f->buf + start, f->used - start)) {
-      ret = -1;
-    }
-    if (blocked) {
-      unblock_signals(&old);
-    }
+  if (changed & GXSTYLE_BOLD) {
+    ret |= emit_if(f, get_escape(ti, (targ & GXSTYLE_BOLD) ? ESCAPE_BOLD : ESCAPE_NOBOLD));
   }
-  draw_late_sprixels(gx, p);
-  if (ret < 0) {
-    return -1;
-  }
-  const uint64_t written = f->used - start;
-  return written > INT_MAX ? INT_MAX : static_cast<int>(written);
-}
-
-// Writes the frame of p with the terminal cursor kept; p becomes the pile rasterized last.
-[[nodiscard]] int glyphane_rasterize(glyphane* gx, gxpile* p, fbuf* f) {
-  const int ret = write_frame(gx, p, f, true);
-  fbuf_reset(f);
-  gx->last_pile = p;
-  return ret;
-}
-
-// The pile's render vector must describe the last frame's size before it is compared with
-// it; a pile rendered before the terminal last changed size is rendered again.
-[[nodiscard]] bool pile_matches_lastframe(const gxpile* p, const glyphane* gx) {
-  return p->crender != nullptr && p->dimy == gx->lfdimy && p->dimx == gx->lfdimx &&
-         p->crenderlen == size_t{p->dimy} * p->dimx;
-}
-
-// ---- frames of unchanged piles ----
-// A pile none of whose planes changed since its last good frame composes the same vector
-// again: its render keeps the vector that frame left. When the terminal still shows that
-// frame (the last frame kept the generation the frame gave it), nothing is damaged either:
-// the frame skips the comparison and the cell walks, counting the elisions the walk would
-// have made, and writes what any frame without damage writes. With frame_checks set each
-// such skip is checked against the full work, which must find nothing to do.
-
-// The last frame, with its long clusters, as a pile's last good frame left it.
-struct frame_snapshot {
-  std::vector<gxcell> cells;
-  egcpool pool{};
-  frame_snapshot() = default;
-  frame_snapshot(const frame_snapshot&) = delete;
-  frame_snapshot& operator=(const frame_snapshot&) = delete;
-  ~frame_snapshot() { egcpool_dump(&pool); }
-};
-
-struct snapshot_registry {
-  std::mutex lock;
-  std::map<const gxpile*, std::unique_ptr<frame_snapshot>> piles;
-};
-
-// Never destroyed: piles may still go away while the process exits.
-[[nodiscard]] snapshot_registry& snapshots() {
-  static auto* r = new snapshot_registry;
-  return *r;
-}
-
-[[nodiscard]] bool frame_checks_default() {
-#ifdef GX_FRAME_CHECKS
-  return true;
-#else
-  const char* e = getenv("GX_FRAME_CHECKS");
-  return e != nullptr && strcmp(e, "1") == 0;
-#endif
-}
-
-[[noreturn]] void frame_check_failed(const gxpile* p, const char* what, int64_t y, int64_t x) {
-  fprintf(stderr, "frame check: an unchanged frame of pile %p %s at %lld/%lld\n",
-          static_cast<const void*>(p), what, static_cast<long long>(y), static_cast<long long>(x));
-  abort();
-}
-
-// The snapshot of p; null when there is none.
-[[nodiscard]] frame_snapshot* snapshot_of(const gxpile* p) {
-  snapshot_registry& r = snapshots();
-  std::lock_guard<std::mutex> g(r.lock);
-  const auto it = r.piles.find(p);
-  return it == r.piles.end() ? nullptr : it->second.get();
-}
-
-void snapshot_frame(const glyphane* gx, const gxpile* p) {
-  try {
-    auto snap = std::make_unique<frame_snapshot>();
-    snap->cells.assign(gx->lastframe, gx->lastframe + size_t{gx->lfdimy} * gx->lfdimx);
-    if (egcpool_dup(&snap->pool, &gx->pool)) {
-      frame_check_failed(p, "could not copy its clusters", -1, -1);
+  // Italic and struck: with no escape to turn the style on, only turning it off is written.
+  struct onoff {
+    unsigned style;
+    escape_e on, off;
+  };
+  for (const onoff& s : {onoff{GXSTYLE_ITALIC, ESCAPE_SITM, ESCAPE_RITM},
+                         onoff{GXSTYLE_STRUCK, ESCAPE_SMXX, ESCAPE_RMXX}}) {
+    if ((changed & s.style) == 0) {
+      continue;
     }
-    snapshot_registry& r = snapshots();
-    std::lock_guard<std::mutex> g(r.lock);
-    r.piles[p] = std::move(snap);
-  } catch (const std::bad_alloc&) {
-    frame_check_failed(p, "ran out of memory", -1, -1);
-  }
-}
-
-// In the frame checks: two paintings of the same planes, one with the shortcuts and one by
-// the general steps alone, must agree in every element (cols wide).
-void check_same_painting(const crender* a, const crender* b, size_t len, unsigned cols) {
-  for (size_t i = 0; i < len; ++i) {
-    uint32_t sa = 0;
-    uint32_t sb = 0;
-    memcpy(&sa, &a[i].s, sizeof(sa));
-    memcpy(&sb, &b[i].s, sizeof(sb));
-    if (a[i].p != b[i].p || memcmp(&a[i].c, &b[i].c, sizeof(a[i].c)) != 0 ||
-        a[i].hcfg != b[i].hcfg || a[i].sprixel != b[i].sprixel || sa != sb) {
-      fprintf(stderr, "frame check: element %zu/%zu painted otherwise than by the general steps\n",
-              i / cols, i % cols);
-      abort();
+    if (get_escape(ti, s.on) != nullptr) {
+      ret |= emit_if(f, get_escape(ti, (targ & s.style) ? s.on : s.off));
+    } else if ((targ & s.style) == 0) {
+      ret |= emit_if(f, get_escape(ti, s.off));
     }
   }
-}
-
-// Paints every plane of p into vec (of the pile's size, fresh), top first, by the general
-// steps alone.
-void paint_planes(gxpile* p, crender* vec, sprixel** stack) {
-  for (gxplane* z = p->top; z != nullptr; z = z->below) {
-    paint_into(z, vec, static_cast<int>(p->dimy), static_cast<int>(p->dimx), 0, 0, stack, false);
+  if (targ & GXSTYLE_UNDERLINE) {
+    ret |= term_setstyle(f, cur, targ, GXSTYLE_UNDERLINE, get_escape(ti, ESCAPE_SMUL),
+                         get_escape(ti, ESCAPE_RMUL));
+  } else if (targ & GXSTYLE_UNDERCURL) {
+    ret |= term_setstyle(f, cur, targ, GXSTYLE_UNDERCURL, get_escape(ti, ESCAPE_SMULX),
+                         get_escape(ti, ESCAPE_SMULNOX));
+  } else {
+    ret |= term_setstyle(f, cur, targ, GXSTYLE_UNDERLINE | GXSTYLE_UNDERCURL, nullptr,
+                         get_escape(ti, ESCAPE_RMUL));
   }
-}
-
-// Paints every plane of p into its vector, top first, each element starting fresh. What the
-// topmost plane covers is made fresh as it is painted; only the rest is filled beforehand.
-void paint_pile(gxpile* p, sprixel** stack) {
-  const int dimy = static_cast<int>(p->dimy);
-  const int dimx = static_cast<int>(p->dimx);
-  const gxplane* top = p->top;
-  cover c;
-  if (top != nullptr && top->sprite == nullptr) {
-    c = plane_cover(top, dimy, dimx);
-  }
-  const crender fresh = fresh_element();
-  for (int y = 0; y < dimy; ++y) {
-    crender* row = p->crender + static_cast<size_t>(y) * dimx;
-    if (y < c.y0 || y >= c.y1) {
-      std::fill_n(row, dimx, fresh);
-    } else {
-      std::fill_n(row, c.x0, fresh);
-      std::fill_n(row + c.x1, dimx - c.x1, fresh);
-    }
-  }
-  gxplane* z = p->top;
-  if (c.y0 < c.y1) {
-    paint_top(top, p->crender, dimx, c);
-    z = z->below;
-  } else if (top != nullptr && top->sprite == nullptr) {
-    z = z->below;  // it covers nothing
-  }
-  for (; z != nullptr; z = z->below) {
-    paint(z, p->crender, dimy, dimx, 0, 0, stack);
-  }
-}
-
-// The pile's fresh painting against the plain one: a fresh vector painted plane by plane.
-// Only for a pile without bitmaps, whose painting has no effects beyond the vector.
-void check_painting(gxpile* p) {
-  const size_t len = size_t{p->dimy} * p->dimx;
-  try {
-    std::vector<crender> plain(len, fresh_element());
-    sprixel* stack = nullptr;
-    paint_planes(p, plain.data(), &stack);
-    check_same_painting(p->crender, plain.data(), len, p->dimx);
-  } catch (const std::bad_alloc&) {
-    frame_check_failed(p, "ran out of memory", -1, -1);
-  }
-}
-
-// A render keeping the vector: painting afresh and comparing with the last frame as the
-// pile's last good frame left it must find every cell equal.
-void check_unchanged_paint(glyphane* gx, gxpile* p) {
-  frame_snapshot* snap = snapshot_of(p);
-  const size_t len = size_t{p->dimy} * p->dimx;
-  if (snap == nullptr || snap->cells.size() != len) {
-    frame_check_failed(p, "has no snapshot of its size", p->dimy, p->dimx);
-  }
-  try {
-    std::vector<crender> fresh(len, fresh_element());
-    sprixel* stack = nullptr;
-    paint_planes(p, fresh.data(), &stack);
-    if (stack != nullptr) {
-      frame_check_failed(p, "found a bitmap", -1, -1);
-    }
-    (void)postpaint_stored(&gx->tcache, snap->cells.data(), static_cast<int>(p->dimy),
-                           static_cast<int>(p->dimx), fresh.data(), &snap->pool);
-    for (size_t i = 0; i < len; ++i) {
-      if (fresh[i].s.damaged) {
-        frame_check_failed(p, "composed a changed cell", static_cast<int64_t>(i / p->dimx),
-                           static_cast<int64_t>(i % p->dimx));
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    frame_check_failed(p, "ran out of memory", -1, -1);
-  }
-}
-
-// A frame skipping its cell walks: the last frame must be the one the pile's last good frame
-// left, no element may be damaged, and the walk would elide as many cells as it counts.
-void check_quiet_frame(const glyphane* gx, const gxpile* p) {
-  const frame_snapshot* snap = snapshot_of(p);
-  const size_t len = size_t{gx->lfdimy} * gx->lfdimx;
-  if (snap == nullptr || snap->cells.size() != len) {
-    frame_check_failed(p, "has no snapshot of the last frame's size", gx->lfdimy, gx->lfdimx);
-  }
-  for (size_t i = 0; i < len; ++i) {
-    const gxcell* a = &gx->lastframe[i];
-    const gxcell* b = &snap->cells[i];
-    if (a->stylemask != b->stylemask || a->channels != b->channels || a->width != b->width ||
-        strcmp(egcpool_extended_gcluster(&gx->pool, a),
-               egcpool_extended_gcluster(&snap->pool, b)) != 0) {
-      frame_check_failed(p, "found the last frame changed", static_cast<int64_t>(i / gx->lfdimx),
-                         static_cast<int64_t>(i % gx->lfdimx));
-    }
-  }
-  uint64_t visits = 0;
-  for (unsigned y = 0; y < p->dimy; ++y) {
-    for (unsigned x = 0; x < p->dimx; ++x) {
-      const crender* cr = &p->crender[size_t{y} * gx->lfdimx + x];
-      if (cr->s.damaged) {
-        frame_check_failed(p, "found a damaged cell", y, x);
-      }
-      ++visits;
-      if (gxcell_wide_left_p(&cr->c)) {
-        x += cr->c.width - 1u;
-      }
-    }
-  }
-  if (visits != p->elisions) {
-    frame_check_failed(p, "would elide another number of cells", static_cast<int64_t>(visits),
-                       static_cast<int64_t>(p->elisions));
-  }
-}
-
-// True when the pile's vector stands for a fresh painting: nothing it composites changed
-// since it was painted and the frame made of that painting went out whole.
-[[nodiscard]] bool paint_reusable(const gxpile* p, const glyphane* gx) {
-  return !p->changed && p->settled && p->sprixelcache == nullptr && p->crender != nullptr &&
-         p->dimy > 0 && p->dimx > 0 && p->crenderlen == size_t{p->dimy} * p->dimx &&
-         p->bgdefault == gx->tcache.bg_collides_default &&
-         (!frame_checks || snapshot_of(p) != nullptr);
-}
-
-// True when the frame about to be made of p finds nothing damaged: its vector is settled, the
-// last frame is still the one its last good frame left, and nothing else is pending.
-[[nodiscard]] bool frame_quiet(const gxpile* p, const glyphane* gx) {
-  return p->settled && p->lfgen == gx->lfgen && gx->last_pile == p && p->scrolls == 0 &&
-         p->sprixelcache == nullptr && p->bgdefault == gx->tcache.bg_collides_default &&
-         (!frame_checks || snapshot_of(p) != nullptr);
-}
-
-// After a frame of p: a frame that went out whole, of a vector painted and kept without
-// bitmaps, settles the pile.
-void settle_pile(glyphane* gx, gxpile* p, bool whole) {
-  p->quiet = false;
-  p->settled = whole && p->unbitmapped && p->sprixelcache == nullptr;
-  p->bgdefault = gx->tcache.bg_collides_default;
-  if (p->settled && frame_checks) {
-    snapshot_frame(gx, p);
-  }
-}
-
-// Brings the last frame in step with the rendered pile before its cells are written: the
-// pending scroll first (the frame scrolls the terminal likewise), then the comparison, unless
-// the frame is quiet. *stored is cleared when a long cluster could not be stored.
-[[nodiscard]] int prepare_frame(gxplane* n, bool* stored) {
-  gxpile* p = n->pile;
-  glyphane* gx = p->gx;
-  *stored = true;
-  if (!pile_matches_lastframe(p, gx)) {
-    if (gxpile_render(n) || !pile_matches_lastframe(p, gx)) {
-      logerror("pile %p doesn't match the %ux%u frame", static_cast<void*>(p), gx->lfdimy,
-               gx->lfdimx);
-      p->quiet = false;
-      return -1;
-    }
-  }
-  p->quiet = frame_quiet(p, gx);
-  if (p->quiet) {
-    if (frame_checks) {
-      check_quiet_frame(gx, p);
-    }
-    return 0;
-  }
-  scroll_lastframe(gx, p->scrolls);
-  *stored = postpaint_stored(&gx->tcache, gx->lastframe, static_cast<int>(p->dimy),
-                             static_cast<int>(p->dimx), p->crender, &gx->pool);
-  p->lfgen = ++gx->lfgen;
-  return 0;
-}
-
-// A pile of the last frame's size without planes whose every cell is damaged, so that a
-// frame of it writes the whole last frame. The vector is the caller's to free.
-[[nodiscard]] bool lastframe_pile(glyphane* gx, gxpile* tmp) {
-  *tmp = gxpile{};
-  const size_t len = size_t{gx->lfdimy} * gx->lfdimx;
-  auto* vec = static_cast<crender*>(malloc(len * sizeof(crender)));
-  if (vec == nullptr) {
-    return false;
-  }
-  crender damaged = fresh_element();
-  damaged.s.damaged = 1;
-  std::fill_n(vec, len, damaged);
-  tmp->crender = vec;
-  tmp->crenderlen = len;
-  tmp->gx = gx;
-  tmp->prev = tmp;
-  tmp->next = tmp;
-  tmp->dimy = gx->lfdimy;
-  tmp->dimx = gx->lfdimx;
-  return true;
-}
-
-// ---- merging ----
-
-// Gives a merged plane its new matrix: every long cluster it keeps was stored into pool,
-// which replaces the plane's own (with the base cell's cluster moved over).
-[[nodiscard]] int install_merged(gxplane* dst, gxcell* fb, egcpool* pool) {
-  plane_changed(dst);
-  if (cell_extended_p(&dst->basecell)) {
-    const char* egc = cell_extended_gcluster(dst, &dst->basecell);
-    const int off = egcpool_stash(pool, egc, strlen(egc));
-    if (off < 0) {
-      return -1;
-    }
-    dst->basecell.gcluster = CELL_POOLED_MARK + static_cast<uint32_t>(off);
-  }
-  free(dst->fb);
-  dst->fb = fb;
-  dst->logrow = 0;
-  egcpool_dump(&dst->pool);
-  dst->pool = *pool;
-  return 0;
+  gx->rstate.curattr = static_cast<uint16_t>(targ);
+  return ret ? -1 : 0;
 }
 
 }  // namespace
-
-// ==== internal interface ====
-
-bool frame_checks = frame_checks_default();
-
-void frame_checks_forget(const gxpile* p) {
-  snapshot_registry& r = snapshots();
-  std::lock_guard<std::mutex> g(r.lock);
-  r.piles.erase(p);
-}
-
-const char* expand_escape(const char* esc, int p1) { return tiparm(esc, p1); }
-const char* expand_escape(const char* esc, int p1, int p2) { return tiparm(esc, p1, p2); }
-
-int append_escape(fbuf* f, const char* esc, int p1) {
-  char out[64];
-  const int n = expand_plain(esc, 1, p1, 0, out, sizeof(out));
-  if (n >= 0) {
-    return fbuf_putn(f, out, static_cast<size_t>(n)) < 0 ? -1 : 0;
-  }
-  return fbuf_emit(f, expand_escape(esc, p1));
-}
-
-int append_escape(fbuf* f, const char* esc, int p1, int p2) {
-  char out[64];
-  const int n = expand_plain(esc, 2, p1, p2, out, sizeof(out));
-  if (n >= 0) {
-    return fbuf_putn(f, out, static_cast<size_t>(n)) < 0 ? -1 : 0;
-  }
-  return fbuf_emit(f, expand_escape(esc, p1, p2));
-}
-
-int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols) {
-  bool lffailed = false;
-  return resize_pile(pp->pile->gx, pp->pile, rows, cols, &lffailed);
-}
-
-void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
-           sprixel** sprixelstack) {
-  paint_into(p, rvec, dstleny, dstlenx, dstabsy, dstabsx, sprixelstack, true);
-}
-
-void paint_into(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
-                sprixel** sprixelstack, bool shortcuts) {
-  const int64_t offy64 = int64_t{p->absy} - dstabsy;
-  const int64_t offx64 = int64_t{p->absx} - dstabsx;
-  if (offy64 >= dstleny || offx64 >= dstlenx || offy64 + p->leny <= 0 || offx64 + p->lenx <= 0) {
-    if (p->sprite == nullptr) {
-      return;  // nothing of the plane lies inside the vector
-    }
-  }
-  const int offy = static_cast<int>(std::clamp<int64_t>(offy64, INT_MIN / 2, INT_MAX / 2));
-  const int offx = static_cast<int>(std::clamp<int64_t>(offx64, INT_MIN / 2, INT_MAX / 2));
-  const int starty = offy < 0 ? -offy : 0;
-  const int startx = offx < 0 ? -offx : 0;
-  if (p->sprite != nullptr) {
-    paint_sprixel(p, rvec, starty, startx, offy, offx, dstleny, dstlenx, sprixelstack);
-    return;
-  }
-  const int leny = static_cast<int>(p->leny);
-  const int lenx = static_cast<int>(p->lenx);
-  const int edge = static_cast<int>(std::min<int64_t>(dstlenx, offx64 + lenx));
-  for (int y = starty; y < leny && offy + y < dstleny; ++y) {
-    crender* row = rvec + static_cast<size_t>(offy + y) * dstlenx;
-    const gxcell* visrow = &p->fb[nfbcellidx(p, static_cast<unsigned>(y), 0)];
-    for (int x = startx; x < lenx && offx + x < dstlenx; ++x) {
-      crender* cr = &row[offx + x];
-      const gxcell* vis = &visrow[x];
-      if (!shortcuts || !element_fresh_p(cr) || !paint_fresh(cr, p, vis)) {
-        paint_cell(cr, p, vis, offx + x, edge);
-      }
-    }
-  }
-}
-
-bool postpaint_stored(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
-                      egcpool* pool) {
-  bool stored = true;
-  const bool checks = frame_checks;
-  for (int y = 0; y < dimy; ++y) {
-    for (int x = 0; x < dimx; ++x) {
-      postpaint_cell(ti, lastframe, dimx, rvec, y, &x, pool, &stored, checks);
-    }
-  }
-  return stored;
-}
-
-void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
-               egcpool* pool) {
-  (void)postpaint_stored(ti, lastframe, dimy, dimx, rvec, pool);
-}
 
 int term_setstyle(fbuf* f, unsigned cur, unsigned targ, unsigned stylebit, const char* ton,
                   const char* toff) {
@@ -1741,100 +1410,210 @@ int raster_defaults(glyphane* gx, bool fgdef, bool bgdef, fbuf* f) {
   return 0;
 }
 
-int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
-  if (y < 0 || x < 0) {
-    logerror("won't move the cursor to %d/%d", y, x);
-    return -1;
-  }
+namespace {
+
+[[nodiscard]] int emit_fg_palindex(glyphane* gx, fbuf* f, unsigned idx) {
   rasterstate* rs = &gx->rstate;
-  const tinfo* ti = &gx->tcache;
-  const char* hpa = get_escape(ti, ESCAPE_HPA);
-  bool gratuitous = false;
-  int failed = 0;
-  if (hpa != nullptr && rs->y == y && !rs->hardcursorpos) {
-    if (rs->x == x) {
-      if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0) {
-        return 0;
-      }
-      gratuitous = true;
-    }
-    failed = append_escape(f, hpa, x);  // CHA: ECMA-48 8.3.9
-  } else if (const char* cup = get_escape(ti, ESCAPE_CUP)) {
-    failed = append_escape(f, cup, y, x);  // CUP: ECMA-48 8.3.21
+  if (rs->fgpalelidable && rs->lastr == idx) {
+    ++gx->stats.s.fgelisions;
   } else {
-    failed = -1;
+    if (const char* setaf = get_escape(&gx->tcache, ESCAPE_SETAF)) {
+      if (append_escape(f, setaf, static_cast<int>(idx))) {
+        return -1;
+      }
+    }
+    ++gx->stats.s.fgemissions;
+    rs->fgpalelidable = true;
   }
-  if (failed) {
-    return -1;
-  }
-  if (gratuitous) {
-    ++gx->stats.s.hpa_gratuitous;
-  }
-  if (y > rs->logendy || (y == rs->logendy && x > rs->logendx)) {
-    rs->logendy = y;
-    rs->logendx = x;
-  }
-  rs->y = y;
-  rs->x = x;
-  rs->hardcursorpos = false;
-  rs->lastsrcp = srcp;
+  rs->lastr = idx;
+  rs->fgdefelidable = false;
+  rs->fgelidable = false;
   return 0;
 }
 
-int term_esc_rgb(fbuf* f, bool foreground, unsigned r, unsigned g, unsigned b) {
-  // ESC [ 3/4 8 ; 2 ; r ; g ; b m: ITU T.416 direct colour, as xterm takes it.
-  char esc[24];
-  memcpy(esc, foreground ? "\x1b[38;2;" : "\x1b[48;2;", 7);
-  size_t n = 7;
-  for (unsigned comp : {r & 0xffu, g & 0xffu}) {
-    memcpy(esc + n, NUMBERS[comp].text, NUMBERS[comp].len);
-    n += NUMBERS[comp].len;
-  }
-  const number_text& last = NUMBERS[b & 0xffu];
-  memcpy(esc + n, last.text, last.len - 1u);
-  n += last.len - 1u;
-  esc[n++] = 'm';
-  return fbuf_putn(f, esc, n) < 0 ? -1 : 0;
-}
-
-int rgb_quantize_256(unsigned r, unsigned g, unsigned b) {
-  if ((((r ^ g) | (b ^ g)) & 0xf8u) == 0) {
-    if (r < 8) {
-      return 0;
+[[nodiscard]] int emit_bg_palindex(glyphane* gx, fbuf* f, unsigned idx) {
+  rasterstate* rs = &gx->rstate;
+  if (rs->bgpalelidable && rs->lastbr == idx) {
+    ++gx->stats.s.bgelisions;
+  } else {
+    if (const char* setab = get_escape(&gx->tcache, ESCAPE_SETAB)) {
+      if (append_escape(f, setab, static_cast<int>(idx))) {
+        return -1;
+      }
     }
-    if (r > 238) {
-      return 15;
+    ++gx->stats.s.bgemissions;
+    rs->bgpalelidable = true;
+  }
+  rs->lastbr = idx;
+  rs->bgdefelidable = false;
+  rs->bgelidable = false;
+  return 0;
+}
+
+[[nodiscard]] int emit_fg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
+  rasterstate* rs = &gx->rstate;
+  const unsigned r = gxchannel_r(chan);
+  const unsigned g = gxchannel_g(chan);
+  const unsigned b = gxchannel_b(chan);
+  if (rs->fgelidable && rs->lastr == r && rs->lastg == g && rs->lastb == b) {
+    ++gx->stats.s.fgelisions;
+  } else {
+    if (term_fg_rgb8(&gx->tcache, f, r, g, b)) {
+      return -1;
     }
-    return static_cast<int>(232 + (r - 8) / 10);
+    rs->fgelidable = true;
+    ++gx->stats.s.fgemissions;
   }
-  return static_cast<int>(16 + 36 * (r / 43) + 6 * (g / 43) + b / 43);
+  rs->lastr = r;
+  rs->lastg = g;
+  rs->lastb = b;
+  rs->fgdefelidable = false;
+  rs->fgpalelidable = false;
+  return 0;
 }
 
-int rgb_quantize_8(unsigned r, unsigned g, unsigned b) {
-  if ((((r ^ g) | (b ^ g)) & 0xf8u) == 0) {
-    return r >= 64 ? 7 : 0;
+[[nodiscard]] int emit_bg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
+  rasterstate* rs = &gx->rstate;
+  const unsigned r = gxchannel_r(chan);
+  const unsigned g = gxchannel_g(chan);
+  const unsigned b = gxchannel_b(chan);
+  if (rs->bgelidable && rs->lastbr == r && rs->lastbg == g && rs->lastbb == b) {
+    ++gx->stats.s.bgelisions;
+  } else {
+    if (term_bg_rgb8(&gx->tcache, f, r, g, b)) {
+      return -1;
+    }
+    rs->bgelidable = true;
+    ++gx->stats.s.bgemissions;
   }
-  return (r >= 128 ? 1 : 0) + (g >= 128 ? 2 : 0) + (b >= 128 ? 4 : 0);
+  rs->lastbr = r;
+  rs->lastbg = g;
+  rs->lastbb = b;
+  rs->bgdefelidable = false;
+  rs->bgpalelidable = false;
+  return 0;
 }
 
-int term_fg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g, unsigned b) {
-  if (ti->caps.rgb) {
-    return term_esc_rgb(f, true, r, g, b);
+// The colours of one cell, after its styles.
+[[nodiscard]] int term_setcolors(glyphane* gx, fbuf* f, const gxcell* c) {
+  const uint32_t fg = gxchannels_fchannel(c->channels);
+  const uint32_t bg = gxchannels_bchannel(c->channels);
+  // A blitted glyph that covers the whole cell hides its background. The blitters mark every
+  // quadrant their cell paints, with its background too (a half block over another colour),
+  // so only the full block's marks mean that nothing of the background shows.
+  constexpr uint32_t FULL_BLOCK = 0x8896e2;  // U+2588 inline: E2 96 88
+  const bool nobackground =
+      (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK &&
+      c->gcluster == FULL_BLOCK;
+  const bool fgdef = gxchannel_default_p(fg);
+  const bool bgdef = gxchannel_default_p(bg) && !nobackground;
+  if ((fgdef || bgdef) && raster_defaults(gx, fgdef, bgdef, f)) {
+    return -1;
   }
-  const char* setaf = get_escape(ti, ESCAPE_SETAF);
-  if (setaf == nullptr || ti->caps.colors < 8) {
-    return 0;
+  if (!fgdef) {
+    if (gxchannel_palindex_p(fg) ? emit_fg_palindex(gx, f, gxchannel_palindex(fg))
+                                 : emit_fg_rgb(gx, f, fg)) {
+      return -1;
+    }
   }
-  const int idx = ti->caps.colors >= 256 ? rgb_quantize_256(r, g, b) : rgb_quantize_8(r, g, b);
-  return append_escape(f, setaf, idx);
+  if (nobackground) {
+    ++gx->stats.s.bgelisions;
+  } else if (gxchannel_palindex_p(bg)) {
+    return emit_bg_palindex(gx, f, gxchannel_palindex(bg));
+  } else if (!gxchannel_default_p(bg)) {
+    return emit_bg_rgb(gx, f, bg);
+  }
+  return 0;
 }
 
-int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase) {
-  return rasterize_cells(gx, p, f, phase, nullptr, nullptr);
+// The glyph of a last-frame cell: its text, or a space for an empty cell.
+[[nodiscard]] int term_putc(glyphane* gx, fbuf* f, const gxcell* c) {
+  if (c->gcluster == 0) {
+    return fbuf_putc(f, ' ') < 0 ? -1 : 0;
+  }
+  if (cell_simple_p(c)) {
+    const char* text = reinterpret_cast<const char*>(&c->gcluster);
+    return fbuf_putn(f, text, strnlen(text, 4)) < 0 ? -1 : 0;
+  }
+  const char* egc = egcpool_extended_gcluster(&gx->pool, c);
+  if (*egc == '\0') {
+    return fbuf_putc(f, ' ') < 0 ? -1 : 0;
+  }
+  return fbuf_puts(f, egc) < 0 ? -1 : 0;
 }
 
-int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool* deferred,
-                    uint64_t* visited) {
+// The cell writer's counts, kept in registers through the walk and added to the statistics
+// however the walk ends.
+struct raster_counts {
+  explicit raster_counts(gxstats* s) : stats(s) {}
+  raster_counts(const raster_counts&) = delete;
+  raster_counts& operator=(const raster_counts&) = delete;
+  ~raster_counts() {
+    stats->cellelisions += elided;
+    stats->cellemissions += emitted;
+    stats->fgelisions += fgelided;
+    stats->bgelisions += bgelided;
+  }
+  gxstats* stats;
+  uint64_t elided = 0;
+  uint64_t emitted = 0;
+  uint64_t fgelided = 0;
+  uint64_t bgelided = 0;
+};
+
+// The bits of a channel pair that say which colours it holds: both kinds and both RGB values.
+constexpr uint64_t COLOUR_BITS =
+    (uint64_t{GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT | GXCHANNEL_RGB_MASK} << 32u) |
+    GXCHANNEL_NOTDEFAULT_BIT | GXCHANNEL_PALETTE_BIT | GXCHANNEL_RGB_MASK;
+
+// A value no channel pair's COLOUR_BITS can have.
+constexpr uint64_t NO_COLOURS = uint64_t{1} << 63u;
+
+// The COLOUR_BITS of a channel pair whose colours writing would elide both (two RGB colours
+// the terminal already shows), or NO_COLOURS when there is none.
+[[nodiscard]] inline uint64_t colours_in_effect(const rasterstate* rs) {
+  if (!rs->fgelidable || !rs->bgelidable || rs->lastr > 0xff || rs->lastg > 0xff ||
+      rs->lastb > 0xff || rs->lastbr > 0xff || rs->lastbg > 0xff || rs->lastbb > 0xff) {
+    return NO_COLOURS;
+  }
+  const uint64_t fg = GXCHANNEL_NOTDEFAULT_BIT | (rs->lastr << 16u) | (rs->lastg << 8u) | rs->lastb;
+  const uint64_t bg =
+      GXCHANNEL_NOTDEFAULT_BIT | (rs->lastbr << 16u) | (rs->lastbg << 8u) | rs->lastbb;
+  return (fg << 32u) | bg;
+}
+
+// Appends an inline cluster: its bytes up to the first NUL, or a space for an empty cell.
+[[nodiscard]] inline int put_inline_glyph(fbuf* f, uint32_t gcluster) {
+  if (gcluster < 0x100) {
+    return fbuf_putc(f, gcluster ? static_cast<char>(gcluster) : ' ') < 0 ? -1 : 0;
+  }
+  const size_t len = (gcluster & 0xffu) == 0         ? 0
+                     : (gcluster & 0xff00u) == 0     ? 1
+                     : (gcluster & 0xff0000u) == 0   ? 2
+                     : (gcluster & 0xff000000u) == 0 ? 3
+                                                     : 4;
+  return fbuf_putn(f, reinterpret_cast<const char*>(&gcluster), len) < 0 ? -1 : 0;
+}
+
+// True when the glyph of srccell, written at (ty, tx) from the raster state rs, is its bytes
+// alone: a one-column glyph right where the cursor is, in the styles and colours in effect
+// (colours_in_effect), for which no move, no style and no colour escape would be written.
+// hpa says the terminal moves within a row.
+[[nodiscard]] inline bool glyph_alone_p(const rasterstate* rs, const tinfo* ti, bool hpa,
+                                        const crender* cr, const gxcell* srccell, int ty, int tx,
+                                        uint64_t colours) {
+  return hpa && rs->y == ty && rs->x == tx && !rs->hardcursorpos &&
+         (rs->lastsrcp == cr->p || ti->gratuitous_hpa == 0) && cr->sprixel == nullptr &&
+         srccell->stylemask == rs->curattr && cell_simple_p(srccell) &&
+         (srccell->width == 1 || (srccell->width == 0 && srccell->gcluster == 0)) &&
+         (srccell->channels & COLOUR_BITS) == colours &&
+         (srccell->channels & GXCHANNELS_NOBACKGROUND_MASK) != GXCHANNELS_NOBACKGROUND_MASK;
+}
+
+}  // namespace
+
+int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool* deferred,
+                   uint64_t* visited) {
   if (p->quiet) {
     // Nothing is damaged: the walk would only elide every cell it visits.
     if (phase == 0) {
@@ -1884,14 +1663,7 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
       ++counts.emitted;
       const int ty = y + gx->margin_t;
       const int tx = x + gx->margin_l;
-      // A one-column glyph right where the cursor is, in the styles and colours in effect,
-      // is its bytes alone: no move, no style and no colour escape would be written.
-      if (hpa && rs->y == ty && rs->x == tx && !rs->hardcursorpos &&
-          (rs->lastsrcp == cr->p || ti->gratuitous_hpa == 0) && cr->sprixel == nullptr &&
-          srccell->stylemask == rs->curattr && cell_simple_p(srccell) &&
-          (srccell->width == 1 || (srccell->width == 0 && srccell->gcluster == 0)) &&
-          (srccell->channels & COLOUR_BITS) == colours &&
-          (srccell->channels & GXCHANNELS_NOBACKGROUND_MASK) != GXCHANNELS_NOBACKGROUND_MASK) {
+      if (glyph_alone_p(rs, ti, hpa, cr, srccell, ty, tx, colours)) {
         const rasterstate before = checks ? *rs : rasterstate{};
         const size_t from = f->used;
         if (put_inline_glyph(f, srccell->gcluster)) {
@@ -1945,20 +1717,239 @@ int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool
   return 0;
 }
 
-int emit_scrolls(const tinfo* ti, int count, fbuf* f) {
-  const char* indn = get_escape(ti, ESCAPE_INDN);
-  if (count >= 2 && indn != nullptr) {
-    return append_escape(f, indn, count);
+int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
+  if (y < 0 || x < 0) {
+    logerror("won't move the cursor to %d/%d", y, x);
+    return -1;
   }
-  const char* ind = get_escape(ti, ESCAPE_IND);
-  for (int i = 0; i < count; ++i) {
-    // Without IND a vertical tab scrolls from the last row just as a line feed does.
-    if (ind ? fbuf_emit(f, ind) : (fbuf_putc(f, '\v') < 0 ? -1 : 0)) {
+  rasterstate* rs = &gx->rstate;
+  const tinfo* ti = &gx->tcache;
+  const char* hpa = get_escape(ti, ESCAPE_HPA);
+  bool gratuitous = false;
+  int failed = 0;
+  if (hpa != nullptr && rs->y == y && !rs->hardcursorpos) {
+    if (rs->x == x) {
+      if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0) {
+        return 0;
+      }
+      gratuitous = true;
+    }
+    failed = append_escape(f, hpa, x);  // CHA: ECMA-48 8.3.9
+  } else if (const char* cup = get_escape(ti, ESCAPE_CUP)) {
+    failed = append_escape(f, cup, y, x);  // CUP: ECMA-48 8.3.21
+  } else {
+    failed = -1;
+  }
+  if (failed) {
+    return -1;
+  }
+  if (gratuitous) {
+    ++gx->stats.s.hpa_gratuitous;
+  }
+  if (y > rs->logendy || (y == rs->logendy && x > rs->logendx)) {
+    rs->logendy = y;
+    rs->logendx = x;
+  }
+  rs->y = y;
+  rs->x = x;
+  rs->hardcursorpos = false;
+  rs->lastsrcp = srcp;
+  return 0;
+}
+
+// ---- 2e. after the write ----
+
+namespace {
+
+// After a frame of p: a frame that went out whole, of a vector painted and kept without
+// bitmaps, settles the pile.
+void settle_pile(glyphane* gx, gxpile* p, bool whole) {
+  p->quiet = false;
+  p->settled = whole && p->unbitmapped && p->sprixelcache == nullptr;
+  p->bgdefault = gx->tcache.bg_collides_default;
+  if (p->settled && frame_checks) {
+    snapshot_frame(gx, p);
+  }
+}
+
+}  // namespace
+
+// ==== 3. escape text ====
+
+namespace {
+
+// The decimal forms of 0 to 255, each followed by a semicolon, for RGB escapes.
+struct number_text {
+  char text[4];
+  uint8_t len;
+};
+
+constexpr std::array<number_text, 256> NUMBERS = [] {
+  std::array<number_text, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int n = 0;
+    if (i >= 100) {
+      t[i].text[n++] = static_cast<char>('0' + i / 100);
+    }
+    if (i >= 10) {
+      t[i].text[n++] = static_cast<char>('0' + i / 10 % 10);
+    }
+    t[i].text[n++] = static_cast<char>('0' + i % 10);
+    t[i].text[n++] = ';';
+    t[i].len = static_cast<uint8_t>(n);
+  }
+  return t;
+}();
+
+// The decimal form of v in digits (room for 11 characters); its length.
+[[nodiscard]] int snprintf_int(char* digits, int v) {
+  char rev[12];
+  int len = 0;
+  int64_t m = v;
+  const bool negative = m < 0;
+  if (negative) {
+    m = -m;
+  }
+  do {
+    rev[len++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  int n = 0;
+  if (negative) {
+    digits[n++] = '-';
+  }
+  while (len > 0) {
+    digits[n++] = rev[--len];
+  }
+  return n;
+}
+
+// Expands a parameterised escape that only pushes its parameters (%p1, %p2), prints them in
+// decimal (%d), adds one to both (%i) and writes percent signs (%%): the cursor moves,
+// palette colours and scrolls of the common terminal descriptions, which need no general
+// expander. The expansion's length in out, or -1 when the escape needs more (or names a
+// parameter it was not given) or the expansion passes room.
+[[nodiscard]] int expand_plain(const char* esc, int nparams, int p1, int p2, char* out,
+                               size_t room) {
+  int params[2] = {p1, p2};
+  int stack[4];
+  int depth = 0;
+  size_t n = 0;
+  for (const char* c = esc; *c != '\0'; ++c) {
+    if (*c != '%') {
+      if (n == room) {
+        return -1;
+      }
+      out[n++] = *c;
+      continue;
+    }
+    ++c;
+    if (*c == '%') {
+      if (n == room) {
+        return -1;
+      }
+      out[n++] = '%';
+    } else if (*c == 'i') {
+      ++params[0];
+      ++params[1];
+    } else if (*c == 'p') {
+      const int k = c[1] - '1';
+      if (k < 0 || k >= nparams || depth == 4) {
+        return -1;
+      }
+      ++c;
+      stack[depth++] = params[k];
+    } else if (*c == 'd') {
+      if (depth == 0) {
+        return -1;
+      }
+      char digits[12];
+      const int len = snprintf_int(digits, stack[--depth]);
+      if (room - n < static_cast<size_t>(len)) {
+        return -1;
+      }
+      memcpy(out + n, digits, static_cast<size_t>(len));
+      n += static_cast<size_t>(len);
+    } else {
       return -1;
     }
   }
-  return 0;
+  return static_cast<int>(n);
 }
+
+}  // namespace
+
+const char* expand_escape(const char* esc, int p1) { return tiparm(esc, p1); }
+
+const char* expand_escape(const char* esc, int p1, int p2) { return tiparm(esc, p1, p2); }
+
+int append_escape(fbuf* f, const char* esc, int p1) {
+  char out[64];
+  const int n = expand_plain(esc, 1, p1, 0, out, sizeof(out));
+  if (n >= 0) {
+    return fbuf_putn(f, out, static_cast<size_t>(n)) < 0 ? -1 : 0;
+  }
+  return fbuf_emit(f, expand_escape(esc, p1));
+}
+
+int append_escape(fbuf* f, const char* esc, int p1, int p2) {
+  char out[64];
+  const int n = expand_plain(esc, 2, p1, p2, out, sizeof(out));
+  if (n >= 0) {
+    return fbuf_putn(f, out, static_cast<size_t>(n)) < 0 ? -1 : 0;
+  }
+  return fbuf_emit(f, expand_escape(esc, p1, p2));
+}
+
+int term_esc_rgb(fbuf* f, bool foreground, unsigned r, unsigned g, unsigned b) {
+  // ESC [ 3/4 8 ; 2 ; r ; g ; b m: ITU T.416 direct colour, as xterm takes it.
+  char esc[24];
+  memcpy(esc, foreground ? "\x1b[38;2;" : "\x1b[48;2;", 7);
+  size_t n = 7;
+  for (unsigned comp : {r & 0xffu, g & 0xffu}) {
+    memcpy(esc + n, NUMBERS[comp].text, NUMBERS[comp].len);
+    n += NUMBERS[comp].len;
+  }
+  const number_text& last = NUMBERS[b & 0xffu];
+  memcpy(esc + n, last.text, last.len - 1u);
+  n += last.len - 1u;
+  esc[n++] = 'm';
+  return fbuf_putn(f, esc, n) < 0 ? -1 : 0;
+}
+
+int rgb_quantize_256(unsigned r, unsigned g, unsigned b) {
+  if ((((r ^ g) | (b ^ g)) & 0xf8u) == 0) {
+    if (r < 8) {
+      return 0;
+    }
+    if (r > 238) {
+      return 15;
+    }
+    return static_cast<int>(232 + (r - 8) / 10);
+  }
+  return static_cast<int>(16 + 36 * (r / 43) + 6 * (g / 43) + b / 43);
+}
+
+int rgb_quantize_8(unsigned r, unsigned g, unsigned b) {
+  if ((((r ^ g) | (b ^ g)) & 0xf8u) == 0) {
+    return r >= 64 ? 7 : 0;
+  }
+  return (r >= 128 ? 1 : 0) + (g >= 128 ? 2 : 0) + (b >= 128 ? 4 : 0);
+}
+
+int term_fg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g, unsigned b) {
+  if (ti->caps.rgb) {
+    return term_esc_rgb(f, true, r, g, b);
+  }
+  const char* setaf = get_escape(ti, ESCAPE_SETAF);
+  if (setaf == nullptr || ti->caps.colors < 8) {
+    return 0;
+  }
+  const int idx = ti->caps.colors >= 256 ? rgb_quantize_256(r, g, b) : rgb_quantize_8(r, g, b);
+  return append_escape(f, setaf, idx);
+}
+
+// ==== 4. the whole last frame again ====
 
 int clear_and_home(glyphane* gx, tinfo* ti, fbuf* f) {
   if (const char* clear = get_escape(ti, ESCAPE_CLEAR)) {
@@ -1987,163 +1978,33 @@ int clear_and_home(glyphane* gx, tinfo* ti, fbuf* f) {
   return 0;
 }
 
-int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu) {
-  logdebug("pile %p ymax: %d xmax: %d", static_cast<void*>(p),
-           static_cast<int>(p->dimy) + gx->margin_t, static_cast<int>(p->dimx) + gx->margin_l);
-  update_palette(gx, f);
-  const int scrolled = std::max(p->scrolls, 0);
-  if (rasterize_scrolls(gx, p, f)) {
-    return -1;
-  }
-  logdebug("Sprixel phase 1");
-  const int64_t bytes1 = clean_sprixels(gx, p, f, scrolled);
-  if (bytes1 < 0) {
-    return -1;
-  }
-  logdebug("Glyph phase 1");
-  bool deferred = false;
-  uint64_t visited = 0;
-  if (rasterize_cells(gx, p, f, 0, &deferred, &visited)) {
-    return -1;
-  }
-  p->elisions = visited;
-  logdebug("Sprixel phase 2");
-  const int64_t bytes2 = rasterize_sprixels(gx, p, f);
-  if (bytes2 < 0) {
-    return -1;
-  }
-  if (bytes1 + bytes2 > 0) {
-    mutex_guard sl(&gx->stats.lock);
-    gx->stats.s.sprixelbytes += static_cast<uint64_t>(bytes1 + bytes2);
-  }
-  logdebug("Glyph phase 2");
-  // Only cells where a plane beats a bitmap wait for this phase (a bitmap drawn in phase 2
-  // may also have damaged cells through its back end).
-  if ((deferred || bytes2 > 0) && rasterize_cells(gx, p, f, 1, nullptr, nullptr)) {
-    return -1;
-  }
-  if (*asu && f->used > 511) {
-    const char* esum = get_escape(&gx->tcache, ESCAPE_ESUM);
-    if (esum == nullptr || fbuf_emit(f, esum)) {
-      *asu = 0;
-    }
-  } else {
-    *asu = 0;
-  }
-  return f->used > INT_MAX ? -1 : static_cast<int>(f->used);
-}
-
-int raster_and_write(glyphane* gx, gxpile* p, fbuf* f) { return write_frame(gx, p, f, false); }
-
-// ==== exported interface ====
-
-extern "C" GXAPI int gxpile_render(gxplane* n) {
-  if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
-    logerror("no plane to render");
-    return -1;
-  }
-  gxpile* p = n->pile;
-  glyphane* gx = p->gx;
-  const timespec start = monotonic_now();
-  bool lffailed = false;
-  (void)resize_pile(gx, p, nullptr, nullptr, &lffailed);
-  if (lffailed) {
-    return -1;
-  }
-  if (paint_reusable(p, gx)) {
-    // Painting again would compose the vector the last good frame left.
-    if (frame_checks) {
-      check_unchanged_paint(gx, p);
-    }
-    const timespec end = monotonic_now();
-    mutex_guard sl(&gx->stats.lock);
-    update_render_stats(&end, &start, &gx->stats.s);
-    return 0;
-  }
-  p->settled = false;
-  if (engorge_crender_vector(p)) {
-    return -1;
-  }
-  p->changed = false;  // before painting: whatever changes from here on is seen next time
-  sprixel* stack = nullptr;
-  paint_pile(p, &stack);
-  if (stack != nullptr) {
-    // The painted planes' bitmaps, lowest first, then those no plane carries any more.
-    sprixel* last = stack;
-    while (last->next != nullptr) {
-      last = last->next;
-    }
-    last->next = p->sprixelcache;
-    if (p->sprixelcache != nullptr) {
-      p->sprixelcache->prev = last;
-    }
-    p->sprixelcache = stack;
-  }
-  p->unbitmapped = p->sprixelcache == nullptr;
-  if (frame_checks && p->unbitmapped) {
-    check_painting(p);
-  }
-  const timespec end = monotonic_now();
-  mutex_guard sl(&gx->stats.lock);
-  update_render_stats(&end, &start, &gx->stats.s);
-  return 0;
-}
-
 namespace {
 
-// The first frame after the program continued from a suspension: the terminal lost the
-// screen, the hidden cursor and the palette while the user's shell had it (the input thread
-// set the modes again). The palette is pushed and programmed again, and the screen redrawn
-// as glyphane_refresh redraws it.
-[[nodiscard]] int redraw_after_resume(glyphane* gx) {
-  const tinfo* ti = &gx->tcache;
-  fbuf* f = &gx->rstate.f;
-  fbuf_reset(f);
-  if (const char* push = get_escape(ti, ESCAPE_SAVECOLORS); push && fbuf_emit(f, push)) {
-    return -1;
+// A pile of the last frame's size without planes whose every cell is damaged, so that a
+// frame of it writes the whole last frame. The vector is the caller's to free.
+[[nodiscard]] bool lastframe_pile(glyphane* gx, gxpile* tmp) {
+  *tmp = gxpile{};
+  const size_t len = size_t{gx->lfdimy} * gx->lfdimx;
+  auto* vec = static_cast<crender*>(malloc(len * sizeof(crender)));
+  if (vec == nullptr) {
+    return false;
   }
-  if (gx->cursory < 0 && emit_if(f, get_escape(ti, ESCAPE_CIVIS))) {
-    return -1;
-  }
-  if (fbuf_flush(f, gx->ttyfp)) {
-    return -1;
-  }
-  if (ti->palette_changed) {
-    std::fill(std::begin(gx->palette_damage), std::end(gx->palette_damage), true);
-  }
-  return glyphane_refresh(gx, nullptr, nullptr);
+  crender damaged = fresh_element();
+  damaged.s.damaged = 1;
+  std::fill_n(vec, len, damaged);
+  tmp->crender = vec;
+  tmp->crenderlen = len;
+  tmp->gx = gx;
+  tmp->prev = tmp;
+  tmp->next = tmp;
+  tmp->dimy = gx->lfdimy;
+  tmp->dimx = gx->lfdimx;
+  return true;
 }
 
 }  // namespace
 
-extern "C" GXAPI int gxpile_rasterize(gxplane* n) {
-  if (n == nullptr || n->pile == nullptr || n->pile->gx == nullptr) {
-    logerror("no plane to rasterize");
-    return -1;
-  }
-  gxpile* p = n->pile;
-  glyphane* gx = p->gx;
-  if (gx->tcache.resumed.exchange(false)) {
-    (void)redraw_after_resume(gx);
-  }
-  const timespec start = monotonic_now();
-  bool stored = true;
-  if (prepare_frame(n, &stored)) {
-    p->settled = false;
-    return -1;
-  }
-  const timespec rasterdone = monotonic_now();
-  const int bytes = glyphane_rasterize(gx, p, &gx->rstate.f);
-  const timespec writedone = monotonic_now();
-  settle_pile(gx, p, bytes >= 0 && stored);
-  mutex_guard sl(&gx->stats.lock);
-  update_raster_bytes(&gx->stats.s, bytes);
-  update_raster_stats(&rasterdone, &start, &gx->stats.s);
-  update_write_stats(&writedone, &rasterdone, &gx->stats.s, bytes);
-  return bytes < 0 ? -1 : 0;
-}
-
-extern "C" GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* dimx) {
+extern "C" GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* dimx) noexcept {
   if (gx == nullptr || gx->stdplane == nullptr) {
     logerror("no context to refresh");
     return -1;
@@ -2178,7 +2039,7 @@ extern "C" GXAPI int glyphane_refresh(glyphane* gx, unsigned* dimy, unsigned* di
   return 0;
 }
 
-extern "C" GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buflen) {
+extern "C" GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buflen) noexcept {
   if (p == nullptr || buf == nullptr || buflen == nullptr) {
     logerror("invalid arguments");
     return -1;
@@ -2211,7 +2072,7 @@ extern "C" GXAPI int gxpile_render_to_buffer(gxplane* p, char** buf, size_t* buf
   return 0;
 }
 
-extern "C" GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp) {
+extern "C" GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp) noexcept {
   if (n == nullptr || n->pile == nullptr || fp == nullptr) {
     logerror("invalid arguments");
     return -1;
@@ -2244,7 +2105,7 @@ extern "C" GXAPI int gxpile_render_to_file(gxplane* n, FILE* fp) {
 }
 
 extern "C" GXAPI char* glyphane_at_yx(glyphane* gx, unsigned yoff, unsigned xoff,
-                                      uint16_t* stylemask, uint64_t* channels) {
+                                      uint16_t* stylemask, uint64_t* channels) noexcept {
   if (gx == nullptr) {
     logerror("no context");
     return nullptr;
@@ -2271,7 +2132,9 @@ extern "C" GXAPI char* glyphane_at_yx(glyphane* gx, unsigned yoff, unsigned xoff
   return strdup(egcpool_extended_gcluster(&gx->pool, c));
 }
 
-extern "C" GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x) {
+// ==== 5. the terminal cursor ====
+
+extern "C" GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x) noexcept {
   if (gx == nullptr) {
     logerror("no context");
     return -1;
@@ -2303,7 +2166,7 @@ extern "C" GXAPI int glyphane_cursor_enable(glyphane* gx, int y, int x) {
   return 0;
 }
 
-extern "C" GXAPI int glyphane_cursor_disable(glyphane* gx) {
+extern "C" GXAPI int glyphane_cursor_disable(glyphane* gx) noexcept {
   if (gx == nullptr) {
     logerror("no context");
     return -1;
@@ -2324,7 +2187,7 @@ extern "C" GXAPI int glyphane_cursor_disable(glyphane* gx) {
   return 0;
 }
 
-extern "C" GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x) {
+extern "C" GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x) noexcept {
   if (gx == nullptr || y == nullptr || x == nullptr) {
     logerror("invalid arguments");
     return -1;
@@ -2334,8 +2197,34 @@ extern "C" GXAPI int glyphane_cursor_yx(const glyphane* gx, int* y, int* x) {
   return 0;
 }
 
+// ==== 6. merging planes ====
+
+namespace {
+
+// Gives a merged plane its new matrix: every long cluster it keeps was stored into pool,
+// which replaces the plane's own (with the base cell's cluster moved over).
+[[nodiscard]] int install_merged(gxplane* dst, gxcell* fb, egcpool* pool) {
+  plane_changed(dst);
+  if (cell_extended_p(&dst->basecell)) {
+    const char* egc = cell_extended_gcluster(dst, &dst->basecell);
+    const int off = egcpool_stash(pool, egc, strlen(egc));
+    if (off < 0) {
+      return -1;
+    }
+    dst->basecell.gcluster = CELL_POOLED_MARK + static_cast<uint32_t>(off);
+  }
+  free(dst->fb);
+  dst->fb = fb;
+  dst->logrow = 0;
+  egcpool_dump(&dst->pool);
+  dst->pool = *pool;
+  return 0;
+}
+
+}  // namespace
+
 extern "C" GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, int begsrcx,
-                                       unsigned leny, unsigned lenx, int dsty, int dstx) {
+                                       unsigned leny, unsigned lenx, int dsty, int dstx) noexcept {
   if (src == nullptr || dst == nullptr) {
     logerror("invalid planes");
     return -1;
@@ -2409,14 +2298,7 @@ extern "C" GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, 
   paint(src, rvec, rows, cols, dst->absy, dst->absx, &stack);
   paint(dst, rvec, rows, cols, dst->absy, dst->absx, &stack);
   if (frame_checks) {
-    try {
-      std::vector<crender> plain(cells, fresh_element());
-      paint_into(src, plain.data(), rows, cols, dst->absy, dst->absx, &stack, false);
-      paint_into(dst, plain.data(), rows, cols, dst->absy, dst->absx, &stack, false);
-      check_same_painting(rvec, plain.data(), cells, dst->lenx);
-    } catch (const std::bad_alloc&) {
-      abort();  // the checks cannot run
-    }
+    check_merge_painting(src, dst, rvec);
   }
   // The merged cells' long clusters go into a pool of their own: the destination's pool is
   // still being read (its clusters are among those merged).
@@ -2434,6 +2316,291 @@ extern "C" GXAPI int gxplane_mergedown(gxplane* src, gxplane* dst, int begsrcy, 
   return 0;
 }
 
-extern "C" GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst) {
+extern "C" GXAPI int gxplane_mergedown_simple(gxplane* src, gxplane* dst) noexcept {
   return gxplane_mergedown(src, dst, 0, 0, 0, 0, 0, 0);
+}
+
+// ==== 7. the frame checks ====
+
+// Each shortcut above is run again here against the general steps when frame_checks is set,
+// and the first difference aborts the process with a message.
+
+namespace {
+
+[[nodiscard]] bool frame_checks_default() {
+#ifdef GX_FRAME_CHECKS
+  return true;
+#else
+  const char* e = getenv("GX_FRAME_CHECKS");
+  return e != nullptr && strcmp(e, "1") == 0;
+#endif
+}
+
+// A check of pile p found what: the message names the element (y, x) or the sizes.
+[[noreturn]] void frame_check_failed(const gxpile* p, const char* what, int64_t y, int64_t x) {
+  fprintf(stderr, "frame check: an unchanged frame of pile %p %s at %lld/%lld\n",
+          static_cast<const void*>(p), what, static_cast<long long>(y), static_cast<long long>(x));
+  abort();
+}
+
+// ---- painting ----
+
+// Two paintings of the same planes, one with the shortcuts and one by the general steps
+// alone, must agree in every element (cols wide).
+void check_same_painting(const crender* a, const crender* b, size_t len, unsigned cols) {
+  for (size_t i = 0; i < len; ++i) {
+    uint32_t sa = 0;
+    uint32_t sb = 0;
+    memcpy(&sa, &a[i].s, sizeof(sa));
+    memcpy(&sb, &b[i].s, sizeof(sb));
+    if (a[i].p != b[i].p || memcmp(&a[i].c, &b[i].c, sizeof(a[i].c)) != 0 ||
+        a[i].hcfg != b[i].hcfg || a[i].sprixel != b[i].sprixel || sa != sb) {
+      fprintf(stderr, "frame check: element %zu/%zu painted otherwise than by the general steps\n",
+              i / cols, i % cols);
+      abort();
+    }
+  }
+}
+
+// Paints every plane of p into vec (of the pile's size, fresh), top first, by the general
+// steps alone.
+void paint_planes(gxpile* p, crender* vec, sprixel** stack) {
+  for (gxplane* z = p->top; z != nullptr; z = z->below) {
+    paint(z, vec, static_cast<int>(p->dimy), static_cast<int>(p->dimx), 0, 0, stack, false);
+  }
+}
+
+// The pile's fresh painting against the plain one: a fresh vector painted plane by plane.
+// Only for a pile without bitmaps, whose painting has no effects beyond the vector.
+void check_painting(gxpile* p) {
+  const size_t len = size_t{p->dimy} * p->dimx;
+  try {
+    std::vector<crender> plain(len, fresh_element());
+    sprixel* stack = nullptr;
+    paint_planes(p, plain.data(), &stack);
+    check_same_painting(p->crender, plain.data(), len, p->dimx);
+  } catch (const std::bad_alloc&) {
+    frame_check_failed(p, "ran out of memory", -1, -1);
+  }
+}
+
+// ---- frames of unchanged piles ----
+
+// The last frame, with its long clusters, as a pile's last good frame left it.
+struct frame_snapshot {
+  std::vector<gxcell> cells;
+  egcpool pool{};
+  frame_snapshot() = default;
+  frame_snapshot(const frame_snapshot&) = delete;
+  frame_snapshot& operator=(const frame_snapshot&) = delete;
+  ~frame_snapshot() { egcpool_dump(&pool); }
+};
+
+struct snapshot_registry {
+  std::mutex lock;
+  std::map<const gxpile*, std::unique_ptr<frame_snapshot>> piles;
+};
+
+// Never destroyed: piles may still go away while the process exits.
+[[nodiscard]] snapshot_registry& snapshots() {
+  static auto* r = new snapshot_registry;
+  return *r;
+}
+
+// The snapshot of p; null when there is none.
+[[nodiscard]] frame_snapshot* snapshot_of(const gxpile* p) {
+  snapshot_registry& r = snapshots();
+  std::lock_guard<std::mutex> g(r.lock);
+  const auto it = r.piles.find(p);
+  return it == r.piles.end() ? nullptr : it->second.get();
+}
+
+// True unless the checks are on and hold no snapshot of p: a skip they could not check.
+bool frame_checks_ready(const gxpile* p) { return !frame_checks || snapshot_of(p) != nullptr; }
+
+void snapshot_frame(const glyphane* gx, const gxpile* p) {
+  try {
+    auto snap = std::make_unique<frame_snapshot>();
+    snap->cells.assign(gx->lastframe, gx->lastframe + size_t{gx->lfdimy} * gx->lfdimx);
+    if (egcpool_dup(&snap->pool, &gx->pool)) {
+      frame_check_failed(p, "could not copy its clusters", -1, -1);
+    }
+    snapshot_registry& r = snapshots();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.piles[p] = std::move(snap);
+  } catch (const std::bad_alloc&) {
+    frame_check_failed(p, "ran out of memory", -1, -1);
+  }
+}
+
+// A render keeping the vector: painting afresh and comparing with the last frame as the
+// pile's last good frame left it must find every cell equal.
+void check_unchanged_paint(glyphane* gx, gxpile* p) {
+  frame_snapshot* snap = snapshot_of(p);
+  const size_t len = size_t{p->dimy} * p->dimx;
+  if (snap == nullptr || snap->cells.size() != len) {
+    frame_check_failed(p, "has no snapshot of its size", p->dimy, p->dimx);
+  }
+  try {
+    std::vector<crender> fresh(len, fresh_element());
+    sprixel* stack = nullptr;
+    paint_planes(p, fresh.data(), &stack);
+    if (stack != nullptr) {
+      frame_check_failed(p, "found a bitmap", -1, -1);
+    }
+    postpaint(&gx->tcache, snap->cells.data(), static_cast<int>(p->dimy), static_cast<int>(p->dimx),
+              fresh.data(), &snap->pool);
+    for (size_t i = 0; i < len; ++i) {
+      if (fresh[i].s.damaged) {
+        frame_check_failed(p, "composed a changed cell", static_cast<int64_t>(i / p->dimx),
+                           static_cast<int64_t>(i % p->dimx));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    frame_check_failed(p, "ran out of memory", -1, -1);
+  }
+}
+
+// A frame skipping its cell walks: the last frame must be the one the pile's last good frame
+// left, no element may be damaged, and the walk would elide as many cells as it counts.
+void check_quiet_frame(const glyphane* gx, const gxpile* p) {
+  const frame_snapshot* snap = snapshot_of(p);
+  const size_t len = size_t{gx->lfdimy} * gx->lfdimx;
+  if (snap == nullptr || snap->cells.size() != len) {
+    frame_check_failed(p, "has no snapshot of the last frame's size", gx->lfdimy, gx->lfdimx);
+  }
+  for (size_t i = 0; i < len; ++i) {
+    const gxcell* a = &gx->lastframe[i];
+    const gxcell* b = &snap->cells[i];
+    if (a->stylemask != b->stylemask || a->channels != b->channels || a->width != b->width ||
+        strcmp(egcpool_extended_gcluster(&gx->pool, a),
+               egcpool_extended_gcluster(&snap->pool, b)) != 0) {
+      frame_check_failed(p, "found the last frame changed", static_cast<int64_t>(i / gx->lfdimx),
+                         static_cast<int64_t>(i % gx->lfdimx));
+    }
+  }
+  uint64_t visits = 0;
+  for (unsigned y = 0; y < p->dimy; ++y) {
+    for (unsigned x = 0; x < p->dimx; ++x) {
+      const crender* cr = &p->crender[size_t{y} * gx->lfdimx + x];
+      if (cr->s.damaged) {
+        frame_check_failed(p, "found a damaged cell", y, x);
+      }
+      ++visits;
+      if (gxcell_wide_left_p(&cr->c)) {
+        x += cr->c.width - 1u;
+      }
+    }
+  }
+  if (visits != p->elisions) {
+    frame_check_failed(p, "would elide another number of cells", static_cast<int64_t>(visits),
+                       static_cast<int64_t>(p->elisions));
+  }
+}
+
+// ---- postpaint ----
+
+// A shortcut of postpaint decided otherwise than the general steps would have.
+[[noreturn]] void postpaint_check_failed(int y, int x) {
+  fprintf(stderr, "frame check: postpaint compared %d/%d otherwise than in full\n", y, x);
+  abort();
+}
+
+// Before the comparison of the element cr at (y, x) with its last-frame cell lf: an element
+// not locked (locked false) is one lock_in_highcontrast would leave as it is, and the
+// comparison without the pool decides as cells_agree does.
+void check_postpaint_cell(const tinfo* ti, const egcpool* pool, const gxcell* lf, const crender* cr,
+                          bool locked, int y, int x) {
+  if (!locked) {
+    crender copy = *cr;
+    lock_in_highcontrast(ti, &copy);
+    if (copy.c.channels != cr->c.channels) {
+      postpaint_check_failed(y, x);
+    }
+  }
+  if (cell_simple_p(lf) && cell_simple_p(&cr->c) &&
+      cells_agree_simple(lf, &cr->c) != cells_agree(pool, lf, cr)) {
+    postpaint_check_failed(y, x);
+  }
+}
+
+// ---- the cell writer ----
+
+// The raster state's description of the terminal, the render buffer aside. Every field is
+// compared: one added to the record changes its size and stops the build here until it is
+// compared too (and the size below updated).
+static_assert(sizeof(rasterstate) == 88, "compare the new field of rasterstate here");
+[[nodiscard]] bool rasterstates_agree(const rasterstate& a, const rasterstate& b) {
+  return a.y == b.y && a.x == b.x && a.lastsrcp == b.lastsrcp && a.lastr == b.lastr &&
+         a.lastg == b.lastg && a.lastb == b.lastb && a.lastbr == b.lastbr && a.lastbg == b.lastbg &&
+         a.lastbb == b.lastbb && a.logendy == b.logendy && a.logendx == b.logendx &&
+         a.curattr == b.curattr && a.fgelidable == b.fgelidable && a.bgelidable == b.bgelidable &&
+         a.fgpalelidable == b.fgpalelidable && a.bgpalelidable == b.bgpalelidable &&
+         a.fgdefelidable == b.fgdefelidable && a.bgdefelidable == b.bgdefelidable &&
+         a.hardcursorpos == b.hardcursorpos;
+}
+
+// A cell the cell writer's shortcut wrote as `bytes` (len of them) from
+// the raster state `before`, against what the general steps write for it from there. The
+// raster state and the statistics stay as the shortcut left them.
+void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell, int ty, int tx,
+                          const rasterstate& before, const char* bytes, size_t len) {
+  rasterstate* rs = &gx->rstate;
+  const rasterstate after = *rs;
+  gxstats* st = &gx->stats.s;
+  uint64_t* const counters[] = {&st->fgelisions,    &st->fgemissions,     &st->bgelisions,
+                                &st->bgemissions,   &st->defaultelisions, &st->defaultemissions,
+                                &st->hpa_gratuitous};
+  uint64_t saved[std::size(counters)];
+  for (size_t i = 0; i < std::size(counters); ++i) {
+    saved[i] = *counters[i];
+  }
+  *rs = before;
+  fbuf scratch{};
+  bool ok = fbuf_init_small(&scratch) == 0 && goto_location(gx, &scratch, ty, tx, cr->p) == 0 &&
+            term_setstyles(gx, &scratch, srccell->stylemask) == 0 &&
+            term_setcolors(gx, &scratch, srccell) == 0 && term_putc(gx, &scratch, srccell) == 0;
+  ++rs->x;
+  // The shortcut counts both colours as elided (in its own counters, added later).
+  ok = ok && scratch.used == len && memcmp(scratch.buf, bytes, len) == 0 &&
+       rasterstates_agree(*rs, after) && st->fgelisions == saved[0] + 1 &&
+       st->bgelisions == saved[2] + 1;
+  for (size_t i = 0; i < std::size(counters); ++i) {
+    ok = ok && (i == 0 || i == 2 || *counters[i] == saved[i]);
+    *counters[i] = saved[i];
+  }
+  *rs = after;
+  fbuf_free(&scratch);
+  if (!ok) {
+    fprintf(stderr, "frame check: the cell at %d/%d was written otherwise than in full\n", ty, tx);
+    abort();
+  }
+}
+
+// ---- merging ----
+
+// A merge's painting of src and dst into rvec against the general steps.
+void check_merge_painting(gxplane* src, gxplane* dst, const crender* rvec) {
+  const size_t cells = size_t{dst->leny} * dst->lenx;
+  const int rows = static_cast<int>(dst->leny);
+  const int cols = static_cast<int>(dst->lenx);
+  try {
+    std::vector<crender> plain(cells, fresh_element());
+    sprixel* stack = nullptr;
+    paint(src, plain.data(), rows, cols, dst->absy, dst->absx, &stack, false);
+    paint(dst, plain.data(), rows, cols, dst->absy, dst->absx, &stack, false);
+    check_same_painting(rvec, plain.data(), cells, dst->lenx);
+  } catch (const std::bad_alloc&) {
+    abort();  // the checks cannot run
+  }
+}
+
+}  // namespace
+
+bool frame_checks = frame_checks_default();
+
+void frame_checks_forget(const gxpile* p) {
+  snapshot_registry& r = snapshots();
+  std::lock_guard<std::mutex> g(r.lock);
+  r.piles.erase(p);
 }

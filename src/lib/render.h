@@ -9,18 +9,18 @@
 // Polls the terminal size for the pile of pp: a new usable size reallocates the last frame,
 // resizes the pile (and the standard plane when the pile is its own) and runs the resize
 // callbacks of the pile's roots. rows and cols (either may be null) receive the usable size.
-// 0 or the ORed callback results; -1 when the last frame cannot be reallocated.
-[[nodiscard]] int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols);
+// 0 or the ORed callback results; -1 when the last frame cannot be reallocated. *lffailed
+// (when not null) tells that failure, which stops a render, from failed callbacks, which do
+// not.
+[[nodiscard]] int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols,
+                                           bool* lffailed = nullptr);
 
 // Composites plane p into a dstleny x dstlenx render vector whose origin lies at the absolute
 // position (dstabsy, dstabsx). A plane with a bitmap contributes only the bitmap, and its
-// sprixel moves to the front of *sprixelstack.
+// sprixel moves to the front of *sprixelstack. Without shortcuts every cell goes through the
+// general steps (the reference the frame checks compare the shortcuts with).
 void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
-           sprixel** sprixelstack);
-// paint; without shortcuts every cell goes through the general steps (the reference the
-// frame checks compare the shortcuts with).
-void paint_into(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
-                sprixel** sprixelstack, bool shortcuts);
+           sprixel** sprixelstack, bool shortcuts = true);
 
 // Blends channel c2 into the accumulated channel c1; *blends counts the contributions. The
 // first contribution takes c2's colour; later ones average it in, each contributor weighted
@@ -56,13 +56,11 @@ void paint_into(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy
 
 // Finishes every element of the dimy x dimx vector (transparency, high contrast) and copies
 // each composed cell that differs from lastframe into it (long clusters stored into pool),
-// marking it damaged.
-void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec,
-               egcpool* pool);
-// postpaint; false when a long cluster could not be stored into pool (its last-frame cell
-// then stays empty and differs from every later composition).
-[[nodiscard]] bool postpaint_stored(const tinfo* ti, gxcell* lastframe, int dimy, int dimx,
-                                    crender* rvec, egcpool* pool);
+// marking it damaged. *stored (when not null) becomes false when a long cluster could not be
+// stored into pool (its last-frame cell then stays empty and differs from every later
+// composition), else true.
+void postpaint(const tinfo* ti, gxcell* lastframe, int dimy, int dimx, crender* rvec, egcpool* pool,
+               bool* stored = nullptr);
 
 // ==== frames of unchanged piles ====
 
@@ -86,12 +84,10 @@ void frame_checks_forget(const gxpile* p);
 [[nodiscard]] int append_escape(fbuf* f, const char* esc, int p1, int p2);
 
 // Appends the damaged cells of the pile to f: phase 0 all but those a plane wins over a
-// bitmap, phase 1 those. 0 or -1.
-[[nodiscard]] int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase);
-// rasterize_core; *deferred (when not null) is set when phase 0 left cells for phase 1, and
-// *visited (when not null) receives the elements the walk looked at.
-[[nodiscard]] int rasterize_cells(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase,
-                                  bool* deferred, uint64_t* visited);
+// bitmap, phase 1 those. *deferred (when not null) is set when phase 0 left cells for phase
+// 1, and *visited (when not null) receives the elements the walk looked at. 0 or -1.
+[[nodiscard]] int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase,
+                                 bool* deferred = nullptr, uint64_t* visited = nullptr);
 
 // Moves the terminal cursor to (y, x), screen coordinates with the margins included, in f:
 // a column move within the current row when that is enough, else an absolute move; nothing
@@ -146,9 +142,11 @@ void frame_checks_forget(const gxpile* p);
 // when the frame gets no closing escape. The bytes in f, or -1.
 [[nodiscard]] int glyphane_rasterize_inner(glyphane* gx, gxpile* p, fbuf* f, unsigned* asu);
 
-// Resets f, builds the frame of p and writes it to the terminal in one write. The bytes in
-// f, or -1.
-[[nodiscard]] int raster_and_write(glyphane* gx, gxpile* p, fbuf* f);
+// Resets f, builds the frame of p and writes it to the terminal in one write. With cursor,
+// what keeps the terminal cursor goes into the same write: hidden during the frame and put
+// back where the application wants it after, or (while it is hidden) parked after the
+// furthest output. The bytes written, or -1.
+[[nodiscard]] int raster_and_write(glyphane* gx, gxpile* p, fbuf* f, bool cursor = false);
 
 // Appends what clears the screen and puts the cursor at (0, 0), and records the cursor
 // there. 0 or -1.

@@ -553,7 +553,8 @@ void copy_channels(S* s, const O* opts) {
 
 // ==== the selector: exported ====
 
-extern "C" GXAPI gxselector* gxselector_create(gxplane* n, const gxselector_options* opts) {
+extern "C" GXAPI gxselector* gxselector_create(gxplane* n,
+                                               const gxselector_options* opts) noexcept {
   const gxselector_options zero{};
   if (refuse_plane(n, opts ? opts->flags : 0)) {
     return nullptr;
@@ -561,17 +562,19 @@ extern "C" GXAPI gxselector* gxselector_create(gxplane* n, const gxselector_opti
   return selector_create(n, opts ? opts : &zero);
 }
 
-extern "C" GXAPI int gxselector_additem(gxselector* n, const gxselector_item* item) {
+extern "C" GXAPI int gxselector_additem(gxselector* n, const gxselector_item* item) noexcept {
   if (n == nullptr || item == nullptr || item->option == nullptr) {
     return -1;
   }
-  try {
+  const bool added = guarded(false, [&] {
     gxselector_int it;
     if (copy_item(n, &it, item->option, item->desc) != 0) {
-      return -1;
+      return false;
     }
     n->items.push_back(std::move(it));
-  } catch (const std::bad_alloc&) {
+    return true;
+  });
+  if (!added) {
     return -1;
   }
   widths(n);
@@ -580,7 +583,7 @@ extern "C" GXAPI int gxselector_additem(gxselector* n, const gxselector_item* it
   return list_draw(n);
 }
 
-extern "C" GXAPI int gxselector_delitem(gxselector* n, const char* item) {
+extern "C" GXAPI int gxselector_delitem(gxselector* n, const char* item) noexcept {
   if (n == nullptr || item == nullptr || n->items.empty()) {
     return -1;
   }
@@ -619,24 +622,28 @@ extern "C" GXAPI int gxselector_delitem(gxselector* n, const char* item) {
   return list_draw(n);
 }
 
-extern "C" GXAPI const char* gxselector_selected(const gxselector* n) {
+extern "C" GXAPI const char* gxselector_selected(const gxselector* n) noexcept {
   if (n == nullptr || n->items.empty()) {
     return nullptr;
   }
   return n->items[n->selected].option.c_str();
 }
 
-extern "C" GXAPI gxplane* gxselector_plane(gxselector* n) { return n ? n->gxp : nullptr; }
+extern "C" GXAPI gxplane* gxselector_plane(gxselector* n) noexcept { return n ? n->gxp : nullptr; }
 
-extern "C" GXAPI const char* gxselector_previtem(gxselector* n) { return list_step(n, false); }
+extern "C" GXAPI const char* gxselector_previtem(gxselector* n) noexcept {
+  return list_step(n, false);
+}
 
-extern "C" GXAPI const char* gxselector_nextitem(gxselector* n) { return list_step(n, true); }
+extern "C" GXAPI const char* gxselector_nextitem(gxselector* n) noexcept {
+  return list_step(n, true);
+}
 
-extern "C" GXAPI bool gxselector_offer_input(gxselector* n, const gxinput* nc) {
+extern "C" GXAPI bool gxselector_offer_input(gxselector* n, const gxinput* nc) noexcept {
   return n != nullptr && nc != nullptr && list_offer_input(n, nc);
 }
 
-extern "C" GXAPI void gxselector_destroy(gxselector* n, char** item) {
+extern "C" GXAPI void gxselector_destroy(gxselector* n, char** item) noexcept {
   if (item != nullptr) {
     *item =
         n != nullptr && !n->items.empty() ? strdup(n->items[n->selected].option.c_str()) : nullptr;
@@ -648,8 +655,8 @@ extern "C" GXAPI void gxselector_destroy(gxselector* n, char** item) {
 
 // ==== the multiselector: exported ====
 
-extern "C" GXAPI gxmultiselector* gxmultiselector_create(gxplane* n,
-                                                         const gxmultiselector_options* opts) {
+extern "C" GXAPI gxmultiselector* gxmultiselector_create(
+    gxplane* n, const gxmultiselector_options* opts) noexcept {
   const gxmultiselector_options zero{};
   if (refuse_plane(n, opts ? opts->flags : 0)) {
     return nullptr;
@@ -657,7 +664,8 @@ extern "C" GXAPI gxmultiselector* gxmultiselector_create(gxplane* n,
   return multiselector_create(n, opts ? opts : &zero);
 }
 
-extern "C" GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected, unsigned count) {
+extern "C" GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected,
+                                              unsigned count) noexcept {
   if (n == nullptr || selected == nullptr || n->items.empty() || count != n->items.size()) {
     return -1;
   }
@@ -667,17 +675,19 @@ extern "C" GXAPI int gxmultiselector_selected(gxmultiselector* n, bool* selected
   return 0;
 }
 
-extern "C" GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n) { return n ? n->gxp : nullptr; }
+extern "C" GXAPI gxplane* gxmultiselector_plane(gxmultiselector* n) noexcept {
+  return n ? n->gxp : nullptr;
+}
 
-extern "C" GXAPI const char* gxmultiselector_previtem(gxmultiselector* n) {
+extern "C" GXAPI const char* gxmultiselector_previtem(gxmultiselector* n) noexcept {
   return list_step(n, false);
 }
 
-extern "C" GXAPI const char* gxmultiselector_nextitem(gxmultiselector* n) {
+extern "C" GXAPI const char* gxmultiselector_nextitem(gxmultiselector* n) noexcept {
   return list_step(n, true);
 }
 
-extern "C" GXAPI bool gxmultiselector_offer_input(gxmultiselector* n, const gxinput* nc) {
+extern "C" GXAPI bool gxmultiselector_offer_input(gxmultiselector* n, const gxinput* nc) noexcept {
   if (n == nullptr || nc == nullptr) {
     return false;
   }
@@ -689,7 +699,7 @@ extern "C" GXAPI bool gxmultiselector_offer_input(gxmultiselector* n, const gxin
   return list_offer_input(n, nc);
 }
 
-extern "C" GXAPI void gxmultiselector_destroy(gxmultiselector* n) {
+extern "C" GXAPI void gxmultiselector_destroy(gxmultiselector* n) noexcept {
   if (n != nullptr) {
     list_free(n);
   }

@@ -188,7 +188,7 @@ void summarize_stats_to(FILE* fp, const gxstats* stashed, const char* el) {
 
 // ==== exported ====
 
-extern "C" GXAPI gxstats* glyphane_stats_alloc(void) {
+extern "C" GXAPI gxstats* glyphane_stats_alloc(void) noexcept {
   return static_cast<gxstats*>(malloc(sizeof(gxstats)));
 }
 
@@ -198,7 +198,7 @@ void summarize_stats(const glyphane* gx) {
   summarize_stats_to(stderr, &gx->stashed_stats, get_escape(&gx->tcache, ESCAPE_EL));
 }
 
-extern "C" GXAPI void glyphane_stats(glyphane* gx, gxstats* stats) {
+extern "C" GXAPI void glyphane_stats(glyphane* gx, gxstats* stats) noexcept {
   if (gx == nullptr || stats == nullptr) {
     logerror("invalid NULL %s", gx ? "statistics record" : "context");
     return;
@@ -207,7 +207,7 @@ extern "C" GXAPI void glyphane_stats(glyphane* gx, gxstats* stats) {
   *stats = gx->stats.s;
 }
 
-extern "C" GXAPI void glyphane_stats_reset(glyphane* gx, gxstats* stats) {
+extern "C" GXAPI void glyphane_stats_reset(glyphane* gx, gxstats* stats) noexcept {
   if (gx == nullptr) {
     logerror("invalid NULL context");
     return;

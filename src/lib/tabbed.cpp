@@ -248,7 +248,7 @@ void validate_opts(const gxtabbed_options* o) {
 
 // ==== exported entry points ====
 
-extern "C" GXAPI gxtabbed* gxtabbed_create(gxplane* n, const gxtabbed_options* topts) {
+extern "C" GXAPI gxtabbed* gxtabbed_create(gxplane* n, const gxtabbed_options* topts) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -275,7 +275,7 @@ extern "C" GXAPI gxtabbed* gxtabbed_create(gxplane* n, const gxtabbed_options* t
   return nt;
 }
 
-extern "C" GXAPI void gxtabbed_destroy(gxtabbed* nt) {
+extern "C" GXAPI void gxtabbed_destroy(gxtabbed* nt) noexcept {
   if (nt == nullptr) {
     return;
   }
@@ -291,7 +291,7 @@ extern "C" GXAPI void gxtabbed_destroy(gxtabbed* nt) {
   delete nt;
 }
 
-extern "C" GXAPI void gxtabbed_redraw(gxtabbed* nt) {
+extern "C" GXAPI void gxtabbed_redraw(gxtabbed* nt) noexcept {
   if (tabbed_missing(nt, __func__)) {
     return;
   }
@@ -310,7 +310,7 @@ extern "C" GXAPI void gxtabbed_redraw(gxtabbed* nt) {
   }
 }
 
-extern "C" GXAPI void gxtabbed_ensure_selected_header_visible(gxtabbed* nt) {
+extern "C" GXAPI void gxtabbed_ensure_selected_header_visible(gxtabbed* nt) noexcept {
   if (tabbed_missing(nt, __func__) || nt->tabcount == 0) {
     return;
   }
@@ -330,14 +330,20 @@ extern "C" GXAPI void gxtabbed_ensure_selected_header_visible(gxtabbed* nt) {
   }
 }
 
-extern "C" GXAPI gxtab* gxtabbed_selected(gxtabbed* nt) { return nt ? nt->selected : nullptr; }
-extern "C" GXAPI gxtab* gxtabbed_leftmost(gxtabbed* nt) { return nt ? nt->leftmost : nullptr; }
-extern "C" GXAPI int gxtabbed_tabcount(gxtabbed* nt) { return nt ? nt->tabcount : 0; }
-extern "C" GXAPI gxplane* gxtabbed_plane(gxtabbed* nt) { return nt ? nt->gxp : nullptr; }
-extern "C" GXAPI gxplane* gxtabbed_content_plane(gxtabbed* nt) { return nt ? nt->p : nullptr; }
+extern "C" GXAPI gxtab* gxtabbed_selected(gxtabbed* nt) noexcept {
+  return nt ? nt->selected : nullptr;
+}
+extern "C" GXAPI gxtab* gxtabbed_leftmost(gxtabbed* nt) noexcept {
+  return nt ? nt->leftmost : nullptr;
+}
+extern "C" GXAPI int gxtabbed_tabcount(gxtabbed* nt) noexcept { return nt ? nt->tabcount : 0; }
+extern "C" GXAPI gxplane* gxtabbed_plane(gxtabbed* nt) noexcept { return nt ? nt->gxp : nullptr; }
+extern "C" GXAPI gxplane* gxtabbed_content_plane(gxtabbed* nt) noexcept {
+  return nt ? nt->p : nullptr;
+}
 
 extern "C" GXAPI void gxtabbed_channels(gxtabbed* nt, uint64_t* hdrchan, uint64_t* selchan,
-                                        uint64_t* sepchan) {
+                                        uint64_t* sepchan) noexcept {
   if (tabbed_missing(nt, __func__)) {
     return;
   }
@@ -352,28 +358,30 @@ extern "C" GXAPI void gxtabbed_channels(gxtabbed* nt, uint64_t* hdrchan, uint64_
   }
 }
 
-extern "C" GXAPI void gxtabbed_set_hdrchan(gxtabbed* nt, uint64_t chan) {
+extern "C" GXAPI void gxtabbed_set_hdrchan(gxtabbed* nt, uint64_t chan) noexcept {
   if (!tabbed_missing(nt, __func__)) {
     nt->opts.hdrchan = chan;
   }
 }
-extern "C" GXAPI void gxtabbed_set_selchan(gxtabbed* nt, uint64_t chan) {
+extern "C" GXAPI void gxtabbed_set_selchan(gxtabbed* nt, uint64_t chan) noexcept {
   if (!tabbed_missing(nt, __func__)) {
     nt->opts.selchan = chan;
   }
 }
-extern "C" GXAPI void gxtabbed_set_sepchan(gxtabbed* nt, uint64_t chan) {
+extern "C" GXAPI void gxtabbed_set_sepchan(gxtabbed* nt, uint64_t chan) noexcept {
   if (!tabbed_missing(nt, __func__)) {
     nt->opts.sepchan = chan;
   }
 }
 
-extern "C" GXAPI const char* gxtabbed_separator(gxtabbed* nt) {
+extern "C" GXAPI const char* gxtabbed_separator(gxtabbed* nt) noexcept {
   return nt ? nt->opts.separator : nullptr;
 }
-extern "C" GXAPI int gxtabbed_separator_width(gxtabbed* nt) { return nt ? nt->sepcols : 0; }
+extern "C" GXAPI int gxtabbed_separator_width(gxtabbed* nt) noexcept {
+  return nt ? nt->sepcols : 0;
+}
 
-extern "C" GXAPI int gxtabbed_set_separator(gxtabbed* nt, const char* separator) {
+extern "C" GXAPI int gxtabbed_set_separator(gxtabbed* nt, const char* separator) noexcept {
   if (tabbed_missing(nt, __func__)) {
     return -1;
   }
@@ -396,7 +404,7 @@ extern "C" GXAPI int gxtabbed_set_separator(gxtabbed* nt, const char* separator)
 }
 
 extern "C" GXAPI gxtab* gxtabbed_add(gxtabbed* nt, gxtab* after, gxtab* before, tabcb tcb,
-                                     const char* name, void* opaque) {
+                                     const char* name, void* opaque) noexcept {
   if (tabbed_missing(nt, __func__) || foreign_tab(nt, __func__, {after, before})) {
     return nullptr;
   }
@@ -438,7 +446,7 @@ extern "C" GXAPI gxtab* gxtabbed_add(gxtabbed* nt, gxtab* after, gxtab* before, 
   return t;
 }
 
-extern "C" GXAPI int gxtabbed_del(gxtabbed* nt, gxtab* t) {
+extern "C" GXAPI int gxtabbed_del(gxtabbed* nt, gxtab* t) noexcept {
   if (!movable(nt, t, __func__)) {
     return -1;
   }
@@ -459,7 +467,7 @@ extern "C" GXAPI int gxtabbed_del(gxtabbed* nt, gxtab* t) {
   return 0;
 }
 
-extern "C" GXAPI int gxtab_move(gxtabbed* nt, gxtab* t, gxtab* after, gxtab* before) {
+extern "C" GXAPI int gxtab_move(gxtabbed* nt, gxtab* t, gxtab* after, gxtab* before) noexcept {
   if (!movable(nt, t, __func__) || foreign_tab(nt, __func__, {after, before})) {
     return -1;
   }
@@ -482,7 +490,7 @@ extern "C" GXAPI int gxtab_move(gxtabbed* nt, gxtab* t, gxtab* after, gxtab* bef
   return 0;
 }
 
-extern "C" GXAPI int gxtab_move_right(gxtabbed* nt, gxtab* t) {
+extern "C" GXAPI int gxtab_move_right(gxtabbed* nt, gxtab* t) noexcept {
   if (!movable(nt, t, __func__)) {
     return -1;
   }
@@ -499,7 +507,7 @@ extern "C" GXAPI int gxtab_move_right(gxtabbed* nt, gxtab* t) {
   return gxtab_move(nt, t, t->next, nullptr);
 }
 
-extern "C" GXAPI int gxtab_move_left(gxtabbed* nt, gxtab* t) {
+extern "C" GXAPI int gxtab_move_left(gxtabbed* nt, gxtab* t) noexcept {
   if (!movable(nt, t, __func__)) {
     return -1;
   }
@@ -516,7 +524,7 @@ extern "C" GXAPI int gxtab_move_left(gxtabbed* nt, gxtab* t) {
   return gxtab_move(nt, t, nullptr, t->prev);
 }
 
-extern "C" GXAPI void gxtabbed_rotate(gxtabbed* nt, int amt) {
+extern "C" GXAPI void gxtabbed_rotate(gxtabbed* nt, int amt) noexcept {
   if (tabbed_missing(nt, __func__) || nt->tabcount == 0) {
     return;
   }
@@ -530,7 +538,7 @@ extern "C" GXAPI void gxtabbed_rotate(gxtabbed* nt, int amt) {
   }
 }
 
-extern "C" GXAPI gxtab* gxtabbed_next(gxtabbed* nt) {
+extern "C" GXAPI gxtab* gxtabbed_next(gxtabbed* nt) noexcept {
   if (nt == nullptr || nt->selected == nullptr) {
     return nullptr;
   }
@@ -538,7 +546,7 @@ extern "C" GXAPI gxtab* gxtabbed_next(gxtabbed* nt) {
   return nt->selected;
 }
 
-extern "C" GXAPI gxtab* gxtabbed_prev(gxtabbed* nt) {
+extern "C" GXAPI gxtab* gxtabbed_prev(gxtabbed* nt) noexcept {
   if (nt == nullptr || nt->selected == nullptr) {
     return nullptr;
   }
@@ -546,7 +554,7 @@ extern "C" GXAPI gxtab* gxtabbed_prev(gxtabbed* nt) {
   return nt->selected;
 }
 
-extern "C" GXAPI gxtab* gxtabbed_select(gxtabbed* nt, gxtab* t) {
+extern "C" GXAPI gxtab* gxtabbed_select(gxtabbed* nt, gxtab* t) noexcept {
   if (!movable(nt, t, __func__)) {
     return nullptr;
   }
@@ -555,14 +563,14 @@ extern "C" GXAPI gxtab* gxtabbed_select(gxtabbed* nt, gxtab* t) {
   return prev;
 }
 
-extern "C" GXAPI tabcb gxtab_cb(gxtab* t) { return t ? t->cb : nullptr; }
-extern "C" GXAPI const char* gxtab_name(gxtab* t) { return t ? t->name : nullptr; }
-extern "C" GXAPI int gxtab_name_width(gxtab* t) { return t ? t->namecols : 0; }
-extern "C" GXAPI void* gxtab_userptr(gxtab* t) { return t ? t->curry : nullptr; }
-extern "C" GXAPI gxtab* gxtab_next(gxtab* t) { return t ? t->next : nullptr; }
-extern "C" GXAPI gxtab* gxtab_prev(gxtab* t) { return t ? t->prev : nullptr; }
+extern "C" GXAPI tabcb gxtab_cb(gxtab* t) noexcept { return t ? t->cb : nullptr; }
+extern "C" GXAPI const char* gxtab_name(gxtab* t) noexcept { return t ? t->name : nullptr; }
+extern "C" GXAPI int gxtab_name_width(gxtab* t) noexcept { return t ? t->namecols : 0; }
+extern "C" GXAPI void* gxtab_userptr(gxtab* t) noexcept { return t ? t->curry : nullptr; }
+extern "C" GXAPI gxtab* gxtab_next(gxtab* t) noexcept { return t ? t->next : nullptr; }
+extern "C" GXAPI gxtab* gxtab_prev(gxtab* t) noexcept { return t ? t->prev : nullptr; }
 
-extern "C" GXAPI tabcb gxtab_set_cb(gxtab* t, tabcb newcb) {
+extern "C" GXAPI tabcb gxtab_set_cb(gxtab* t, tabcb newcb) noexcept {
   if (t == nullptr) {
     return nullptr;
   }
@@ -571,7 +579,7 @@ extern "C" GXAPI tabcb gxtab_set_cb(gxtab* t, tabcb newcb) {
   return old;
 }
 
-extern "C" GXAPI void* gxtab_set_userptr(gxtab* t, void* newopaque) {
+extern "C" GXAPI void* gxtab_set_userptr(gxtab* t, void* newopaque) noexcept {
   if (t == nullptr) {
     return nullptr;
   }
@@ -580,7 +588,7 @@ extern "C" GXAPI void* gxtab_set_userptr(gxtab* t, void* newopaque) {
   return old;
 }
 
-extern "C" GXAPI int gxtab_set_name(gxtab* t, const char* name) {
+extern "C" GXAPI int gxtab_set_name(gxtab* t, const char* name) noexcept {
   if (t == nullptr) {
     logerror("Provided NULL gxtab");
     return -1;

@@ -395,6 +395,9 @@ int add_composed_escapes(tinfo* ti, size_t* tablelen, size_t* tableused) {
 }
 
 int grow_esc_table(tinfo* ti, const char* tstr, escape_e esc, size_t* tablelen, size_t* tableused) {
+  if (fault_at(FAULT_ESCAPE_TABLE)) {
+    return -1;
+  }
   // Offsets are 16 bits and 1-based: the last usable start is 65534.
   if (*tableused >= 65535) {
     fprintf(stderr, "Can't add escape %d to full table\n", esc);
@@ -673,6 +676,28 @@ void abandon_interrogation(tinfo* ti, bool undo) {
   termdesc_prepare_restore(ti);
 }
 
+// Holds an interrogation in progress: unless dismissed once everything succeeded, its end
+// undoes what the interrogation did (abandon_interrogation), the terminal's modes too once
+// the start-up batch may have changed them.
+class interrogation_guard {
+ public:
+  explicit interrogation_guard(tinfo* ti) : ti_(ti) {}
+  interrogation_guard(const interrogation_guard&) = delete;
+  interrogation_guard& operator=(const interrogation_guard&) = delete;
+  ~interrogation_guard() {
+    if (ti_ != nullptr) {
+      abandon_interrogation(ti_, modes_);
+    }
+  }
+  // From here on the terminal's modes may have changed: undoing writes their inverses.
+  void modes_changed() { modes_ = true; }
+  void dismiss() { ti_ = nullptr; }
+
+ private:
+  tinfo* ti_;
+  bool modes_ = false;
+};
+
 // The answers applied to the description, every number clamped to a sane range.
 [[nodiscard]] int apply_responses(tinfo* ti, initial_responses* iresp, size_t* tablelen,
                                   size_t* tableused, int* cursor_y, int* cursor_x,
@@ -848,27 +873,27 @@ int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscre
   if (const char* term = getenv("TERM")) {
     logwarn("termtype (%s) ignored on windows", term);
   }
+  interrogation_guard undo(ti);
   size_t tablelen = 0;
   size_t tableused = 0;
-  if (prepare_windows_terminal(ti, &tablelen, &tableused)) {
+  if (fault_at(FAULT_CONSOLE) || prepare_windows_terminal(ti, &tablelen, &tableused)) {
     logpanic("failed opening Windows ConPTY");
-    abandon_interrogation(ti, false);
     return -1;
   }
   if (ti->ttyfd >= 0) {
-    ti->tpreserved = static_cast<struct termios*>(calloc(1, sizeof(struct termios)));
-    if (ti->tpreserved == nullptr || cbreak_mode(ti)) {
-      abandon_interrogation(ti, false);
+    ti->tpreserved = fault_at(FAULT_TERMIOS)
+                         ? nullptr
+                         : static_cast<struct termios*>(calloc(1, sizeof(struct termios)));
+    if (ti->tpreserved == nullptr || fault_at(FAULT_CBREAK) || cbreak_mode(ti)) {
       return -1;
     }
-    if (send_startup_batch(ti, noaltscreen)) {
-      abandon_interrogation(ti, true);
+    undo.modes_changed();
+    if (fault_at(FAULT_BATCH) || send_startup_batch(ti, noaltscreen)) {
       return -1;
     }
   }
   // Line signals start on: the console's preparation left processed input (ISIG) on.
   if (init_inputlayer(ti, stdin, lmargin, tmargin, rmargin, bmargin, stats, draininput, 1)) {
-    abandon_interrogation(ti, true);
     return -1;
   }
   // From here the input thread collects the answers while the table is finished.
@@ -877,11 +902,9 @@ int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscre
   ti->caps.utf8 = utf8;
   if (get_escape(ti, ESCAPE_CUP) == nullptr) {
     logpanic("Required terminfo capability 'cup' not defined");
-    abandon_interrogation(ti, true);
     return -1;
   }
-  if (ti->ttyfd >= 0 && enable_keypad(ti)) {
-    abandon_interrogation(ti, true);
+  if (ti->ttyfd >= 0 && (fault_at(FAULT_KEYPAD) || enable_keypad(ti))) {
     return -1;
   }
   if (ti->caps.colors < 2) {
@@ -897,7 +920,6 @@ int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscre
   }
   bool kitty_graphics = false;
   if (add_composed_escapes(ti, &tablelen, &tableused)) {
-    abandon_interrogation(ti, true);
     return -1;
   }
   if (ti->ttyfd < 0) {
@@ -905,40 +927,36 @@ int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscre
   } else {
     initial_responses* iresp = inputlayer_get_responses(ti->ictx);
     if (iresp == nullptr) {
-      abandon_interrogation(ti, true);
       return -1;
     }
-    const int r =
-        apply_responses(ti, iresp, &tablelen, &tableused, cursor_y, cursor_x, &kitty_graphics);
+    const int r = fault_at(FAULT_RESPONSES) ? -1
+                                            : apply_responses(ti, iresp, &tablelen, &tableused,
+                                                              cursor_y, cursor_x, &kitty_graphics);
     free_initial_responses(iresp);
     if (r) {
-      abandon_interrogation(ti, true);
       return -1;
     }
   }
   if (*cursor_y >= 0 && *cursor_x >= 0 && get_escape(ti, ESCAPE_U7) == nullptr &&
       grow_esc_table(ti, "\x1b[6n", ESCAPE_U7, &tablelen, &tableused)) {
-    abandon_interrogation(ti, true);
     return -1;
   }
   heuristics_ctx h;
-  if (apply_term_heuristics(ti, &tablelen, &tableused, &h)) {
-    abandon_interrogation(ti, true);
+  if (fault_at(FAULT_HEURISTICS) || apply_term_heuristics(ti, &tablelen, &tableused, &h)) {
     return -1;
   }
   if (h.meta_escape && ti->ttyfd >= 0) {
     ti->meta_escape = true;  // before the write: a partial write may have set the mode
     termdesc_prepare_restore(ti);
     if (tty_emit(GX_XTERM_META_SET, ti->ttyfd)) {
-      abandon_interrogation(ti, true);
       return -1;
     }
   }
   build_supported_styles(ti, -1);  // no terminal entry supplies a no-colour-video mask
-  if (choose_pixel_backend(ti, kitty_graphics, h.invert_sixel)) {
-    abandon_interrogation(ti, true);
+  if (fault_at(FAULT_PIXEL_BACKEND) || choose_pixel_backend(ti, kitty_graphics, h.invert_sixel)) {
     return -1;
   }
+  undo.dismiss();
   termdesc_prepare_restore(ti);
   return 0;
 }

@@ -248,7 +248,7 @@ void tree_home(gxtree* t) {
 
 // ==== exported ====
 
-extern "C" GXAPI gxtree* gxtree_create(gxplane* n, const gxtree_options* opts) {
+extern "C" GXAPI gxtree* gxtree_create(gxplane* n, const gxtree_options* opts) noexcept {
   if (plane_missing(n, __func__)) {
     return nullptr;
   }
@@ -273,12 +273,7 @@ extern "C" GXAPI gxtree* gxtree_create(gxplane* n, const gxtree_options* opts) {
     (void)gxplane_destroy_family(n);
     return nullptr;
   }
-  gxtree* t = nullptr;
-  try {
-    t = tree_create(n, opts);
-  } catch (const std::bad_alloc&) {
-    t = nullptr;
-  }
+  gxtree* t = guarded<gxtree*>(nullptr, [&] { return tree_create(n, opts); });
   if (t == nullptr) {
     logerror("Couldn't prepare gxtree");
     (void)gxplane_destroy_family(n);
@@ -288,27 +283,27 @@ extern "C" GXAPI gxtree* gxtree_create(gxplane* n, const gxtree_options* opts) {
   return t;
 }
 
-extern "C" GXAPI gxplane* gxtree_plane(gxtree* n) { return n ? n->items.gxp : nullptr; }
+extern "C" GXAPI gxplane* gxtree_plane(gxtree* n) noexcept { return n ? n->items.gxp : nullptr; }
 
-extern "C" GXAPI int gxtree_redraw(gxtree* n) {
+extern "C" GXAPI int gxtree_redraw(gxtree* n) noexcept {
   if (n == nullptr) {
     return -1;
   }
-  try {
-    return tree_redraw(n);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  return guarded(-1, [&] { return tree_redraw(n); });
 }
 
-extern "C" GXAPI void* gxtree_focused(gxtree* n) { return n ? n->curitem->curry : nullptr; }
+extern "C" GXAPI void* gxtree_focused(gxtree* n) noexcept {
+  return n ? n->curitem->curry : nullptr;
+}
 
-extern "C" GXAPI void* gxtree_next(gxtree* n) {
+extern "C" GXAPI void* gxtree_next(gxtree* n) noexcept {
   if (n == nullptr) {
     return nullptr;
   }
   const int rows = focused_rows(n);
-  gxtree_int_item* next = gxtree_next_internal(n, &n->currentpath);
+  // A path that cannot grow leaves the focus where it is.
+  gxtree_int_item* next =
+      guarded(n->curitem, [n] { return gxtree_next_internal(n, &n->currentpath); });
   if (next != n->curitem) {
     n->curitem = next;
     n->activerow += rows;
@@ -320,12 +315,13 @@ extern "C" GXAPI void* gxtree_next(gxtree* n) {
   return n->curitem->curry;
 }
 
-extern "C" GXAPI void* gxtree_prev(gxtree* n) {
+extern "C" GXAPI void* gxtree_prev(gxtree* n) noexcept {
   if (n == nullptr) {
     return nullptr;
   }
   const int rows = focused_rows(n);
-  gxtree_int_item* prev = gxtree_prev_internal(n, &n->currentpath);
+  gxtree_int_item* prev =
+      guarded(n->curitem, [n] { return gxtree_prev_internal(n, &n->currentpath); });
   if (prev != n->curitem) {
     n->curitem = prev;
     n->activerow = std::max(0, n->activerow - rows);
@@ -333,7 +329,7 @@ extern "C" GXAPI void* gxtree_prev(gxtree* n) {
   return n->curitem->curry;
 }
 
-extern "C" GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspec) {
+extern "C" GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspec) noexcept {
   (void)spec;
   (void)failspec;
   if (n != nullptr) {
@@ -342,7 +338,7 @@ extern "C" GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspe
   return nullptr;
 }
 
-extern "C" GXAPI bool gxtree_offer_input(gxtree* n, const gxinput* ni) {
+extern "C" GXAPI bool gxtree_offer_input(gxtree* n, const gxinput* ni) noexcept {
   if (n == nullptr || ni == nullptr || ni->evtype == GXTYPE_RELEASE) {
     return false;
   }
@@ -371,7 +367,7 @@ extern "C" GXAPI bool gxtree_offer_input(gxtree* n, const gxinput* ni) {
   }
 }
 
-extern "C" GXAPI void gxtree_destroy(gxtree* n) {
+extern "C" GXAPI void gxtree_destroy(gxtree* n) noexcept {
   if (n == nullptr) {
     return;
   }

@@ -1,5 +1,6 @@
-// util.cpp: the account, host and operating-system names, and the log level taken from the
-// environment.
+// util.cpp: the account, host and operating-system names, the log level taken from the
+// environment, and the start-up fault sites' switch for tests. The release file's reader is
+// in src/compat/osrelease.cpp.
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -11,41 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#include "internal.h"
 #include "logging.h"
+#include "osrelease.h"
 #include "termdesc.h"
-
-namespace {
-
-// The value of KEY= in an os-release file, without its quotes; false when absent.
-[[nodiscard]] bool os_release_value(const char* path, const char* key, char* out, size_t outlen) {
-  FILE* fp = fopen(path, "re");
-  if (fp == nullptr) {
-    return false;
-  }
-  const size_t keylen = strlen(key);
-  char line[512];
-  bool found = false;
-  while (!found && fgets(line, sizeof(line), fp)) {
-    if (strncmp(line, key, keylen) || line[keylen] != '=') {
-      continue;
-    }
-    char* val = line + keylen + 1;
-    val[strcspn(val, "\r\n")] = '\0';
-    size_t len = strlen(val);
-    if (len >= 2 && (val[0] == '"' || val[0] == '\'') && val[len - 1] == val[0]) {
-      val[len - 1] = '\0';
-      ++val;
-      len -= 2;
-    }
-    if (len) {
-      found = snprintf(out, outlen, "%s", val) > 0;
-    }
-  }
-  fclose(fp);
-  return found;
-}
-
-}  // namespace
 
 // ==== internal ====
 
@@ -69,7 +39,7 @@ int set_loglevel_from_env(int* level) {
 
 // ==== exported ====
 
-extern "C" GXAPI char* glyphane_accountname(void) {
+extern "C" GXAPI char* glyphane_accountname(void) noexcept {
   long bufsize = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (bufsize <= 0) {
     bufsize = 1024;
@@ -79,10 +49,10 @@ extern "C" GXAPI char* glyphane_accountname(void) {
   struct passwd* found = nullptr;
   int r;
   do {
-    try {
-      buf.resize(static_cast<size_t>(bufsize));
-    } catch (...) {
-      logerror("couldn't get user name");
+    if (!guarded(false, [&] {
+          buf.resize(static_cast<size_t>(bufsize));
+          return true;
+        })) {
       return nullptr;
     }
     r = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found);
@@ -95,7 +65,7 @@ extern "C" GXAPI char* glyphane_accountname(void) {
   return strdup(pw.pw_name);
 }
 
-extern "C" GXAPI char* glyphane_hostname(void) {
+extern "C" GXAPI char* glyphane_hostname(void) noexcept {
   char hostname[HOST_NAME_MAX + 1];
   if (gethostname(hostname, sizeof(hostname))) {
     return nullptr;
@@ -104,10 +74,9 @@ extern "C" GXAPI char* glyphane_hostname(void) {
   return strdup(hostname);
 }
 
-extern "C" GXAPI char* glyphane_osversion(void) {
+extern "C" GXAPI char* glyphane_osversion(void) noexcept {
   char name[256];
-  if (os_release_value("/etc/os-release", "PRETTY_NAME", name, sizeof(name)) ||
-      os_release_value("/usr/lib/os-release", "PRETTY_NAME", name, sizeof(name))) {
+  if (os_release_lookup("PRETTY_NAME", name, sizeof(name))) {
     return strdup(name);
   }
   struct utsname uts;
@@ -116,4 +85,14 @@ extern "C" GXAPI char* glyphane_osversion(void) {
   }
   snprintf(name, sizeof(name), "%s %s", uts.sysname, uts.release);
   return strdup(name);
+}
+
+// ==== fault injection ====
+
+std::atomic<int> injected_fault{FAULT_NONE};
+std::atomic<int> fault_skips{0};
+
+void inject_fault(fault_site site, int skips) {
+  fault_skips.store(skips);
+  injected_fault.store(site);
 }

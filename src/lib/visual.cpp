@@ -484,21 +484,21 @@ int pad_for_image(int stride, int cols) {
   return padded > INT_MAX ? -1 : static_cast<int>(padded);
 }
 
-extern "C" GXAPI int gxvisual_decode(gxvisual* ncv) {
+extern "C" GXAPI int gxvisual_decode(gxvisual* ncv) noexcept {
   if (visual_implementation.visual_decode == nullptr) {
     return -1;
   }
   return visual_implementation.visual_decode(ncv);
 }
 
-extern "C" GXAPI int gxvisual_decode_loop(gxvisual* ncv) {
+extern "C" GXAPI int gxvisual_decode_loop(gxvisual* ncv) noexcept {
   if (visual_implementation.visual_decode_loop == nullptr) {
     return -1;
   }
   return visual_implementation.visual_decode_loop(ncv);
 }
 
-extern "C" GXAPI gxvisual* gxvisual_from_file(const char* file) {
+extern "C" GXAPI gxvisual* gxvisual_from_file(const char* file) noexcept {
   if (visual_implementation.visual_from_file == nullptr) {
     return nullptr;
   }
@@ -507,7 +507,7 @@ extern "C" GXAPI gxvisual* gxvisual_from_file(const char* file) {
 
 extern "C" GXAPI int gxvisual_stream(glyphane* gx, gxvisual* ncv, float timescale,
                                      gxstreamcb streamer, const gxvisual_options* vopts,
-                                     void* curry) {
+                                     void* curry) noexcept {
   if (visual_implementation.visual_stream == nullptr) {
     return -1;
   }
@@ -517,24 +517,25 @@ extern "C" GXAPI int gxvisual_stream(glyphane* gx, gxvisual* ncv, float timescal
   return visual_implementation.visual_stream(gx, ncv, timescale, streamer, vopts, curry);
 }
 
-extern "C" GXAPI gxplane* gxvisual_subtitle_plane(gxplane* parent, const gxvisual* ncv) {
+extern "C" GXAPI gxplane* gxvisual_subtitle_plane(gxplane* parent, const gxvisual* ncv) noexcept {
   if (visual_implementation.visual_subtitle == nullptr) {
     return nullptr;
   }
   return visual_implementation.visual_subtitle(parent, ncv);
 }
 
-extern "C" GXAPI bool glyphane_canopen_images(const glyphane*) {
+extern "C" GXAPI bool glyphane_canopen_images(const glyphane*) noexcept {
   return visual_implementation.canopen_images;
 }
 
-extern "C" GXAPI bool glyphane_canopen_videos(const glyphane*) {
+extern "C" GXAPI bool glyphane_canopen_videos(const glyphane*) noexcept {
   return visual_implementation.canopen_videos;
 }
 
 // ==== constructors ====
 
-extern "C" GXAPI gxvisual* gxvisual_from_rgba(const void* rgba, int rows, int rowstride, int cols) {
+extern "C" GXAPI gxvisual* gxvisual_from_rgba(const void* rgba, int rows, int rowstride,
+                                              int cols) noexcept {
   if (!visual_size_ok(rows, cols) || !stride4_ok(rgba, rowstride, cols, true)) {
     return nullptr;
   }
@@ -552,7 +553,7 @@ extern "C" GXAPI gxvisual* gxvisual_from_rgba(const void* rgba, int rows, int ro
 }
 
 extern "C" GXAPI gxvisual* gxvisual_from_rgb_packed(const void* rgba, int rows, int rowstride,
-                                                    int cols, int alpha) {
+                                                    int cols, int alpha) noexcept {
   if (!visual_size_ok(rows, cols)) {
     return nullptr;
   }
@@ -566,7 +567,7 @@ extern "C" GXAPI gxvisual* gxvisual_from_rgb_packed(const void* rgba, int rows, 
 }
 
 extern "C" GXAPI gxvisual* gxvisual_from_rgb_loose(const void* rgba, int rows, int rowstride,
-                                                   int cols, int alpha) {
+                                                   int cols, int alpha) noexcept {
   if (!visual_size_ok(rows, cols) || !stride4_ok(rgba, rowstride, cols, true)) {
     return nullptr;
   }
@@ -575,7 +576,8 @@ extern "C" GXAPI gxvisual* gxvisual_from_rgb_loose(const void* rgba, int rows, i
   });
 }
 
-extern "C" GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int rowstride, int cols) {
+extern "C" GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int rowstride,
+                                              int cols) noexcept {
   if (!visual_size_ok(rows, cols) || !stride4_ok(bgra, rowstride, cols, false)) {
     return nullptr;
   }
@@ -586,7 +588,8 @@ extern "C" GXAPI gxvisual* gxvisual_from_bgra(const void* bgra, int rows, int ro
 }
 
 extern "C" GXAPI gxvisual* gxvisual_from_palidx(const void* data, int rows, int rowstride, int cols,
-                                                int palsize, int pstride, const uint32_t* palette) {
+                                                int palsize, int pstride,
+                                                const uint32_t* palette) noexcept {
   if (!visual_size_ok(rows, cols)) {
     return nullptr;
   }
@@ -627,7 +630,7 @@ extern "C" GXAPI gxvisual* gxvisual_from_palidx(const void* data, int rows, int 
 }
 
 extern "C" GXAPI gxvisual* gxvisual_from_plane(const gxplane* n, gxblitter_e blit, int begy,
-                                               int begx, unsigned leny, unsigned lenx) {
+                                               int begx, unsigned leny, unsigned lenx) noexcept {
   unsigned pxdimy = 0;
   unsigned pxdimx = 0;
   const pixel_buffer px =
@@ -639,7 +642,7 @@ extern "C" GXAPI gxvisual* gxvisual_from_plane(const gxplane* n, gxblitter_e bli
                             static_cast<int>(pxdimx));
 }
 
-extern "C" GXAPI void gxvisual_destroy(gxvisual* ncv) {
+extern "C" GXAPI void gxvisual_destroy(gxvisual* ncv) noexcept {
   if (ncv == nullptr) {
     return;
   }
@@ -655,7 +658,8 @@ extern "C" GXAPI void gxvisual_destroy(gxvisual* ncv) {
 
 // ==== pixel access ====
 
-extern "C" GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t* pixel) {
+extern "C" GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x,
+                                    uint32_t* pixel) noexcept {
   if (ncv == nullptr || ncv->data == nullptr || y >= ncv->pixy || x >= ncv->pixx) {
     logerror("invalid coordinates %u/%u", y, x);
     return -1;
@@ -666,7 +670,8 @@ extern "C" GXAPI int gxvisual_at_yx(const gxvisual* ncv, unsigned y, unsigned x,
   return 0;
 }
 
-extern "C" GXAPI int gxvisual_set_yx(const gxvisual* ncv, unsigned y, unsigned x, uint32_t pixel) {
+extern "C" GXAPI int gxvisual_set_yx(const gxvisual* ncv, unsigned y, unsigned x,
+                                     uint32_t pixel) noexcept {
   if (ncv == nullptr || ncv->data == nullptr || y >= ncv->pixy || x >= ncv->pixx) {
     logerror("invalid coordinates %u/%u", y, x);
     return -1;
@@ -675,14 +680,15 @@ extern "C" GXAPI int gxvisual_set_yx(const gxvisual* ncv, unsigned y, unsigned x
   return 0;
 }
 
-extern "C" GXAPI int gxvisual_polyfill_yx(gxvisual* ncv, unsigned y, unsigned x, uint32_t rgba) {
+extern "C" GXAPI int gxvisual_polyfill_yx(gxvisual* ncv, unsigned y, unsigned x,
+                                          uint32_t rgba) noexcept {
   if (ncv == nullptr || ncv->data == nullptr || y >= ncv->pixy || x >= ncv->pixx) {
     logerror("invalid coordinates %u/%u", y, x);
     return -1;
   }
   const uint32_t match = visual_row(ncv, y)[x];
   int filled = 0;
-  try {
+  const bool whole = guarded(false, [&] {
     // A stack of pending pixels, each neighbour pushed above, below, left, right.
     std::vector<std::pair<unsigned, unsigned>> pending{{y, x}};
     while (!pending.empty()) {
@@ -707,8 +713,10 @@ extern "C" GXAPI int gxvisual_polyfill_yx(gxvisual* ncv, unsigned y, unsigned x,
         pending.emplace_back(py, px + 1);
       }
     }
-  } catch (const std::bad_alloc&) {
-    logerror("out of memory after filling %d pixels", filled);
+    return true;
+  });
+  if (!whole) {
+    logerror("stopped after filling %d pixels", filled);
     return -1;
   }
   return filled;
@@ -798,7 +806,7 @@ int gxvisual_geom_inner(const tinfo* ti, const gxvisual* ncv, const gxvisual_opt
 }
 
 extern "C" GXAPI int gxvisual_geom(const glyphane* gx, const gxvisual* ncv,
-                                   const gxvisual_options* vopts, gxvgeom* geom) {
+                                   const gxvisual_options* vopts, gxvgeom* geom) noexcept {
   if (geom == nullptr) {
     logerror("no geometry record");
     return -1;
@@ -1046,7 +1054,7 @@ gxplane* gxvisual_render_pixels(glyphane* gx, const gxvisual* ncv, const blitset
 }
 
 extern "C" GXAPI gxplane* gxvisual_blit(glyphane* gx, gxvisual* ncv,
-                                        const gxvisual_options* vopts) {
+                                        const gxvisual_options* vopts) noexcept {
   if (gx == nullptr || ncv == nullptr) {
     logerror("needs a context and a visual");
     return nullptr;
@@ -1106,7 +1114,7 @@ extern "C" GXAPI gxplane* gxvisual_blit(glyphane* gx, gxvisual* ncv,
 
 // ==== transforms ====
 
-extern "C" GXAPI int gxvisual_resize_noninterpolative(gxvisual* ncv, int rows, int cols) {
+extern "C" GXAPI int gxvisual_resize_noninterpolative(gxvisual* ncv, int rows, int cols) noexcept {
   if (ncv == nullptr || !visual_size_ok(rows, cols)) {
     return -1;
   }
@@ -1133,7 +1141,7 @@ extern "C" GXAPI int gxvisual_resize_noninterpolative(gxvisual* ncv, int rows, i
   return 0;
 }
 
-extern "C" GXAPI int gxvisual_resize(gxvisual* ncv, int rows, int cols) {
+extern "C" GXAPI int gxvisual_resize(gxvisual* ncv, int rows, int cols) noexcept {
   if (ncv == nullptr || !visual_size_ok(rows, cols)) {
     return -1;
   }
@@ -1207,7 +1215,7 @@ void rotate_bounding_box(double s, double c, int* leny, int* lenx, int* offy, in
 
 }  // namespace
 
-extern "C" GXAPI int gxvisual_rotate(gxvisual* ncv, double rads) {
+extern "C" GXAPI int gxvisual_rotate(gxvisual* ncv, double rads) noexcept {
   if (ncv == nullptr) {
     return -1;
   }
@@ -1265,7 +1273,7 @@ extern "C" GXAPI int gxvisual_rotate(gxvisual* ncv, double rads) {
 // ==== streaming ====
 
 extern "C" GXAPI int gxvisual_simple_streamer(gxvisual* ncv, gxvisual_options* vopts,
-                                              const struct timespec* tspec, void* curry) {
+                                              const struct timespec* tspec, void* curry) noexcept {
   if (vopts == nullptr || vopts->n == nullptr) {
     logerror("needs options with a plane");
     return -1;
@@ -1280,8 +1288,8 @@ extern "C" GXAPI int gxvisual_simple_streamer(gxvisual* ncv, gxvisual_options* v
     subtitle = gxvisual_subtitle_plane(static_cast<gxplane*>(curry), ncv);
   }
   int ret = 0;
-  gxplane* std = glyphane_stdplane(gx);
-  if (gxpile_render(std) != 0 || gxpile_rasterize(std) != 0) {
+  gxplane* stdn = glyphane_stdplane(gx);
+  if (gxpile_render(stdn) != 0 || gxpile_rasterize(stdn) != 0) {
     ret = -1;
   }
   if (ret == 0 && tspec != nullptr) {

@@ -33,8 +33,8 @@ static gxplane* child(gxplane* parent, unsigned rows, unsigned cols) {
 /* One of each widget on the standard plane; destroyed directly when destroy is true. */
 static int widgets(glyphane* gx, bool destroy) {
   int failed = 0;
-  gxplane* std = glyphane_stdplane(gx);
-  gxreel* reel = gxreel_create(child(std, 10, 20), NULL);
+  gxplane* stdn = glyphane_stdplane(gx);
+  gxreel* reel = gxreel_create(child(stdn, 10, 20), NULL);
   failed += reel == NULL;
   failed += gxreel_add(reel, NULL, NULL, cb_tablet, NULL) == NULL;
 
@@ -45,7 +45,7 @@ static int widgets(glyphane* gx, bool destroy) {
   memset(&mo, 0, sizeof(mo));
   mo.sections = secs;
   mo.sectioncount = 1;
-  gxmenu* menu = gxmenu_create(std, &mo);
+  gxmenu* menu = gxmenu_create(stdn, &mo);
   failed += menu == NULL || gxmenu_unroll(menu, 0) != 0;
 
   gxselector_item sitems[] = {{"one", "the first"}, {"two", NULL}, {NULL, NULL}};
@@ -53,17 +53,17 @@ static int widgets(glyphane* gx, bool destroy) {
   memset(&so, 0, sizeof(so));
   so.items = sitems;
   so.title = "pick";
-  gxselector* sel = gxselector_create(child(std, 1, 1), &so);
+  gxselector* sel = gxselector_create(child(stdn, 1, 1), &so);
   failed += sel == NULL || strcmp(gxselector_nextitem(sel), "two") != 0;
 
   gxmselector_item mitems[] = {{"a", "b", true}, {NULL, NULL, false}};
   gxmultiselector_options mso;
   memset(&mso, 0, sizeof(mso));
   mso.items = mitems;
-  gxmultiselector* ms = gxmultiselector_create(child(std, 1, 1), &mso);
+  gxmultiselector* ms = gxmultiselector_create(child(stdn, 1, 1), &mso);
   failed += ms == NULL;
 
-  gxreader* reader = gxreader_create(child(std, 1, 10), NULL);
+  gxreader* reader = gxreader_create(child(stdn, 1, 10), NULL);
   failed += reader == NULL || gxreader_write_egc(reader, "x") != 0;
 
   gxtree_item titems[] = {{(void*)1, NULL, 0}, {(void*)2, NULL, 0}};
@@ -72,7 +72,7 @@ static int widgets(glyphane* gx, bool destroy) {
   to.items = titems;
   to.count = 2;
   to.gxtreecb = cb_tree;
-  gxtree* tree = gxtree_create(child(std, 5, 10), &to);
+  gxtree* tree = gxtree_create(child(stdn, 5, 10), &to);
   failed += tree == NULL || gxtree_next(tree) != (void*)2;
 
   failed += glyphane_render(gx) != 0;

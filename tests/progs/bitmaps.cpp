@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     return 64;
   }
   report_dir = argv[1];
+  wait_for_settled_size();
   const bool cells = argc > 2 && strcmp(argv[2], "cells") == 0;
   if (cells && wait_command() != 'g') {
     return 5;

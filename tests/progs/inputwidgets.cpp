@@ -144,7 +144,7 @@ bool offer(Widgets* w, const gxinput* ni) {
 }
 
 int make(glyphane* gx, const std::string& which, Widgets* w) {
-  gxplane* std = glyphane_stdplane(gx);
+  gxplane* stdn = glyphane_stdplane(gx);
   gxplane_options po{};
   po.y = 2;
   po.x = 3;
@@ -165,7 +165,7 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
     o.opchannels = pair(0xffffff, 0x2020a0);
     o.descchannels = pair(0xffff80, 0x2020a0);
     o.boxchannels = pair(0x80ff80, 0);
-    w->sel = gxselector_create(gxplane_create(std, &po), &o);
+    w->sel = gxselector_create(gxplane_create(stdn, &po), &o);
     return w->sel ? 0 : -1;
   }
   if (which == "multiselector") {
@@ -182,7 +182,7 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
     o.opchannels = pair(0xffffff, 0x2020a0);
     o.descchannels = pair(0xffff80, 0x2020a0);
     o.boxchannels = pair(0x80ff80, 0);
-    w->ms = gxmultiselector_create(gxplane_create(std, &po), &o);
+    w->ms = gxmultiselector_create(gxplane_create(stdn, &po), &o);
     return w->ms ? 0 : -1;
   }
   if (which == "menu") {
@@ -202,7 +202,7 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
     o.sectioncount = 4;
     o.headerchannels = pair(0xffffff, 0x404040);
     o.sectionchannels = pair(0xffffff, 0x206020);
-    w->menu = gxmenu_create(std, &o);
+    w->menu = gxmenu_create(stdn, &o);
     return w->menu ? 0 : -1;
   }
   if (which == "reel") {
@@ -212,7 +212,7 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
     o.focusedchan = pair(0xff4040, 0);
     o.tabletchan = pair(0x40ff40, 0);
     o.borderchan = pair(0x4040ff, 0);
-    w->reel = gxreel_create(gxplane_create(std, &po), &o);
+    w->reel = gxreel_create(gxplane_create(stdn, &po), &o);
     for (uintptr_t i = 1; w->reel != nullptr && i <= 12; ++i) {
       (void)gxreel_add(w->reel, nullptr, nullptr, tablet_cb, reinterpret_cast<void*>(i));
     }
@@ -239,7 +239,7 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
     o.count = static_cast<unsigned>(w->top.size());
     o.gxtreecb = tree_cb;
     o.indentcols = 2;
-    w->tree = gxtree_create(gxplane_create(std, &po), &o);
+    w->tree = gxtree_create(gxplane_create(stdn, &po), &o);
     return w->tree ? 0 : -1;
   }
   if (which == "reader") {
@@ -248,7 +248,7 @@ int make(glyphane* gx, const std::string& which, Widgets* w) {
     gxreader_options o{};
     o.flags = GXREADER_OPTION_HORSCROLL | GXREADER_OPTION_MANAGE_CURSOR;
     o.tchannels = pair(0xffffff, 0x303030);
-    w->reader = gxreader_create(gxplane_create(std, &po), &o);
+    w->reader = gxreader_create(gxplane_create(stdn, &po), &o);
     return w->reader ? 0 : -1;
   }
   return -1;

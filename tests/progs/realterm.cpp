@@ -21,6 +21,7 @@
 //   (13,0)-(13,3) background palette entry 1
 // On the normal screen before start and after stop: (0,0)-(0,5) background 0xff00ff; after
 // stop also (2,0)-(2,3) background palette entry 1.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     return 64;
   }
   report_dir = argv[1];
+  wait_for_settled_size();
   put_file("stty-before", stty_g());
   // The normal screen's mark, which stop must bring back.
   printf("\x1b[H\x1b[2J\x1b[48;2;255;0;255m      \x1b[0m\n");
@@ -145,10 +147,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   unsigned pxy = 0, pxx = 0, celly = 0, cellx = 0;
-  gxplane* std = glyphane_stdplane(gx);
-  gxplane_pixel_geom(std, &pxy, &pxx, &celly, &cellx, nullptr, nullptr);
+  gxplane* stdn = glyphane_stdplane(gx);
+  gxplane_pixel_geom(stdn, &pxy, &pxx, &celly, &cellx, nullptr, nullptr);
   unsigned rows = 0, cols = 0;
-  gxplane_dim_yx(std, &rows, &cols);
+  gxplane_dim_yx(stdn, &rows, &cols);
   char* name = glyphane_detected_terminal(gx);
   char info[512];
   snprintf(info, sizeof(info),
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
            rows, cols, glyphane_canchangecolor(gx), gx->tcache.kbdlevel,
            glyphane_check_pixel_support(gx));
   free(name);
-  if (draw_scene(std) || glyphane_render(gx) || glyphane_mice_enable(gx, GXMICE_BUTTONS)) {
+  if (draw_scene(stdn) || glyphane_render(gx) || glyphane_mice_enable(gx, GXMICE_BUTTONS)) {
     glyphane_stop(gx);
     put_file("info", "failed to draw\n");
     return 3;

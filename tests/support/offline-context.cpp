@@ -1,13 +1,14 @@
 // offline-context.cpp: the terminal-less context shared by tests, benchmarks and fuzzers.
 #include "offline-context.h"
 
+#include <memory>
 #include <new>
 
 #include "windows.h"
 
 glyphane* offline_context(int rows, int cols, int margin_t, int margin_r, int margin_b,
                           int margin_l) {
-  auto* gx = new (std::nothrow) glyphane{};
+  std::unique_ptr<glyphane, glyphane_releaser> gx(new (std::nothrow) glyphane{});
   if (gx == nullptr) {
     return nullptr;
   }
@@ -16,36 +17,20 @@ glyphane* offline_context(int rows, int cols, int margin_t, int margin_r, int ma
   gx->margin_b = margin_b;
   gx->margin_l = margin_l;
   if (pilelock_init(&gx->pilelock) != 0) {
-    delete gx;
     return nullptr;
   }
+  gx->built = startup_stage::pilelock;
   if (pthread_mutex_init(&gx->stats.lock, nullptr) != 0) {
-    pthread_mutex_destroy(&gx->pilelock);
-    delete gx;
     return nullptr;
   }
-  if (create_initial_plane(gx, rows, cols) == nullptr) {
-    pthread_mutex_destroy(&gx->stats.lock);
-    pthread_mutex_destroy(&gx->pilelock);
-    delete gx;
+  gx->built = startup_stage::statslock;
+  if (create_initial_plane(gx.get(), rows, cols) == nullptr) {
     return nullptr;
   }
-  return gx;
+  return gx.release();
 }
 
-void offline_context_free(glyphane* gx) {
-  if (gx == nullptr) {
-    return;
-  }
-  glyphane_free_planes(gx);
-  fbuf_free(&gx->rstate.f);
-  free(gx->lastframe);
-  egcpool_dump(&gx->pool);
-  free(gx->tcache.esctable);
-  pthread_mutex_destroy(&gx->stats.lock);
-  pthread_mutex_destroy(&gx->pilelock);
-  delete gx;
-}
+void offline_context_free(glyphane* gx) { (void)glyphane_release(gx); }
 
 int offline_console_terminal(tinfo* ti, bool appsync) {
   size_t len = 0;
@@ -60,4 +45,11 @@ int offline_console_terminal(tinfo* ti, bool appsync) {
   ti->caps.utf8 = true;
   ti->supported_styles = GXSTYLE_BOLD | GXSTYLE_ITALIC | GXSTYLE_UNDERLINE;
   return 0;
+}
+
+int offline_frames_to(glyphane* gx, int rows, int cols, FILE* out) {
+  gx->tcache.default_rows = rows;
+  gx->tcache.default_cols = cols;
+  gx->ttyfp = out;
+  return fbuf_init(&gx->rstate.f);
 }

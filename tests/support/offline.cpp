@@ -30,7 +30,7 @@ void OfflineTest::SetUp() {
   ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
   gx = offline_context(24, 80);
   ASSERT_NE(gx, nullptr);
-  std = glyphane_stdplane(gx);
+  stdn = glyphane_stdplane(gx);
 }
 
 void OfflineTest::TearDown() {

@@ -25,7 +25,7 @@ class OfflineTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
   glyphane* gx = nullptr;
-  gxplane* std = nullptr;
+  gxplane* stdn = nullptr;
 };
 
 // Runs the library at the given log level with standard error captured; text() stops the

@@ -347,12 +347,12 @@ testing::AssertionResult WaylandServer::screenshot(const std::string& path, Imag
 
 // ---- screens and commands ----
 
-testing::AssertionResult Screen::shot(Image* img) const {
+testing::AssertionResult Shots::shot(Image* img) const {
   return x ? x->screenshot(path, img) : w->screenshot(path, img);
 }
 
-testing::AssertionResult Screen::until(Image* img, const std::function<bool(const Image&)>& cond,
-                                       const char* what, Millis limit) const {
+testing::AssertionResult Shots::until(Image* img, const std::function<bool(const Image&)>& cond,
+                                      const char* what, Millis limit) const {
   const auto deadline = Clock::now() + limit;
   while (true) {
     if (testing::AssertionResult r = shot(img); !r) {

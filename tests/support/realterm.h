@@ -129,7 +129,7 @@ struct Grid {
 };
 
 // The screen of whichever server a terminal runs on, shot into one file.
-struct Screen {
+struct Shots {
   const XServer* x = nullptr;
   const WaylandServer* w = nullptr;
   std::string path;

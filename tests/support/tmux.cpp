@@ -210,6 +210,27 @@ testing::AssertionResult Tmux::capture(std::string& into, bool escapes) {
   return testing::AssertionSuccess();
 }
 
+testing::AssertionResult Tmux::capture_screen(Screen& into) {
+  const CommandResult r = tmux({"capture-pane", "-e", "-p", "-N", "-t", kTarget});
+  if (!r.ok()) {
+    return testing::AssertionFailure() << "tmux capture-pane " << r.describe();
+  }
+  // Each row is placed with CUP (ECMA-48 8.3.21); its escapes apply to the characters after
+  // them, as they did when the pane was written, and the last row ends without a line feed
+  // that would scroll.
+  size_t from = 0;
+  for (int row = 0; from < r.out.size(); ++row) {
+    size_t nl = r.out.find('\n', from);
+    if (nl == std::string::npos) {
+      nl = r.out.size();
+    }
+    into.feed("\x1b[" + std::to_string(row + 1) + ";1H");
+    into.feed(std::string_view(r.out).substr(from, nl - from));
+    from = nl + 1;
+  }
+  return testing::AssertionSuccess();
+}
+
 std::string Tmux::screen(bool escapes) {
   std::string s;
   const testing::AssertionResult r = capture(s, escapes);

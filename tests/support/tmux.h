@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "command.h"
+#include "screen.h"
 
 namespace gxtest {
 
@@ -71,6 +72,10 @@ class Tmux {
   // blanks of each row trimmed; with `escapes`, colours and attributes as escape
   // sequences (-e). Fails when tmux does.
   testing::AssertionResult capture(std::string& into, bool escapes = false);
+  // Feeds the pane, with its colours and attributes (capture-pane -e -p -N), to `into`, a
+  // fresh screen of the pane's size, row by row: its cells then read as the test terminal's
+  // do. Fails when tmux does.
+  testing::AssertionResult capture_screen(Screen& into);
   // The pane's rows joined with "\n", trailing empty rows removed (as Vt::screen_text);
   // "" when capturing fails (the failure is reported).
   [[nodiscard]] std::string screen(bool escapes = false);

@@ -133,6 +133,7 @@ struct ChildSetup {
   int errr = -1;
   int resw = -1;  // write end of the report pipe (close-on-exec)
   int resr = -1;
+  int inr = -1;  // read end of the input pipe (VtInput::Pipe)
   const VtOptions* opts = nullptr;
 };
 
@@ -148,6 +149,19 @@ struct ChildSetup {
     (void)close(cs.errr);
   }
   (void)close(cs.resr);
+  if (cs.opts->input == VtInput::DevNull) {
+    const int fd = open("/dev/null", O_RDONLY);
+    (void)dup2(fd, STDIN_FILENO);
+    (void)close(fd);
+  } else if (cs.opts->input == VtInput::Pipe) {
+    (void)dup2(cs.inr, STDIN_FILENO);
+    (void)close(cs.inr);
+  }
+  if (!cs.opts->stdout_to_pty) {
+    const int fd = open("/dev/null", O_WRONLY);
+    (void)dup2(fd, STDOUT_FILENO);
+    (void)close(fd);
+  }
   for (const auto& [name, value] : cs.opts->env) {
     if (value) {
       (void)setenv(name.c_str(), value->c_str(), 1);
@@ -186,54 +200,6 @@ struct ChildSetup {
   _exit(status & 0xff);
 }
 
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
-// A libvterm cell's characters as UTF-8; "" for erased cells (libvterm also reports the
-// right half of a wide glyph as an empty cell: its left neighbour has width 2).
-std::string cell_chars(const VTermScreenCell& c) {
-  std::string out;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-    append_utf8(out, c.chars[i]);
-  }
-  return out;
-}
-
-// A row's text from its cells: erased cells as spaces, right halves of wide glyphs left
-// out, trailing spaces removed.
-std::string cells_text(const VTermScreenCell* cells, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    const std::string s = cell_chars(cells[i]);
-    out += s.empty() ? std::string(" ") : s;
-    if (cells[i].width == 2) {
-      ++i;
-    }
-  }
-  out.erase(out.find_last_not_of(' ') + 1);
-  return out;
-}
-
-Rgb to_rgb(const VTermScreen* screen, VTermColor col) {
-  vterm_screen_convert_color_to_rgb(screen, &col);
-  return Rgb{col.rgb.red, col.rgb.green, col.rgb.blue};
-}
-
 std::string status_text(int status) {
   std::ostringstream o;
   if (WIFEXITED(status)) {
@@ -247,22 +213,6 @@ std::string status_text(int status) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Printing
-// ---------------------------------------------------------------------------------------
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-  const auto flags = os.flags();
-  os << '#' << std::hex << std::setfill('0') << std::setw(2) << int{c.r} << std::setw(2) << int{c.g}
-     << std::setw(2) << int{c.b};
-  os.flags(flags);
-  return os;
-}
-
-std::ostream& operator<<(std::ostream& os, const Pos& p) {
-  return os << '(' << p.row << ',' << p.col << ')';
-}
 
 // ---------------------------------------------------------------------------------------
 // The terminal
@@ -281,17 +231,11 @@ constexpr VTermScreenCallbacks kScreenCallbacks = {
 };
 }  // namespace
 
-Vt::Vt(VtOptions opts) : opts_(std::move(opts)) {
-  vt_ = vterm_new(opts_.rows, opts_.cols);
-  if (vt_ == nullptr) {
-    ADD_FAILURE() << "vterm_new(" << opts_.rows << ", " << opts_.cols << ") failed";
+Vt::Vt(VtOptions opts) : opts_(std::move(opts)), term_(opts_.rows, opts_.cols) {
+  if (!term_.valid()) {
     return;
   }
-  vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, &Vt::on_vterm_output, this);
-  state_ = vterm_obtain_state(vt_);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_output_set_callback(term_.vterm(), &Vt::on_vterm_output, this);
   static const VTermScreenCallbacks callbacks = [] {
     VTermScreenCallbacks cb = kScreenCallbacks;
     cb.settermprop = &Vt::on_settermprop;
@@ -299,8 +243,8 @@ Vt::Vt(VtOptions opts) : opts_(std::move(opts)) {
     cb.sb_pushline = &Vt::on_pushline;
     return cb;
   }();
-  vterm_screen_set_callbacks(screen_, &callbacks, this);
-  vterm_screen_reset(screen_, 1);
+  vterm_screen_set_callbacks(term_.vscreen(), &callbacks, this);
+  vterm_screen_reset(term_.vscreen(), 1);
 }
 
 Vt::~Vt() {
@@ -315,9 +259,8 @@ Vt::~Vt() {
   close_fd(master_);
   close_fd(errfd_);
   close_fd(resfd_);
-  if (vt_ != nullptr) {
-    vterm_free(vt_);
-  }
+  close_fd(inpipe_);
+  close_fd(keptpty_);
 }
 
 void Vt::script(std::string query, std::string reply, Times times) {
@@ -395,7 +338,7 @@ testing::AssertionResult Vt::start(const std::vector<std::string>& argv) {
 }
 
 testing::AssertionResult Vt::launch(const std::function<int()>& body) {
-  if (vt_ == nullptr) {
+  if (!term_.valid()) {
     return testing::AssertionFailure() << "libvterm could not be set up";
   }
   if (pid_ != -1) {
@@ -419,22 +362,41 @@ testing::AssertionResult Vt::launch(const std::function<int()>& body) {
   }
   cs.resr = p[0];
   cs.resw = p[1];
+  if (opts_.input == VtInput::Pipe) {
+    if (pipe2(p, O_CLOEXEC) != 0) {
+      const int err = errno;
+      close_fd(cs.errr);
+      close_fd(cs.errw);
+      close_fd(cs.resr);
+      close_fd(cs.resw);
+      return testing::AssertionFailure() << "pipe2: " << std::strerror(err);
+    }
+    cs.inr = p[0];
+    inpipe_ = p[1];
+  }
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(opts_.rows);
   ws.ws_col = static_cast<unsigned short>(opts_.cols);
   int master = -1;
   int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+  char name[256];
+  if (openpty(&master, &slave, name, nullptr, &ws) != 0) {
     const int err = errno;
     close_fd(cs.errr);
     close_fd(cs.errw);
     close_fd(cs.resr);
     close_fd(cs.resw);
+    close_fd(cs.inr);
     return testing::AssertionFailure() << "openpty: " << std::strerror(err);
   }
   // Set before the child exists, so that no input can meet the cooked mode first.
   if (opts_.raw_input) {
     (void)set_raw_input(slave);
+  }
+  if (opts_.stty) {
+    slave_name_ = name;
+    keptpty_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+    initial_stty_ = stty();
   }
   // Whatever stdio holds now would otherwise be written a second time by the child.
   (void)fflush(nullptr);
@@ -451,6 +413,7 @@ testing::AssertionResult Vt::launch(const std::function<int()>& body) {
   close_fd(slave);
   close_fd(cs.errw);
   close_fd(cs.resw);
+  close_fd(cs.inr);
   if (pid < 0) {
     close_fd(master);
     close_fd(cs.errr);
@@ -743,8 +706,7 @@ void Vt::feed(std::string_view bytes) {
       j = bytes.size();
     }
     const std::string_view piece = bytes.substr(i, j - i);
-    const std::string kept = drop_apc(piece);
-    (void)vterm_input_write(vt_, kept.data(), kept.size());
+    term_.feed(piece);
     fed_ += piece.size();
     if (!vtreply_.empty()) {
       if (!opts_.mute) {
@@ -757,46 +719,10 @@ void Vt::feed(std::string_view bytes) {
   }
 }
 
-std::string Vt::drop_apc(std::string_view piece) {
-  std::string kept;
-  kept.reserve(piece.size());
-  for (const char c : piece) {
-    switch (apc_) {
-      case Apc::Outside:
-        if (c == '\x1b') {
-          apc_ = Apc::Esc;  // held until the next byte says what it begins
-        } else {
-          kept += c;
-        }
-        break;
-      case Apc::Esc:
-        if (c == '_') {
-          apc_ = Apc::Inside;
-        } else if (c == '\x1b') {
-          kept += c;
-        } else {
-          kept += '\x1b';
-          kept += c;
-          apc_ = Apc::Outside;
-        }
-        break;
-      case Apc::Inside:
-        if (c == '\x1b') {
-          apc_ = Apc::InsideEsc;
-        }
-        break;
-      case Apc::InsideEsc:
-        apc_ = c == '\\' ? Apc::Outside : c == '\x1b' ? Apc::InsideEsc : Apc::Inside;
-        break;
-    }
-  }
-  return kept;
-}
-
 void Vt::feed_scripted(Script& s) {
   // libvterm still sees the query, so that its parser and modes stay in step with the
   // child; only its answer is replaced.
-  (void)vterm_input_write(vt_, s.query.data(), s.query.size());
+  term_.feed(s.query);
   fed_ += s.query.size();
   vtreply_.clear();
   inq_ += s.reply;
@@ -867,22 +793,22 @@ testing::AssertionResult Vt::send_encoded() {
 }
 
 testing::AssertionResult Vt::key(VTermKey key, VTermModifier mod) {
-  vterm_keyboard_key(vt_, key, mod);
+  vterm_keyboard_key(term_.vterm(), key, mod);
   return send_encoded();
 }
 
 testing::AssertionResult Vt::unichar(uint32_t c, VTermModifier mod) {
-  vterm_keyboard_unichar(vt_, c, mod);
+  vterm_keyboard_unichar(term_.vterm(), c, mod);
   return send_encoded();
 }
 
 testing::AssertionResult Vt::mouse_move(int row, int col, VTermModifier mod) {
-  vterm_mouse_move(vt_, row, col, mod);
+  vterm_mouse_move(term_.vterm(), row, col, mod);
   return send_encoded();
 }
 
 testing::AssertionResult Vt::mouse_button(int button, bool pressed, VTermModifier mod) {
-  vterm_mouse_button(vt_, button, pressed, mod);
+  vterm_mouse_button(term_.vterm(), button, pressed, mod);
   return send_encoded();
 }
 
@@ -901,7 +827,7 @@ testing::AssertionResult Vt::resize(int rows, int cols) {
       return testing::AssertionFailure() << "TIOCSWINSZ: " << std::strerror(errno);
     }
   }
-  vterm_set_size(vt_, rows, cols);
+  term_.resize(rows, cols);
   return testing::AssertionSuccess();
 }
 
@@ -1005,98 +931,28 @@ void Vt::pump_for(Millis duration) {
 
 // ---- the screen ----
 
-int Vt::rows() const {
-  int r = 0;
-  int c = 0;
-  vterm_get_size(vt_, &r, &c);
-  return r;
-}
+int Vt::rows() const { return term_.rows(); }
 
-int Vt::cols() const {
-  int r = 0;
-  int c = 0;
-  vterm_get_size(vt_, &r, &c);
-  return c;
-}
+int Vt::cols() const { return term_.cols(); }
 
-Cell Vt::cell(int row, int col) const {
-  Cell out;
-  VTermScreenCell c{};
-  if (row < 0 || col < 0 || row >= rows() || col >= cols() ||
-      vterm_screen_get_cell(screen_, VTermPos{row, col}, &c) == 0) {
-    out.width = 0;
-    return out;
-  }
-  VTermScreenCell left{};
-  if (col > 0 && vterm_screen_get_cell(screen_, VTermPos{row, col - 1}, &left) != 0 &&
-      left.width == 2) {
-    out.width = 0;  // the right half of the glyph to its left
-  } else {
-    out.text = cell_chars(c);
-    out.width = c.width;
-  }
-  out.fg_default = VTERM_COLOR_IS_DEFAULT_FG(&c.fg);
-  out.bg_default = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
-  out.fg_index = VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1;
-  out.bg_index = VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
-  out.fg = to_rgb(screen_, c.fg);
-  out.bg = to_rgb(screen_, c.bg);
-  out.bold = c.attrs.bold != 0;
-  out.italic = c.attrs.italic != 0;
-  out.underline = static_cast<int>(c.attrs.underline);
-  out.reverse = c.attrs.reverse != 0;
-  out.strike = c.attrs.strike != 0;
-  out.blink = c.attrs.blink != 0;
-  return out;
-}
+Cell Vt::cell(int row, int col) const { return term_.cell(row, col); }
 
-std::string Vt::row_text(int row) const {
-  const int n = cols();
-  if (row < 0 || row >= rows()) {
+std::string Vt::row_text(int row) const { return term_.row_text(row); }
+
+std::string Vt::screen_text() const { return term_.screen_text(); }
+
+Pos Vt::cursor() const { return term_.cursor(); }
+
+Rgb Vt::default_fg() const { return term_.default_fg(); }
+
+Rgb Vt::default_bg() const { return term_.default_bg(); }
+
+std::string Vt::stty() const {
+  if (slave_name_.empty()) {
     return {};
   }
-  std::vector<VTermScreenCell> cells(static_cast<size_t>(n));
-  for (int c = 0; c < n; ++c) {
-    (void)vterm_screen_get_cell(screen_, VTermPos{row, c}, &cells[static_cast<size_t>(c)]);
-  }
-  return cells_text(cells.data(), n);
-}
-
-std::string Vt::screen_text() const {
-  std::string out;
-  std::string blank_run;  // newlines of empty rows not yet known to be followed by text
-  for (int r = 0; r < rows(); ++r) {
-    const std::string t = row_text(r);
-    if (r > 0) {
-      blank_run += '\n';
-    }
-    if (!t.empty()) {
-      out += blank_run;
-      blank_run.clear();
-      out += t;
-    }
-  }
-  return out;
-}
-
-Pos Vt::cursor() const {
-  VTermPos p{0, 0};
-  vterm_state_get_cursorpos(state_, &p);
-  return Pos{p.row, p.col};
-}
-
-Rgb Vt::default_fg() const {
-  VTermColor fg;
-  VTermColor bg;
-  vterm_state_get_default_colors(state_, &fg, &bg);
-  return to_rgb(screen_, fg);
-}
-
-Rgb Vt::default_bg() const {
-  VTermColor fg;
-  VTermColor bg;
-  vterm_state_get_default_colors(state_, &fg, &bg);
-  return to_rgb(screen_, bg);
+  const CommandResult r = run_command({"stty", "-g", "-F", slave_name_}, Millis{5000});
+  return r.ok() ? r.out : std::string();
 }
 
 std::string Vt::describe() const {

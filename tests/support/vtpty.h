@@ -58,9 +58,9 @@
 // colour query, no keyboard-protocol query ("\e[?u"), no window report ("\e[14t",
 // "\e[18t") and no sixel query; DECRQM of a mode it lacks (2026) reports 0, "not
 // recognised"; a DECSET or DECRST with several modes ("\e[?1000;1006h") applies only the
-// first; it draws no sixel or kitty graphics. It prints the body of an application program
-// command (APC, "\e_" ... ST, as kitty graphics are sent) as text, so the terminal takes
-// APC strings out before libvterm sees them; output() still holds them.
+// first; it draws no sixel or kitty graphics. Its screen takes the application program
+// commands (APC, as kitty graphics are sent) out before libvterm sees them (screen.h);
+// output() still holds them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -80,49 +80,12 @@
 
 #include "bytes.h"
 #include "command.h"
+#include "screen.h"
 
 namespace gxtest {
 
 // As a limit: use the terminal's VtOptions::timeout.
 inline constexpr Millis kDefaultLimit{-1};
-
-// A 24-bit colour.
-struct Rgb {
-  uint8_t r = 0;
-  uint8_t g = 0;
-  uint8_t b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Rgb& c);  // "#rrggbb"
-
-// A screen position, 0-based.
-struct Pos {
-  int row = 0;
-  int col = 0;
-  friend bool operator==(const Pos&, const Pos&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Pos& p);  // "(row,col)"
-
-// One cell of libvterm's screen.
-struct Cell {
-  std::string text;        // UTF-8 of the cell's characters (base and combining); "" when
-                           // the cell was erased or never written, and for the right
-                           // half of a wide glyph
-  int width = 1;           // columns: 1, or 2 for a wide glyph; 0 for the right half of
-                           // a wide glyph (and outside the screen)
-  Rgb fg;                  // foreground; the terminal's default colour when fg_default
-  Rgb bg;                  // background; the terminal's default colour when bg_default
-  bool fg_default = true;  // no colour set (SGR 39 or reset)
-  bool bg_default = true;  // no colour set (SGR 49 or reset)
-  int fg_index = -1;       // palette index when set as one (SGR 30-37, 90-97, 38;5;N), else -1
-  int bg_index = -1;       // palette index when set as one (SGR 40-47, 100-107, 48;5;N), else -1
-  bool bold = false;
-  bool italic = false;
-  int underline = 0;  // 0 none, 1 single, 2 double, 3 curly
-  bool reverse = false;
-  bool strike = false;
-  bool blink = false;
-};
 
 // How often a scripted reply fires.
 enum class Times {
@@ -139,16 +102,28 @@ struct Answer {
   size_t offset = 0;  // position in output() just past the query
 };
 
+// Where the child's standard input comes from.
+enum class VtInput {
+  Pty,      // the pty, as for a program run on a terminal
+  DevNull,  // /dev/null: reads end at once
+  Pipe,     // a pipe nothing writes to, held open by the terminal
+};
+
 struct VtOptions {
   int rows = 24;
   int cols = 80;
-  bool stderr_to_pty = false;  // false: the child's descriptor 2 is a pipe read into
-                               // stderr_output(); true: it is the pty, like stdout
-  bool mute = false;           // true: drop every libvterm reply; only scripts answer
-  bool raw_input = false;      // true: the child starts with canonical mode and echo off
-                               // (set_raw_input); false: the pty's usual cooked mode
-  Millis timeout{5000};        // the limit of every wait given kDefaultLimit
-  EnvChanges env = {};         // applied to the child's environment before it runs
+  bool stderr_to_pty = false;    // false: the child's descriptor 2 is a pipe read into
+                                 // stderr_output(); true: it is the pty, like stdout
+  bool mute = false;             // true: drop every libvterm reply; only scripts answer
+  bool raw_input = false;        // true: the child starts with canonical mode and echo off
+                                 // (set_raw_input); false: the pty's usual cooked mode
+  Millis timeout{5000};          // the limit of every wait given kDefaultLimit
+  EnvChanges env = {};           // applied to the child's environment before it runs
+  VtInput input = VtInput::Pty;  // the child's descriptor 0
+  bool stdout_to_pty = true;     // false: the child's descriptor 1 is /dev/null
+  bool stty = false;  // true: initial_stty() holds the pty's settings from before the child
+                      // started, and stty() reads them even after the child ended (the
+                      // terminal keeps the pty until it is destroyed)
 };
 
 class Vt {
@@ -220,15 +195,12 @@ class Vt {
   [[nodiscard]] int term_signal() const;                       // the signal that ended it, else 0
   [[nodiscard]] bool timed_out() const { return timed_out_; }  // killed at a limit
 
-  // ---- the screen (as read so far) ----
+  // ---- the screen (as read so far): Screen's calls (screen.h) on the child's output ----
 
   [[nodiscard]] int rows() const;
   [[nodiscard]] int cols() const;
-  [[nodiscard]] Cell cell(int row, int col) const;  // a default Cell with width 0 outside
-  // The row's text: erased cells as spaces, the right halves of wide glyphs left out,
-  // trailing spaces removed.
+  [[nodiscard]] Cell cell(int row, int col) const;
   [[nodiscard]] std::string row_text(int row) const;
-  // Every row's text, joined with "\n", trailing empty rows removed.
   [[nodiscard]] std::string screen_text() const;
   [[nodiscard]] Pos cursor() const;
   [[nodiscard]] bool cursor_visible() const { return cursor_visible_; }
@@ -239,7 +211,11 @@ class Vt {
   [[nodiscard]] const std::vector<std::string>& scrollback() const { return scrollback_; }
   [[nodiscard]] Rgb default_fg() const;
   [[nodiscard]] Rgb default_bg() const;
-  [[nodiscard]] VTerm* vterm() const { return vt_; }  // for what this interface lacks
+  // With VtOptions::stty: `stty -g` of the pty now, read from outside (stty -F), and as it was
+  // before the child started. "" without the option or before start().
+  [[nodiscard]] std::string stty() const;
+  [[nodiscard]] const std::string& initial_stty() const { return initial_stty_; }
+  [[nodiscard]] VTerm* vterm() const { return term_.vterm(); }  // for what this interface lacks
 
   // ---- records ----
 
@@ -289,25 +265,24 @@ class Vt {
   static void on_vterm_output(const char* s, size_t len, void* user);
 
   VtOptions opts_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermState* state_ = nullptr;
+  Screen term_;      // what the child's output shows
   pid_t pid_ = -1;   // -1: not started
   int status_ = -1;  // waitpid status; -1: not reaped
   bool timed_out_ = false;
-  int master_ = -1;      // pty master; -1: closed or not started
-  int errfd_ = -1;       // read end of the child's stderr pipe; -1: closed
-  int resfd_ = -1;       // read end of the child's assertion reports; -1: closed
-  std::string output_;   // everything read from the master
-  std::string pending_;  // output not yet fed to libvterm: a possible scripted-query prefix
-  size_t fed_ = 0;       // bytes of output_ fed to libvterm
+  int master_ = -1;           // pty master; -1: closed or not started
+  int errfd_ = -1;            // read end of the child's stderr pipe; -1: closed
+  int resfd_ = -1;            // read end of the child's assertion reports; -1: closed
+  int inpipe_ = -1;           // write end of the child's input pipe (VtInput::Pipe); -1: none
+  int keptpty_ = -1;          // a copy of the master keeping the pty for stty(); -1: none
+  std::string slave_name_;    // the pty's device, for stty()
+  std::string initial_stty_;  // stty() before the child started
+  std::string output_;        // everything read from the master
+  std::string pending_;       // output not yet fed to libvterm: a possible scripted-query prefix
+  size_t fed_ = 0;            // bytes of output_ fed to libvterm
   std::string stderr_;
   std::string results_;  // unparsed assertion-report bytes
   std::string inq_;      // bytes waiting to be written to the child
   std::string vtreply_;  // libvterm's output during the current feed
-  // Where the output stands with respect to APC strings, which libvterm never sees.
-  enum class Apc { Outside, Esc, Inside, InsideEsc } apc_ = Apc::Outside;
-  [[nodiscard]] std::string drop_apc(std::string_view piece);
   std::vector<Script> scripts_;
   std::vector<Answer> answers_;
   std::vector<std::string> scrollback_;
