@@ -41,12 +41,18 @@ void __libc_free(void* p);
 }
 
 namespace {
+bool tracking = false;  // only while one encode's heap is measured: the count costs time
 int64_t live = 0;
 int64_t peak = 0;
 void grew(void* p) {
-  if (p != nullptr) {
+  if (tracking && p != nullptr) {
     live += static_cast<int64_t>(malloc_usable_size(p));
     peak = live > peak ? live : peak;
+  }
+}
+void shrank(void* p) {
+  if (tracking && p != nullptr) {
+    live -= static_cast<int64_t>(malloc_usable_size(p));
   }
 }
 }  // namespace
@@ -62,17 +68,13 @@ extern "C" void* calloc(size_t n, size_t size) {
   return p;
 }
 extern "C" void* realloc(void* old, size_t size) {
-  if (old != nullptr) {
-    live -= static_cast<int64_t>(malloc_usable_size(old));
-  }
+  shrank(old);
   void* p = __libc_realloc(old, size);
   grew(p);
   return p;
 }
 extern "C" void free(void* p) {
-  if (p != nullptr) {
-    live -= static_cast<int64_t>(malloc_usable_size(p));
-  }
+  shrank(p);
   __libc_free(p);
 }
 
@@ -232,10 +234,11 @@ void BM_SixelGlyphane(benchmark::State& state) {
   // The heap one new blit takes, the old map (which a new blit on the plane drops) gone.
   sixelmap_free(b.s->smap);
   b.s->smap = nullptr;
-  const int64_t before = live;
-  peak = live;
+  live = peak = 0;
+  tracking = true;
   b.blit(img);
-  state.counters["heap_MB"] = double(peak - before) / 1e6;
+  tracking = false;
+  state.counters["heap_MB"] = double(peak) / 1e6;
   state.counters["kept_MB"] = double(b.s->smap->colors) * b.s->smap->sixelcount / 1e6;
 }
 
@@ -247,10 +250,11 @@ void BM_SixelLibsixel(benchmark::State& state) {
   }
   state.counters["bytes"] = double(t.size());
   state.counters["psnr"] = psnr_of(t, img);
-  const int64_t before = live;
-  peak = live;
+  live = peak = 0;
+  tracking = true;
   t = libsixel_encode(img);
-  state.counters["heap_MB"] = double(peak - before) / 1e6;
+  tracking = false;
+  state.counters["heap_MB"] = double(peak) / 1e6;
 }
 
 // One cell wiped, then the frame's draw: the payload written again from the map.
