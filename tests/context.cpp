@@ -4,7 +4,6 @@
 // and stop in tmux.
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,42 +20,17 @@
 #include "vtpty.h"
 #include "watch.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define GXTEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GXTEST_ASAN 1
-#endif
-#endif
-#ifdef GXTEST_ASAN
-// The sanitizer runtime's count of live allocations (GCC ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
+using gxtest::allocated_bytes;
 using gxtest::Millis;
 using gxtest::Pos;
+using gxtest::single_arena;
 using gxtest::stty_g;
 using gxtest::Vt;
 
 // ---- helpers that run in the child ----
-
-// Bytes the process holds allocated, as the allocator counts them. The C library counts a
-// freed block its thread cache keeps (up to 7 of each size) as held, so only a count that
-// still grows once repeated work has filled that cache tells of a leak. Every thread
-// allocates from the main arena (single_arena), the one mallinfo2 counts the blocks of.
-size_t allocated_bytes() {
-#ifdef GXTEST_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;  // the heap's blocks and those mapped on their own
-#endif
-}
-
-// Makes every thread allocate from the main arena; before any thread starts.
-void single_arena() { (void)mallopt(M_ARENA_MAX, 1); }
 
 glyphane_options options(uint64_t flags, int mt = 0, int mr = 0, int mb = 0, int ml = 0) {
   glyphane_options o{};

@@ -18,6 +18,7 @@
 #include "sprite.h"
 #include "visual-details.h"
 #include "vtpty.h"
+#include "watch.h"
 
 namespace {
 
@@ -278,6 +279,92 @@ TEST(Direct, FailureAfterInterrogationRestoresTheTerminal) {
   ASSERT_TRUE(vt.finish()) << vt.describe();
   EXPECT_EQ(count_of(vt.output(), KEYS_RESET), 2u) << gxtest::escape_tail(vt.output(), 400);
   expect_earlier_output(vt, 4);
+}
+
+// ---- every failure of start-up ----
+
+struct startup_fault {
+  const char* name;
+  fault_site site;
+  int skips;  // hits of the site that pass first
+};
+
+constexpr startup_fault STARTUP_FAULTS[] = {
+    {"the context record", FAULT_CONTEXT, 0},
+    {"the escape buffer", FAULT_RENDER_BUFFER, 0},
+    {"the statistics lock", FAULT_STATS_LOCK, 0},
+    {"the signal registration", FAULT_SIGNALS, 0},
+    {"preparing the console", FAULT_CONSOLE, 0},
+    {"the console's first escape", FAULT_ESCAPE_TABLE, 0},
+    {"the first composed escape", FAULT_ESCAPE_TABLE, 26},
+    {"the record of the terminal's settings", FAULT_TERMIOS, 0},
+    {"line input and echo off", FAULT_CBREAK, 0},
+    {"the start-up batch", FAULT_BATCH, 0},
+    {"the input context", FAULT_INPUT_CONTEXT, 0},
+    {"the input rings", FAULT_INPUT_RINGS, 0},
+    {"the input pipes", FAULT_INPUT_PIPES, 0},
+    {"the input thread", FAULT_INPUT_THREAD, 0},
+    {"the automaton's first node", FAULT_AUTOMATON_NODE, 0},
+    {"a container growing in the automaton", FAULT_AUTOMATON_GROWTH, 0},
+    {"keypad transmit mode", FAULT_KEYPAD, 0},
+    {"the terminal's answers", FAULT_RESPONSES, 0},
+    {"the terminal kind's adjustments", FAULT_HEURISTICS, 0},
+    {"the pixel back end", FAULT_PIXEL_BACKEND, 0},
+    {"the move to where the cursor was", FAULT_SCREEN_WRITE, 0},
+    {"the media back end", FAULT_MEDIA, 0},
+};
+
+// Each allocation and step of start-up fails in turn: start-up fails, no descriptor, thread
+// or byte is left behind, the terminal's settings are as they were and the screen shows
+// nothing of it, and the next start-up works.
+TEST(Direct, EveryStartupFailureLeavesNothingBehind) {
+  for (const startup_fault& f : STARTUP_FAULTS) {
+    SCOPED_TRACE(f.name);
+    Vt vt;
+    ASSERT_TRUE(vt.start([f] {
+      gxtest::single_arena();
+      earlier_output(6);
+      // Whole starts and stops first: what a process keeps from its first start-ups for good
+      // is then in place.
+      for (int i = 0; i < 2; ++i) {
+        gxdirect* warm = gxdirect_core_init(nullptr, nullptr, 0);
+        if (warm == nullptr || gxdirect_stop(warm) != 0) {
+          return 2;
+        }
+      }
+      const std::string before = stty_g();
+      const int fds = gxtest::open_fds();
+      const int tasks = gxtest::thread_count();
+      constexpr int ATTEMPTS = 10;
+      size_t bytes = 0;
+      for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        inject_fault(f.site, f.skips);
+        gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);
+        EXPECT_EQ(injected_fault.load(), FAULT_NONE) << "start-up never reached the site";
+        inject_fault(FAULT_NONE);
+        EXPECT_EQ(d, nullptr);
+        if (d != nullptr) {
+          (void)gxdirect_stop(d);
+        }
+        EXPECT_EQ(gxtest::wait_threads(tasks), tasks);
+        EXPECT_EQ(gxtest::open_fds(), fds);
+        EXPECT_EQ(stty_g(), before);
+        if (attempt == ATTEMPTS - 3) {
+          bytes = gxtest::allocated_bytes();
+        }
+      }
+      EXPECT_EQ(gxtest::allocated_bytes(), bytes) << "held after two more failed start-ups";
+      gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);
+      EXPECT_NE(d, nullptr) << "a failed start-up left something registered";
+      return d != nullptr && gxdirect_stop(d) == 0 ? 0 : 3;
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+    EXPECT_TRUE(vt.cursor_visible());
+    expect_earlier_output(vt, 6);
+    // Every start-up that changed the key modifiers changed them back.
+    EXPECT_EQ(count_of(vt.output(), KEYS_SET), count_of(vt.output(), KEYS_RESET))
+        << gxtest::escape_tail(vt.output(), 400);
+  }
 }
 
 TEST(Direct, QueriesDescribeTheTerminal) {

@@ -1,7 +1,8 @@
-// watch.cpp: the descriptor-plane record and the process counts.
+// watch.cpp: the descriptor-plane record, the process counts and its heap.
 #include "watch.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,30 @@
 #include <cwchar>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GXTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GXTEST_ASAN 1
+#endif
+#endif
+#ifdef GXTEST_ASAN
+// The sanitizer runtime's count of live allocations (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace gxtest {
+
+size_t allocated_bytes() {
+#ifdef GXTEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;  // the heap's blocks and those mapped on their own
+#endif
+}
+
+void single_arena() { (void)mallopt(M_ARENA_MAX, 1); }
 
 uint64_t fnv1a(const void* bytes, size_t len, uint64_t h) {
   const auto* p = static_cast<const unsigned char*>(bytes);
