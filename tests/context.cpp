@@ -20,7 +20,6 @@
 #include "vtpty.h"
 #include "watch.h"
 
-
 namespace {
 
 using gxtest::allocated_bytes;

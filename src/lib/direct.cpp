@@ -650,7 +650,8 @@ struct frame_geom {
     const uint64_t room = uint64_t{dimy} * cellh;
     const unsigned step = std::max(ti->sprixel_scale_height, 1u);
     if (outy > room) {
-      outy -= static_cast<unsigned>((outy - room + step - 1) / step * step);
+      const uint64_t trim = (outy - room + step - 1) / step * step;
+      outy = trim < outy ? static_cast<unsigned>(outy - trim) : 0;
       disprows = outy;
     }
     rows = cells_of(outy, cellh);
