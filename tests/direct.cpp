@@ -782,6 +782,9 @@ TEST(Direct, BitmapFramesGoWhereCellFramesWould) {
       {"near the bottom", 20, 10, 7, 13, 23},
       {"from the last row", 23, 3, 3, 20, 23},
       {"exactly fits", 13, 10, 0, 13, 23},
+      // As tall as the screen: no line below it, drawn from the top once the earlier rows
+      // scrolled away; the cursor stays on its last row.
+      {"as tall as the screen", 5, 24, 5, 0, 23},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -816,6 +819,8 @@ TEST(Direct, BitmapFramesGoWhereCellFramesWould) {
     EXPECT_EQ(vt.stderr_output(), "draw " + std::to_string(c.drawn_row) + "/37;commit 0;at " +
                                       std::to_string(c.cursor_row) + " 37\n");
     EXPECT_EQ(vt.scrollback().size(), 17u + static_cast<size_t>(c.scrolls));
+    // Back ends draw where the cursor is: the marker lands at the image's top-left cell.
+    EXPECT_EQ(vt.row_text(c.drawn_row), std::string(37, ' ') + "BMP");
     expect_earlier_output(vt, c.start_row);
   }
 }
