@@ -11,6 +11,20 @@ set_target_properties(gx::unistring PROPERTIES
   IMPORTED_LOCATION "${UNISTRING_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${UNISTRING_INCLUDE_DIR}")
 
+# The media library's decoder; the media tests' fixture writes its files with it too.
+find_package(OpenImageIO CONFIG REQUIRED)
+# Debian's package configuration names OpenCV's header directory, which its development
+# package does not bring: only the directories that exist are kept.
+get_target_property(GX_OIIO_INCLUDES OpenImageIO::OpenImageIO INTERFACE_INCLUDE_DIRECTORIES)
+set(GX_OIIO_EXISTING "")
+foreach(dir ${GX_OIIO_INCLUDES})
+  if(EXISTS "${dir}")
+    list(APPEND GX_OIIO_EXISTING "${dir}")
+  endif()
+endforeach()
+set_target_properties(OpenImageIO::OpenImageIO PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${GX_OIIO_EXISTING}")
+
 if(GX_TESTS OR GX_BENCH)
   pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
   # The peer the visual checks and the visual benchmark compare with (its .pc needs glib).

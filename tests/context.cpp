@@ -510,7 +510,7 @@ TEST(Context, BannerOnTheNormalScreen) {
   const std::string libs = vt.row_text(3);
   EXPECT_EQ(libs.rfind("terminfo 6.", 0), 0u) << libs;
   EXPECT_NE(libs.find(" libdeflate 1."), std::string::npos) << libs;
-  EXPECT_NE(libs.find(" OpenImageIO 2."), std::string::npos) << libs;
+  EXPECT_EQ(libs.find("OpenImageIO"), std::string::npos) << libs;  // not loaded by the core
   EXPECT_NE(libs.find(" GPM n/a"), std::string::npos) << libs;
   EXPECT_EQ(vt.row_text(4), "");  // no warning on this terminal
   // The three colour letters in their colours, the rest in palette colours.

@@ -42,6 +42,9 @@ typedef struct gxplane gxdirectv;
  * changes. NULL when the terminal cannot be used (the reason logged) or another context is
  * live. */
 GXAPI gxdirect* gxdirect_core_init(const char* termtype, FILE* fp, uint64_t flags) GX_NOEXCEPT;
+/* The same from the media library (libglyphane), which first installs its media table, so
+ * that images can come from files. The table stays installed when start-up fails. */
+GXAPI gxdirect* gxdirect_init(const char* termtype, FILE* fp, uint64_t flags) GX_NOEXCEPT;
 
 /* Puts the terminal back as start-up found it and frees the context. 0, or -1 when a step
  * failed (every step is still taken). NULL gives 0. */

@@ -1703,6 +1703,10 @@ typedef struct glyphane_options {
  * margins and prepares the screen. Only one context lives at a time. Null on failure, with
  * the terminal as it was. */
 GXAPI glyphane* glyphane_core_init(const glyphane_options* opts, FILE* outfp) GX_NOEXCEPT;
+/* The same from the media library (libglyphane), which first installs its media table, so
+ * that the context's visuals can come from image files. The table stays installed when
+ * start-up fails. */
+GXAPI glyphane* glyphane_init(const glyphane_options* opts, FILE* outfp) GX_NOEXCEPT;
 /* Restores the terminal, destroys every plane, prints the statistics (unless the banner was
  * suppressed) and frees the context, also when restoring fails. 0, or -1 when something
  * failed; 0 for NULL. Every pointer into the context is stale afterwards. */

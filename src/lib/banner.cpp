@@ -1,17 +1,12 @@
 // banner.cpp: the start-up banner. The versions it reports are this build's: the compiler
-// and the library headers it was built against, and ncurses as loaded at run time.
+// and the library headers it was built against, and ncurses as loaded at run time; the media
+// library adds its own line.
 #include "banner.h"
 
 #include <libdeflate.h>
 
 #include <cstdlib>
 #include <cstring>
-#if __has_include(<OpenImageIO/oiioversion.h>)
-#include <OpenImageIO/oiioversion.h>  // macros only: nothing of OpenImageIO is linked
-#define GX_OIIO_VERSION OIIO_VERSION_STRING
-#else
-#define GX_OIIO_VERSION "n/a"
-#endif
 
 #include "gpm.h"
 #include "render.h"
@@ -104,12 +99,10 @@ int init_banner(const glyphane* gx, fbuf* f) {
     banner_geometry_fg(ti, f);
     (void)fbuf_putc(f, '+');
   }
-  (void)fbuf_printf(f,
-                    "%u colors\r\n%s%s%s (%s)\r\n%sterminfo %s libdeflate %s OpenImageIO %s "
-                    "GPM %s\r\n",
+  (void)fbuf_printf(f, "%u colors\r\n%s%s%s (%s)\r\n%sterminfo %s libdeflate %s GPM %s\r\n",
                     ti->caps.colors, clreol, COMPILER, COMPILER_VERSION, BYTE_ORDER_NAME, clreol,
-                    ncurses_version_number(), LIBDEFLATE_VERSION_STRING, GX_OIIO_VERSION,
-                    gpm_version());
+                    ncurses_version_number(), LIBDEFLATE_VERSION_STRING, gpm_version());
+  // The media library names itself, when one is installed.
   (void)fbuf_puts(f, clreol);
   gxvisual_printbanner(f);
   banner_palette_fg(ti, f, ti->caps.colors < 89 ? 1 : 203);

@@ -257,6 +257,38 @@ Image photo(unsigned rows, unsigned cols, uint32_t seed) {
   return img;
 }
 
+Image grainy_photo(unsigned rows, unsigned cols, uint32_t seed) {
+  const unsigned srows = std::max(rows / 4, 2u);
+  const unsigned scols = std::max(cols / 4, 2u);
+  const Image base = photo(srows, scols, seed);
+  Rng grain{seed ^ 0x5eedu};
+  Image img(rows, cols);
+  for (unsigned y = 0; y < rows; ++y) {
+    const double sy = std::min(double(y) * (srows - 1) / std::max(rows - 1, 1u), srows - 1.0);
+    const auto y0 = static_cast<unsigned>(sy);
+    const unsigned y1 = std::min(y0 + 1, srows - 1);
+    const double ty = sy - y0;
+    for (unsigned x = 0; x < cols; ++x) {
+      const double sx = std::min(double(x) * (scols - 1) / std::max(cols - 1, 1u), scols - 1.0);
+      const auto x0 = static_cast<unsigned>(sx);
+      const unsigned x1 = std::min(x0 + 1, scols - 1);
+      const double tx = sx - x0;
+      uint32_t p = 0xff000000u;
+      for (unsigned shift = 0; shift < 24; shift += 8) {
+        const auto at = [&](unsigned yy, unsigned xx) {
+          return double((base.at(yy, xx) >> shift) & 0xffu);
+        };
+        const double top = at(y0, x0) + (at(y0, x1) - at(y0, x0)) * tx;
+        const double bottom = at(y1, x0) + (at(y1, x1) - at(y1, x0)) * tx;
+        const double v = top + (bottom - top) * ty + double(grain.below(25)) - 12;
+        p |= clamp_byte(v) << shift;
+      }
+      img.set(y, x, p);
+    }
+  }
+  return img;
+}
+
 Image alpha_split(unsigned rows, unsigned cols, uint32_t seed) {
   Rng rng{seed};
   Image img(rows, cols);

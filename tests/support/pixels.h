@@ -53,6 +53,9 @@ Image colour_bars(unsigned rows, unsigned cols, unsigned bars);
 Image two_colour_cells(unsigned rows, unsigned cols, unsigned cellh, unsigned cellw, uint32_t seed);
 // Photo-like: several octaves of value noise per channel over a gradient.
 Image photo(unsigned rows, unsigned cols, uint32_t seed);
+// Photo-like at any size, quickly (for 4K sources): photo() at a quarter of each side,
+// enlarged smoothly, with a grain of up to 12 levels per pixel and channel.
+Image grainy_photo(unsigned rows, unsigned cols, uint32_t seed);
 // Random colours, each pixel's alpha at random either side of 192 (0..191 or 192..255).
 Image alpha_split(unsigned rows, unsigned cols, uint32_t seed);
 // Random opaque colours, about a third of them exactly colour (0xRRGGBB).
