@@ -1,6 +1,6 @@
 // directtest.h: what the direct-mode tests share: earlier output for the scrollback, marks
-// around a call's bytes, a scenario running a body on a started context, and the checks of the
-// screen around it.
+// around a call's bytes, a scenario running a body on a started context, the checks of the
+// screen around it, and the cells a blitter puts on a plane, which an image's frame must show.
 #pragma once
 
 #include <glyphane/direct.h>
@@ -11,9 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "internal.h"
+#include "offline-context.h"
+#include "pixels.h"
+#include "visual-details.h"
 #include "vtpty.h"
 
 namespace gxtest::direct {
+
+// A visual of the image's pixels; null when it cannot be made.
+[[nodiscard]] inline gxvisual* visual_of(const gxpix::Image& img) {
+  return gxvisual_from_rgba(img.data(), static_cast<int>(img.rows), img.stride(),
+                            static_cast<int>(img.cols));
+}
 
 // ---- helpers that run in the child ----
 
@@ -118,6 +128,90 @@ inline void expect_rows(const Vt& vt, int row, const std::vector<std::string>& w
 
 inline gxtest::Rgb rgb_of(unsigned v) {
   return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+// ---- the reference: the same blitter on a plane ----
+
+struct RefCell {
+  std::string egc;
+  uint64_t channels = 0;
+};
+using RefCells = std::vector<std::vector<RefCell>>;
+
+// The cells blit puts on a plane of a context without a terminal (that draws every glyph) for
+// img scaled to rpixy x rpixx pixels (its own size for 0), placed at the plane's origin.
+inline RefCells plane_cells(const gxpix::Image& img, gxblitter_e blit, unsigned rpixy,
+                            unsigned rpixx, uint64_t flags = 0, uint32_t transcolor = 0) {
+  RefCells cells;
+  glyphane* gx = offline_context(24, 80);
+  if (gx == nullptr || offline_console_terminal(&gx->tcache)) {
+    ADD_FAILURE() << "no offline context";
+    offline_context_free(gx);
+    return cells;
+  }
+  gxcapabilities& caps = gx->tcache.caps;
+  caps.halfblocks = caps.quadrants = caps.sextants = caps.braille = true;
+  gxvisual* v = visual_of(img);
+  if (v != nullptr && rpixy != 0) {
+    EXPECT_EQ(gxvisual_resize_noninterpolative(v, static_cast<int>(rpixy), static_cast<int>(rpixx)),
+              0);
+  }
+  gxvisual_options o{};
+  o.blitter = blit;
+  o.flags = flags | GXVISUAL_OPTION_NODEGRADE;
+  o.transcolor = transcolor;
+  gxplane* n = v ? gxvisual_blit(gx, v, &o) : nullptr;
+  EXPECT_NE(n, nullptr);
+  for (unsigned y = 0; n != nullptr && y < n->leny; ++y) {
+    cells.emplace_back();
+    for (unsigned x = 0; x < n->lenx; ++x) {
+      RefCell c;
+      char* egc = gxplane_at_yx(n, static_cast<int>(y), static_cast<int>(x), nullptr, &c.channels);
+      c.egc = egc ? egc : "?";
+      free(egc);
+      cells.back().push_back(c);
+    }
+  }
+  gxvisual_destroy(v);
+  offline_context_free(gx);
+  return cells;
+}
+
+// One side of a screen cell shows the channel: the terminal's default for a default or a
+// transparent channel, else its RGB.
+inline testing::AssertionResult shows(bool isdefault, gxtest::Rgb rgb, uint32_t chan) {
+  const bool wantdefault =
+      gxchannel_default_p(chan) || gxchannel_alpha(chan) == GXALPHA_TRANSPARENT;
+  if (wantdefault) {
+    return isdefault ? testing::AssertionSuccess()
+                     : testing::AssertionFailure() << "an explicit colour, not the default";
+  }
+  const gxtest::Rgb want = rgb_of(chan & GXCHANNEL_RGB_MASK);
+  if (isdefault || !(rgb == want)) {
+    return testing::AssertionFailure()
+           << (isdefault ? std::string("the default") : "another colour") << ", not " << std::hex
+           << (chan & GXCHANNEL_RGB_MASK);
+  }
+  return testing::AssertionSuccess();
+}
+
+// The frame of rows x cols on the screen (a Vt or a Screen) from (row, col) shows the
+// reference's cells.
+template <class Scr>
+void expect_cells(const Scr& vt, int row, int col, const RefCells& want, unsigned rows,
+                  unsigned cols) {
+  ASSERT_GE(want.size(), rows);
+  for (unsigned y = 0; y < rows; ++y) {
+    ASSERT_GE(want[y].size(), cols);
+    for (unsigned x = 0; x < cols; ++x) {
+      const RefCell& w = want[y][x];
+      const gxtest::Cell c = vt.cell(row + static_cast<int>(y), col + static_cast<int>(x));
+      SCOPED_TRACE(std::to_string(y) + "/" + std::to_string(x));
+      EXPECT_EQ(c.text.empty() ? " " : c.text, w.egc.empty() ? " " : w.egc);
+      EXPECT_TRUE(shows(c.fg_default, c.fg, gxchannels_fchannel(w.channels)));
+      EXPECT_TRUE(shows(c.bg_default, c.bg, gxchannels_bchannel(w.channels)));
+    }
+  }
 }
 
 }  // namespace gxtest::direct
