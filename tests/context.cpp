@@ -22,7 +22,6 @@
 
 namespace {
 
-using gxtest::allocated_bytes;
 using gxtest::Millis;
 using gxtest::Pos;
 using gxtest::single_arena;
@@ -372,41 +371,12 @@ TEST(Context, EveryStartupFailureLeavesNothingBehind) {
     Vt vt;
     ASSERT_TRUE(vt.start([f] {
       single_arena();
-      glyphane_options opts = options(f.flags);
-      // Whole starts and stops first: what a process keeps from its first start-ups for good
-      // (the C library's locale names, the escape expander's buffer, a cached thread stack)
-      // is then in place.
-      for (int i = 0; i < 2; ++i) {
-        glyphane* warm = glyphane_core_init(&opts, nullptr);
-        if (warm == nullptr || glyphane_stop(warm) != 0) {
-          return 2;
-        }
-      }
-      const std::string before = stty_g();
-      const int fds = gxtest::open_fds();
-      const int tasks = gxtest::thread_count();
-      // Bytes are compared over the last two attempts, once the allocator's caches hold what
-      // the failing path frees.
-      constexpr int ATTEMPTS = 10;
-      size_t bytes = 0;
-      for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        inject_fault(f.site, f.skips);
+      const glyphane_options opts = options(f.flags);
+      const auto start = [&opts] {
         glyphane* gx = glyphane_core_init(&opts, nullptr);
-        EXPECT_EQ(injected_fault.load(), FAULT_NONE) << "start-up never reached the site";
-        inject_fault(FAULT_NONE);
-        EXPECT_EQ(gx, nullptr);
-        if (gx != nullptr) {
-          (void)glyphane_stop(gx);
-        }
-        EXPECT_EQ(gxtest::wait_threads(tasks), tasks);
-        EXPECT_EQ(gxtest::open_fds(), fds);
-        EXPECT_EQ(stty_g(), before);
-        if (attempt == ATTEMPTS - 3) {
-          bytes = allocated_bytes();
-        }
-      }
-      EXPECT_EQ(allocated_bytes(), bytes) << "held after two more failed start-ups";
-      return 0;
+        return gx != nullptr && glyphane_stop(gx) == 0;
+      };
+      return gxtest::expect_startups_fail_cleanly(f.site, f.skips, start, start) ? 0 : 2;
     }));
     ASSERT_TRUE(vt.finish()) << vt.describe();
     EXPECT_FALSE(vt.altscreen());

@@ -221,39 +221,15 @@ TEST(Direct, EveryStartupFailureLeavesNothingBehind) {
     ASSERT_TRUE(vt.start([f] {
       gxtest::single_arena();
       earlier_output(6);
-      // Whole starts and stops first: what a process keeps from its first start-ups for good
-      // is then in place.
-      for (int i = 0; i < 2; ++i) {
-        gxdirect* warm = gxdirect_core_init(nullptr, nullptr, 0);
-        if (warm == nullptr || gxdirect_stop(warm) != 0) {
-          return 2;
-        }
-      }
-      const std::string before = stty_g();
-      const int fds = gxtest::open_fds();
-      const int tasks = gxtest::thread_count();
-      constexpr int ATTEMPTS = 10;
-      size_t bytes = 0;
-      for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        inject_fault(f.site, f.skips);
+      const auto start = [] {
         gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);
-        EXPECT_EQ(injected_fault.load(), FAULT_NONE) << "start-up never reached the site";
-        inject_fault(FAULT_NONE);
-        EXPECT_EQ(d, nullptr);
-        if (d != nullptr) {
-          (void)gxdirect_stop(d);
-        }
-        EXPECT_EQ(gxtest::wait_threads(tasks), tasks);
-        EXPECT_EQ(gxtest::open_fds(), fds);
-        EXPECT_EQ(stty_g(), before);
-        if (attempt == ATTEMPTS - 3) {
-          bytes = gxtest::allocated_bytes();
-        }
+        return d != nullptr && gxdirect_stop(d) == 0;
+      };
+      if (!gxtest::expect_startups_fail_cleanly(f.site, f.skips, start, start)) {
+        return 2;
       }
-      EXPECT_EQ(gxtest::allocated_bytes(), bytes) << "held after two more failed start-ups";
-      gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);
-      EXPECT_NE(d, nullptr) << "a failed start-up left something registered";
-      return d != nullptr && gxdirect_stop(d) == 0 ? 0 : 3;
+      EXPECT_TRUE(start()) << "a failed start-up left something registered";
+      return 0;
     }));
     ASSERT_TRUE(vt.finish()) << vt.describe();
     EXPECT_TRUE(vt.cursor_visible());

@@ -2,6 +2,7 @@
 #include "watch.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,6 +11,9 @@
 #include <cerrno>
 #include <cwchar>
 #include <thread>
+
+#include "internal.h"
+#include "vtpty.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GXTEST_ASAN 1
@@ -35,6 +39,35 @@ size_t allocated_bytes() {
 }
 
 void single_arena() { (void)mallopt(M_ARENA_MAX, 1); }
+
+bool expect_startups_fail_cleanly(int site, int skips, const std::function<bool()>& warm,
+                                  const std::function<bool()>& start) {
+  for (int i = 0; i < 2; ++i) {
+    if (!warm()) {
+      return false;
+    }
+  }
+  const std::string before = stty_g();
+  const int fds = open_fds();
+  const int tasks = thread_count();
+  constexpr int ATTEMPTS = 10;
+  size_t bytes = 0;
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    inject_fault(static_cast<fault_site>(site), skips);
+    const bool started = start();
+    EXPECT_EQ(injected_fault.load(), FAULT_NONE) << "start-up never reached the site";
+    inject_fault(FAULT_NONE);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(wait_threads(tasks), tasks);
+    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(stty_g(), before);
+    if (attempt == ATTEMPTS - 3) {
+      bytes = allocated_bytes();
+    }
+  }
+  EXPECT_EQ(allocated_bytes(), bytes) << "held after two more failed start-ups";
+  return true;
+}
 
 uint64_t fnv1a(const void* bytes, size_t len, uint64_t h) {
   const auto* p = static_cast<const unsigned char*>(bytes);

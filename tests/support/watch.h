@@ -76,6 +76,16 @@ size_t allocated_bytes();
 // Makes every thread allocate from the main arena; before any thread starts.
 void single_arena();
 
+// In a test terminal's child: start-up (start, which stops a context that came up and says
+// whether one did) runs ten times with `site` armed to fail after `skips` passing hits. Each
+// must fail at the site and leave no thread, descriptor or change of the terminal's settings
+// behind, and the last two may not leave the heap larger (before them the allocator's caches
+// hold what the failing path frees). Two whole starts and stops (warm, false when one failed)
+// go first: what a process keeps from its first start-ups for good (the C library's locale
+// names, the escape expander's buffer, a cached thread stack) is then in place.
+bool expect_startups_fail_cleanly(int site, int skips, const std::function<bool()>& warm,
+                                  const std::function<bool()>& start);
+
 // Makes this process the reaper of orphaned descendants, so that the grandchildren of a
 // killed child come back to it.
 void become_subreaper();
