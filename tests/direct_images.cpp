@@ -210,8 +210,8 @@ TEST(DirectImages, FramesOfNothingAreRefused) {
         // One row of space, less the row the cursor keeps, is none.
         {"stretched into one row", &small, opts(GXBLIT_2x1, GXSCALE_STRETCH, 2, 8), nullptr},
         {"fitted into no row", &sliver, opts(GXBLIT_2x1, GXSCALE_SCALE), nullptr},
-        {"an unknown scaling", &small, opts(GXBLIT_2x1, static_cast<gxscale_e>(9)), nullptr},
-        {"an unknown blitter", &small, opts(static_cast<gxblitter_e>(42), GXSCALE_NONE), nullptr},
+        {"an unknown scaling", &small, opts(GXBLIT_2x1, static_cast<gxscale_e>(7)), nullptr},
+        {"an unknown blitter", &small, opts(static_cast<gxblitter_e>(15), GXSCALE_NONE), nullptr},
         {"pixels without a back end", &small,
          opts(GXBLIT_PIXEL, GXSCALE_NONE, 0, 0, GXVISUAL_OPTION_NODEGRADE), nullptr},
         // 8 rows round up to 12, more than one cell of 5: trimmed by steps of 6, none is left.
@@ -241,7 +241,7 @@ TEST(DirectImages, FramesOfNothingAreRefused) {
   ASSERT_TRUE(vt.finish()) << vt.describe();
   EXPECT_EQ(gxtest::escape_bytes(between(vt, "a", "b")), "");
   const std::string& err = vt.stderr_output();
-  for (const char* msg : {":can't draw ", ":bad scaling 9\n", ":couldn't get a blitter for 42\n",
+  for (const char* msg : {":can't draw ", ":bad scaling 7\n", ":couldn't get a blitter for 15\n",
                           ":couldn't get a blitter for 6\n"}) {
     EXPECT_NE(err.find(msg), std::string::npos) << msg << "\n" << err;
   }

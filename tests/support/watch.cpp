@@ -40,6 +40,14 @@ size_t allocated_bytes() {
 
 void single_arena() { (void)mallopt(M_ARENA_MAX, 1); }
 
+bool heap_quarantined() {
+#ifdef GXTEST_ASAN
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool expect_startups_fail_cleanly(int site, int skips, const std::function<bool()>& warm,
                                   const std::function<bool()>& start) {
   for (int i = 0; i < 2; ++i) {

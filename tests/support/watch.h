@@ -75,6 +75,9 @@ int wait_threads(int want, Millis limit = Millis{10000});
 size_t allocated_bytes();
 // Makes every thread allocate from the main arena; before any thread starts.
 void single_arena();
+// True under AddressSanitizer, whose quarantine keeps freed memory resident: peak resident
+// sizes then say nothing of what a program holds.
+bool heap_quarantined();
 
 // In a test terminal's child: start-up (start, which stops a context that came up and says
 // whether one did) runs ten times with `site` armed to fail after `skips` passing hits. Each
