@@ -699,13 +699,13 @@ struct frame_geom {
   const uint32_t transcolor =
       (vo.flags & GXVISUAL_OPTION_TRANSCOLOR) ? (vo.transcolor | 0x1000000u) : 0;
   // The whole visual, scaled to the frame's pixels.
-  gxvgeom geom{};
-  geom.leny = ncv->pixy;
-  geom.lenx = ncv->pixx;
-  geom.rpixy = fg.disprows;
-  geom.rpixx = fg.dispcols;
   bool drawn = false;
   if (fg.bset->geom != GXBLIT_PIXEL) {
+    gxvgeom geom{};
+    geom.leny = ncv->pixy;
+    geom.lenx = ncv->pixx;
+    geom.rpixy = fg.disprows;
+    geom.rpixx = fg.dispcols;
     drawn = gxvisual_render_cells(ncv, fg.bset, 0, 0, &geom, n, vo.flags, transcolor) != nullptr;
   } else {
     const tinfo* ti = &gx->tcache;
