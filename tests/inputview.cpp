@@ -96,7 +96,8 @@ TEST(InputView, LinesWrapAboveThePlot) {
   ASSERT_TRUE(
       vt.wait_until([](const Vt& v) { return v.row_text(2).find("'f'") != std::string::npos; },
                     "the sixth line at the top"));
-  EXPECT_EQ(vt.row_text(7), "");
+  // Row 7 is the plot's top row (its top label and printed sample): no event line there.
+  EXPECT_EQ(vt.row_text(7).find('\''), std::string::npos) << vt.row_text(7);
   ASSERT_TRUE(vt.send("\x04"));
   ASSERT_TRUE(progtest::restored(vt, 0));
 }
@@ -104,7 +105,8 @@ TEST(InputView, LinesWrapAboveThePlot) {
 TEST(InputView, ASmallTerminalKeepsEveryLineOnItsFirstRow) {
   Vt vt({.rows = 9});  // a plane of 5 rows: every line on its first row
   ASSERT_TRUE(vt.start(progtest::checked(kProg)));
-  ASSERT_TRUE(vt.wait_text("mash keys"));
+  // The plot, at the top of so small a plane, covers the banner's row: its labels hide "keys".
+  ASSERT_TRUE(vt.wait_text("waggle"));
   ASSERT_TRUE(vt.send("xy"));
   ASSERT_TRUE(vt.wait_text("'y'"));
   EXPECT_NE(vt.row_text(2).find("'y'"), std::string::npos);
