@@ -28,7 +28,7 @@ std::string at(const char* name) { return dir + "/" + name; }
   exit(1);
 }
 
-// One subimage: its specification and pixels (of spec.format, channels interleaved).
+// One subimage: its ImageSpec and pixels (of spec.format, channels interleaved).
 struct Sub {
   OIIO::ImageSpec spec;
   std::vector<uint8_t> bytes;
