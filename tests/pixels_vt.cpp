@@ -5,6 +5,7 @@
 // the raw bytes, decodes them (sixel: the tests' decoder; kitty: the model of its images) and
 // checks that the covered cells are left out while the text covers them and come back after.
 // libvterm draws no graphics and shows only the text.
+#include <glyphane/direct.h>
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -379,6 +380,58 @@ TEST(PixelsInTheTerminal, SignalRestoreResetsTheSixelCursorMode) {
   EXPECT_EQ(vt.term_signal(), SIGTERM);
   const std::string restore = vt.output().substr(at);
   EXPECT_NE(restore.find("\x1b[?8452l"), std::string::npos) << gxtest::escape_bytes(restore);
+}
+
+}  // namespace
+
+namespace {
+
+// Direct mode writes its bitmaps through the same back ends: an image rendered into a frame
+// and written at the cursor decodes to its pixels, as sixel and as kitty graphics.
+TEST(PixelsInTheTerminal, DirectModeWritesBitmaps) {
+  const Image img = scene();
+  for (const terminal* t : {&SIXEL, &KITTY}) {
+    SCOPED_TRACE(t->name);
+    Vt vt({.mute = true});
+    for (const auto& [q, a] : t->replies) {
+      vt.script(q, a);
+    }
+    vt.script("\x1b[6n", "\x1b[3;1R");  // where the cursor is, for the frame's place
+    ASSERT_TRUE(vt.start([&img] {
+      gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);
+      if (d == nullptr) {
+        return 2;
+      }
+      gxvisual* v = gxvisual_from_rgba(img.data(), static_cast<int>(img.rows), img.stride(),
+                                       static_cast<int>(img.cols));
+      gxvisual_options o{};
+      o.blitter = GXBLIT_PIXEL;
+      o.flags = GXVISUAL_OPTION_NODEGRADE;
+      gxdirectv* f = gxdirectf_render(d, v, &o);
+      gxvisual_destroy(v);
+      EXPECT_NE(f, nullptr);
+      EXPECT_EQ(gxdirect_raster_frame(d, f, GXALIGN_LEFT), 0);
+      gxtest::write_all(STDOUT_FILENO, "\x1b]2;drawn\x07");
+      return gxdirect_stop(d);
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+    const std::string out = vt.output().substr(0, vt.output().find("\x1b]2;drawn\x07"));
+    if (t == &SIXEL) {
+      std::vector<std::string> sixels;
+      for (const std::string& s : gxgfx::dcs_strings(out)) {
+        if (s.find('q') != std::string::npos) {
+          sixels.push_back(s);
+        }
+      }
+      ASSERT_EQ(sixels.size(), 1u) << gxtest::escape_bytes(out);
+      EXPECT_TRUE(sixel_shows(gxgfx::decode_sixel(sixels[0]), 0, img));
+    } else {
+      gxgfx::KittyTerm term;
+      term.feed(out);
+      EXPECT_EQ(term.errors(), std::vector<std::string>{});
+      EXPECT_TRUE(kitty_shows(term, 0, img));
+    }
+  }
 }
 
 }  // namespace
