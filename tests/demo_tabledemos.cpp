@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command.h"
@@ -202,19 +203,26 @@ TEST(DemoTableDemos, WhiteoutScreens) {
   EXPECT_TRUE(vt.cell(tabrow, tab + 1).italic);
   EXPECT_GE(find_col(vt, tabrow - 1, "╔═══════════════╗"), 7);
   EXPECT_GE(find_col(vt, tabrow + 1, "╭──"), 4);
-  // The text on (20, 20, 20): black but where a worm has brightened it.
-  int black = 0, lit = 0;
-  for (int r = 1; r < 24; ++r) {
-    for (int c = 0; c < 80; ++c) {
-      const gxtest::Cell cell = vt.cell(r, c);
-      if (cell.text.empty() || cell.bg != (Rgb{20, 20, 20})) {
-        continue;
+  // The text on (20, 20, 20): black but where a worm has brightened it. The panel may show
+  // before the worms' first steps, so the first screen is watched until one has moved.
+  const auto counts = [](const Vt& v) {
+    std::pair<int, int> black_lit{0, 0};
+    for (int r = 1; r < 24; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        const gxtest::Cell cell = v.cell(r, c);
+        if (cell.text.empty() || cell.bg != (Rgb{20, 20, 20})) {
+          continue;
+        }
+        (cell.fg == (Rgb{0, 0, 0}) ? black_lit.first : black_lit.second)++;
       }
-      (cell.fg == (Rgb{0, 0, 0}) ? black : lit)++;
     }
-  }
-  EXPECT_GT(black, 100) << vt.screen_text();
-  EXPECT_GT(lit, 0) << vt.screen_text();
+    return black_lit;
+  };
+  ASSERT_TRUE(vt.wait_until(
+      [&](const Vt& v) { return find_row(v, "080x024 (1/5) ") >= 0 && counts(v).second > 0; },
+      "a worm's trail on the first screen"))
+      << vt.screen_text();
+  EXPECT_GT(counts(vt).first, 100) << vt.screen_text();
   // Five screens, each as long as the delay, then 0.
   ASSERT_TRUE(vt.finish(0));
   const gxtest::CommandResult jq = gxtest::run_command(
