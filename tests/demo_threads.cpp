@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -95,6 +97,25 @@ testing::AssertionResult see_headers(Vt& vt, const std::set<int>& want) {
     got += std::to_string(id) + " ";
   }
   return testing::AssertionFailure() << "headers seen: " << got << "\n" << vt.screen_text();
+}
+
+// Presses a key until cond holds. demo_render polls the input and drops every key but q,
+// so a key that arrives while a frame is being drawn is lost; under a sanitizer's load that
+// happens often enough to matter. Each press gets 3 s; the terminal is pumped, not waited on.
+testing::AssertionResult press_until(Vt& vt, const std::function<bool()>& press,
+                                     const std::function<bool(const Vt&)>& cond, const char* what) {
+  for (int tries = 0; tries < 5 && vt.running(); ++tries) {
+    if (!press()) {
+      return testing::AssertionFailure() << "cannot press for " << what;
+    }
+    for (int i = 0; i < 30; ++i) {
+      vt.pump_for(Millis{100});
+      if (cond(vt)) {
+        return testing::AssertionSuccess();
+      }
+    }
+  }
+  return testing::AssertionFailure() << "no " << what << "\n" << vt.screen_text();
 }
 
 // Where the frame's turn shows: the first output position of each frame's colour.
@@ -263,16 +284,34 @@ TEST(DemoThreads, ReelTabletsAndKeys) {
   EXPECT_EQ(find_row(vt, "Unknown keycode (0x0)"), 3);
   ASSERT_TRUE(see_headers(vt, {1, 2, 3}));
 
-  ASSERT_TRUE(vt.unichar('a'));
-  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return v.row_text(2).rfind("  4 tablets", 0) == 0; },
-                            "4 tablets"));
+  ASSERT_TRUE(press_until(
+      vt, [&] { return static_cast<bool>(vt.unichar('a')); },
+      [](const Vt& v) { return v.row_text(2).rfind("  4 tablets", 0) == 0; }, "4 tablets"));
   ASSERT_TRUE(see_headers(vt, {4}));
 
   // DEL: the focused tablet goes; its header never shows again.
   ASSERT_TRUE(vt.wait_until([](const Vt& v) { return !headers(v).empty(); }, "a header"));
-  ASSERT_TRUE(vt.key(VTERM_KEY_DEL));
-  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return v.row_text(2).rfind("  3 tablets", 0) == 0; },
-                            "3 tablets again"));
+  ASSERT_TRUE(press_until(
+      vt, [&] { return static_cast<bool>(vt.key(VTERM_KEY_DEL)); },
+      [](const Vt& v) { return v.row_text(2).rfind("  3 tablets", 0) == 0; }, "3 tablets again"));
+  // The tablets' own threads change their rows and redraw while the keys' loop runs: some
+  // tablet's header shows two row counts.
+  std::map<int, std::set<std::string>> counts;
+  bool changed = false;
+  for (int i = 0; i < 100 && !changed && vt.running(); ++i) {
+    vt.pump_for(Millis{100});
+    for (int r = 0; r < vt.rows(); ++r) {
+      const std::string row = vt.row_text(r);
+      const size_t at = row.find("[#");
+      const size_t end = at == std::string::npos ? at : row.find(']', at);
+      if (end != std::string::npos) {
+        auto& seen = counts[atoi(row.c_str() + at + 2)];
+        seen.insert(row.substr(at, end - at));
+        changed |= seen.size() > 1;
+      }
+    }
+  }
+  EXPECT_TRUE(changed) << vt.screen_text();
   // the reel plane moves with the arrows
   const int before = find_row(vt, "╭");
   ASSERT_TRUE(vt.key(VTERM_KEY_RIGHT));

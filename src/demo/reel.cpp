@@ -2,7 +2,9 @@
 // keys add, delete, focus and move them. One lock (renderlock) serialises every change to
 // the reel, every write to the standard plane and every render, from whichever thread.
 #include <pthread.h>
+#include <sched.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,10 @@ struct tabletctx {
 
 // Serialises reel redraws, renders and every change to the reel and the standard plane.
 pthread_mutex_t renderlock = PTHREAD_MUTEX_INITIALIZER;
+// Tablet threads waiting for renderlock. The demo's loop holds the lock but for a moment
+// between its rounds; it hands the lock over while any wait, which the mutex alone (not
+// fair) would not: the loop would take it straight back and the tablets would never draw.
+std::atomic<int> renderwaiters{0};
 
 constexpr uint64_t NS = 1000000000ull;
 
@@ -107,7 +113,9 @@ void* tablet_thread(void* vtctx) {
     tctx->lines = reel_lines_after(tctx->lines, rand() % 5);
     pthread_mutex_unlock(&tctx->lock);
 
+    renderwaiters.fetch_add(1);
     pthread_mutex_lock(&renderlock);
+    renderwaiters.fetch_sub(1);
     if (gxtablet_plane(tctx->t)) {
       (void)gxreel_redraw(tctx->pr);
       if (gxplane* p = gxtablet_plane(tctx->t)) {
@@ -237,6 +245,18 @@ void status_line(gxplane* stdn, gxreel* pr) {
   gxplane_set_fg_rgb8(stdn, 0, 55, 218);
 }
 
+// Lets the tablet threads waiting for renderlock take it in turn; called holding it.
+void hand_over_renderlock() {
+  if (renderwaiters.load() == 0) {
+    return;
+  }
+  pthread_mutex_unlock(&renderlock);
+  while (renderwaiters.load() > 0) {
+    sched_yield();
+  }
+  pthread_mutex_lock(&renderlock);
+}
+
 // One bounded key wait: 0 once the deadline has passed.
 uint32_t handle_input(glyphane* gx, uint64_t deadline, gxinput* ni) {
   const uint64_t now = now_ns();
@@ -292,8 +312,8 @@ int reel_demo(glyphane* gx) {
     list = t;
   }
   // Everything the demo's thread does to the reel and the standard plane, the waits for
-  // keys included (12.5 ms at most each), happens under renderlock; it lets go only to stop
-  // a tablet, whose thread may be waiting for it.
+  // keys included (12.5 ms at most each), happens under renderlock; it lets go to stop a
+  // tablet, whose thread may be waiting for it, and between rounds to the tablet threads.
   bool aborted = false;
   int ret = 0;
   for (;;) {
@@ -345,6 +365,7 @@ int reel_demo(glyphane* gx) {
       ret = aborted ? 1 : 0;
       break;
     }
+    hand_over_renderlock();
   }
   pthread_mutex_unlock(&renderlock);
   kill_all(&list, pr);

@@ -694,8 +694,9 @@ void gxpile_destroy(gxpile* p) {
   pile_free_sprixels(p);
   frame_checks_forget(p);
   free(p->crender);
-  if (p->gx != nullptr && p->gx->last_pile == p) {
-    p->gx->last_pile = nullptr;
+  if (p->gx != nullptr) {
+    gxpile* last = p;
+    (void)p->gx->last_pile.compare_exchange_strong(last, nullptr);
   }
   delete p;
 }

@@ -270,8 +270,10 @@ struct glyphane {
   gxcell* lastframe = nullptr;  // lfdimy x lfdimx cells last rasterized; null: none yet
   uint64_t lfgen = 1;           // bumped whenever lastframe changes; a pile holding it knows
                                 // its frame is still what the terminal shows
-  gxpile* last_pile = nullptr;  // the pile rasterized last; null: none yet
-  egcpool pool{};               // clusters of lastframe
+  // The pile rasterized last; null: none yet. Atomic: a thread tearing down one pile checks
+  // it while another thread rasterizes a pile of its own.
+  std::atomic<gxpile*> last_pile{nullptr};
+  egcpool pool{};  // clusters of lastframe
   unsigned lfdimx = 0, lfdimy = 0;
   int cursory = -1, cursorx = -1;  // where to show the terminal cursor; -1: hidden
   gxsharedstats stats;             // live statistics with their lock
