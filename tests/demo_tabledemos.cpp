@@ -69,12 +69,12 @@ std::string json_runs(const std::string& path) {
   return out;
 }
 
-struct Spec {
-  const char* spec;
+struct DemoRun {
+  const char* letters;  // the demos named on the command line
   const char* runs;     // what the JSON holds: xray and jungle are skipped here
   const char* skipped;  // the rows that read SKIPPED
 };
-const Spec kSpecs[] = {
+const DemoRun kRuns[] = {
     {"r", "reel", ""},
     {"w", "whiteout", ""},
     {"m", "mojibake", ""},
@@ -87,15 +87,15 @@ const Spec kSpecs[] = {
 // Each alone and all six together at -d 0: status 0, the terminal's settings back, xray
 // and jungle (no palette changes here) SKIPPED in grey and left out of the JSON.
 TEST(DemoTableDemos, EachAndAllInTheTestTerminal) {
-  for (const Spec& s : kSpecs) {
-    SCOPED_TRACE(s.spec);
+  for (const DemoRun& s : kRuns) {
+    SCOPED_TRACE(s.letters);
     gxtest::ReportDir dir;
     Vt vt({.rows = 24, .cols = 80, .timeout = Millis{30000}, .stty = true});
-    ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0", "-J", dir.path(), s.spec})));
+    ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0", "-J", dir.path(), s.letters})));
     ASSERT_TRUE(vt.finish(0, Millis{60000}));
     EXPECT_EQ(vt.stty(), vt.initial_stty());
     EXPECT_EQ(json_runs(dir.path()), s.runs);
-    if (strchr(s.spec, 'u')) {
+    if (strchr(s.letters, 'u')) {
       // one frame a chunk
       const gxtest::CommandResult jq = gxtest::run_command(
           {"jq", "-r", ".\"glyphane-demo\".runs.uniblock.frames", dir.path()}, Millis{5000});
@@ -122,12 +122,12 @@ std::string trimmed(std::string s) {
 
 // The same under tmux at 200x60, started from a shell: stty -g before and after.
 TEST(DemoTableDemos, EachAndAllUnderTmux) {
-  for (const Spec& s : kSpecs) {
-    SCOPED_TRACE(s.spec);
+  for (const DemoRun& s : kRuns) {
+    SCOPED_TRACE(s.letters);
     gxtest::ReportDir dir;
     const std::string base = dir.path();
     const std::string line = "stty -g > " + base + ".before; " + kDemo + " -c -d 0 -J " + base +
-                             " " + s.spec + " 2> " + base + ".err; echo $? > " + base +
+                             " " + s.letters + " 2> " + base + ".err; echo $? > " + base +
                              ".status; stty -g > " + base + ".after";
     gxtest::Tmux tm(
         {.rows = 60, .cols = 200, .timeout = Millis{30000}, .env = {{"LANG", "C.UTF-8"}}});
