@@ -14,6 +14,7 @@
 
 #include "command.h"
 #include "demo.h"
+#include "demokeys.h"
 #include "tmux.h"
 #include "vtpty.h"
 
@@ -156,12 +157,12 @@ TEST(DemoTableDemos, ReelAbortedByQ) {
   ASSERT_TRUE(vt.wait_until([](const Vt& v) { return find_col(v, 2, "3 tablets") == 2; },
                             "3 tablets at (2, 2)"));
   ASSERT_TRUE(vt.wait_text("[#"));
-  ASSERT_TRUE(vt.unichar('a'));
-  ASSERT_TRUE(
-      vt.wait_until([](const Vt& v) { return find_col(v, 2, "4 tablets") == 2; }, "4 tablets"));
-  ASSERT_TRUE(vt.key(VTERM_KEY_DEL));
-  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return find_col(v, 2, "3 tablets") == 2; },
-                            "3 tablets after DEL"));
+  ASSERT_TRUE(gxtest::press_until(
+      vt, [&] { return static_cast<bool>(vt.unichar('a')); },
+      [](const Vt& v) { return find_col(v, 2, "4 tablets") == 2; }, "4 tablets"));
+  ASSERT_TRUE(gxtest::press_until(
+      vt, [&] { return static_cast<bool>(vt.key(VTERM_KEY_DEL)); },
+      [](const Vt& v) { return find_col(v, 2, "3 tablets") == 2; }, "3 tablets after DEL"));
   ASSERT_TRUE(vt.unichar('q'));
   ASSERT_TRUE(vt.finish(0));
   const int y = find_row(vt, "│    reel│");
@@ -283,11 +284,15 @@ TEST(DemoTableDemos, UniblockFirstHeader) {
     return glyphane_stop(gx);
   }));
   const std::string first = "Unicode points 0x00000—0x00200 (0—512)";
-  ASSERT_TRUE(vt.wait_text(first));
+  const std::string names = "Basic Latin, Latin 1 Supplement, Latin Extended";
+  // The header may show before the rest of its frame has arrived: both are waited for.
+  ASSERT_TRUE(
+      vt.wait_until([&](const Vt& v) { return find_row(v, first) >= 0 && find_row(v, names) >= 0; },
+                    "the first chunk's header and names"));
   const int x = find_col(vt, 3, first);
   EXPECT_EQ(x, (80 - 38) / 2);
   EXPECT_EQ(vt.cell(3, x).fg, rgb(0xbde8f6));
-  EXPECT_GE(find_row(vt, "Basic Latin, Latin 1 Supplement, Latin Extended"), 22);
+  EXPECT_GE(find_row(vt, names), 22);
   ASSERT_TRUE(vt.unichar('q'));
   ASSERT_TRUE(vt.finish(0));
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "demo.h"
+#include "demokeys.h"
 #include "demotables.h"
 #include "fakevideo.h"
 #include "internal.h"
@@ -97,25 +98,6 @@ testing::AssertionResult see_headers(Vt& vt, const std::set<int>& want) {
     got += std::to_string(id) + " ";
   }
   return testing::AssertionFailure() << "headers seen: " << got << "\n" << vt.screen_text();
-}
-
-// Presses a key until cond holds. demo_render polls the input and drops every key but q,
-// so a key that arrives while a frame is being drawn is lost; under a sanitizer's load that
-// happens often enough to matter. Each press gets 3 s; the terminal is pumped, not waited on.
-testing::AssertionResult press_until(Vt& vt, const std::function<bool()>& press,
-                                     const std::function<bool(const Vt&)>& cond, const char* what) {
-  for (int tries = 0; tries < 5 && vt.running(); ++tries) {
-    if (!press()) {
-      return testing::AssertionFailure() << "cannot press for " << what;
-    }
-    for (int i = 0; i < 30; ++i) {
-      vt.pump_for(Millis{100});
-      if (cond(vt)) {
-        return testing::AssertionSuccess();
-      }
-    }
-  }
-  return testing::AssertionFailure() << "no " << what << "\n" << vt.screen_text();
 }
 
 // Where the frame's turn shows: the first output position of each frame's colour.
@@ -284,14 +266,14 @@ TEST(DemoThreads, ReelTabletsAndKeys) {
   EXPECT_EQ(find_row(vt, "Unknown keycode (0x0)"), 3);
   ASSERT_TRUE(see_headers(vt, {1, 2, 3}));
 
-  ASSERT_TRUE(press_until(
+  ASSERT_TRUE(gxtest::press_until(
       vt, [&] { return static_cast<bool>(vt.unichar('a')); },
       [](const Vt& v) { return v.row_text(2).rfind("  4 tablets", 0) == 0; }, "4 tablets"));
   ASSERT_TRUE(see_headers(vt, {4}));
 
   // DEL: the focused tablet goes; its header never shows again.
   ASSERT_TRUE(vt.wait_until([](const Vt& v) { return !headers(v).empty(); }, "a header"));
-  ASSERT_TRUE(press_until(
+  ASSERT_TRUE(gxtest::press_until(
       vt, [&] { return static_cast<bool>(vt.key(VTERM_KEY_DEL)); },
       [](const Vt& v) { return v.row_text(2).rfind("  3 tablets", 0) == 0; }, "3 tablets again"));
   // The tablets' own threads change their rows and redraw while the keys' loop runs: some
