@@ -264,8 +264,8 @@ constexpr const char* strs[] = {
     "Z̷̢a̴̛l̶̨g̸̕o̵͜ ̴c̷r̶e̸e̵p̴s̷ ̶d̸o̵w̴n̷ ̶t̸h̵e̴ ̷s̶c̸r̵e̴e̷n̶.",
     "e\u0301te\u0301, cafe\u0301, nai\u0308ve, re\u0301sume\u0301: the accents arrive separately.",
     "ɪnˈtɜːmɪnl̩ ˈtɛkst, ˈwɜːmz̥, ˈkʌləz ˈfeɪd̚",
-    "a\u0332n\u0332d\u0332 u\u0332n\u0332d\u0332e\u0332r\u0332l\u0332i\u0332n\u0332e\u0332d\u0332 "
-    "t\u0332o\u0332o\u0332",
+    ("a\u0332n\u0332d\u0332 u\u0332n\u0332d\u0332e\u0332r\u0332l\u0332i\u0332n\u0332e\u0332d\u0332 "
+     "t\u0332o\u0332o\u0332"),
     "Tiê\u0301ng Viê\u0323t vơ\u0301i dâ\u0301u ta\u0301ch rơ\u0300i.",
     "o\u0308\u0304, u\u0303\u0301, a\u030a\u0301, n\u0303\u0323: two marks on one letter.",
 
