@@ -14,21 +14,19 @@
 #include <string>
 
 #include "demo.h"
-#include "demokeys.h"
 #include "demotables.h"
+#include "demotest.h"
 #include "fakevideo.h"
 #include "internal.h"
 #include "vtpty.h"
 
 namespace {
 
+using gxtest::find_row;
 using gxtest::Millis;
 using gxtest::Rgb;
+using gxtest::rgb;
 using gxtest::Vt;
-
-constexpr Rgb rgb(uint32_t v) {
-  return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
 
 // A context with the dispatcher, logging errors to standard error.
 glyphane* start_context() {
@@ -47,15 +45,6 @@ glyphane* start_context() {
 int finish_context(glyphane* gx) {
   EXPECT_EQ(stop_input(), 0);
   return glyphane_stop(gx) == 0 ? 0 : 1;
-}
-
-int find_row(const Vt& vt, const std::string& needle) {
-  for (int r = 0; r < vt.rows(); ++r) {
-    if (vt.row_text(r).find(needle) != std::string::npos) {
-      return r;
-    }
-  }
-  return -1;
 }
 
 // The ids of the tablets whose headers show now.

@@ -216,6 +216,9 @@ uint32_t reel_row_rgb(uint32_t rgb, int y);
 // A tablet's rows after one of the thread's actions (0 to 4): never under 2.
 int reel_lines_after(int lines, int action);
 
+// A channel pair of explicit colours with the given alpha modes (reel, whiteout).
+uint64_t demo_channels(uint32_t fg, uint32_t fgalpha, uint32_t bg, uint32_t bgalpha);
+
 // whiteout: the worms on a dimy x dimx plane, and where a step lands once wrapped.
 int worm_count(int dimy, int dimx);
 void worm_wrap(int dimy, int dimx, int* y, int* x);

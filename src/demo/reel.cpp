@@ -202,15 +202,6 @@ tabletctx* unlink_focused(tabletctx** list, gxreel* pr) {
   return nullptr;
 }
 
-uint64_t pair(uint32_t fg, uint32_t fgalpha, uint32_t bg, uint32_t bgalpha) {
-  uint64_t channels = 0;
-  gxchannels_set_fg_rgb(&channels, fg);
-  gxchannels_set_fg_alpha(&channels, fgalpha);
-  gxchannels_set_bg_rgb(&channels, bg);
-  gxchannels_set_bg_alpha(&channels, bgalpha);
-  return channels;
-}
-
 gxreel* make_reel(gxplane* stdn, int dimy, int dimx) {
   gxplane_options nopts{};
   nopts.y = 4;
@@ -221,13 +212,13 @@ gxreel* make_reel(gxplane* stdn, int dimy, int dimx) {
   if (n == nullptr) {
     return nullptr;
   }
-  (void)gxplane_set_base(n, "", 0, pair(0, GXALPHA_TRANSPARENT, 0, GXALPHA_TRANSPARENT));
+  (void)gxplane_set_base(n, "", 0, demo_channels(0, GXALPHA_TRANSPARENT, 0, GXALPHA_TRANSPARENT));
   gxreel_options popts{};
   popts.bordermask = 0;
-  popts.borderchan = pair(0x881798, GXALPHA_OPAQUE, 0, GXALPHA_OPAQUE);
+  popts.borderchan = demo_channels(0x881798, GXALPHA_OPAQUE, 0, GXALPHA_OPAQUE);
   popts.tabletmask = 0;
   gxchannels_set_fg_rgb(&popts.tabletchan, 0x13a10e);
-  popts.focusedchan = pair(0x3a96dd, GXALPHA_OPAQUE, 0x61d6d6, GXALPHA_OPAQUE);
+  popts.focusedchan = demo_channels(0x3a96dd, GXALPHA_OPAQUE, 0x61d6d6, GXALPHA_OPAQUE);
   popts.flags = GXREEL_OPTION_INFINITESCROLL | GXREEL_OPTION_CIRCULAR;
   // A refused reel may already have destroyed n (a failed first layout); a plane it left
   // goes with the run's other planes.

@@ -42,15 +42,6 @@ struct counters {
   int bytes_out = 0, egcs_out = 0, cols_out = 0;
 };
 
-uint64_t pair(uint32_t fg, uint32_t fgalpha, uint32_t bg, uint32_t bgalpha) {
-  uint64_t channels = 0;
-  gxchannels_set_fg_rgb(&channels, fg);
-  gxchannels_set_fg_alpha(&channels, fgalpha);
-  gxchannels_set_bg_rgb(&channels, bg);
-  gxchannels_set_bg_alpha(&channels, bgalpha);
-  return channels;
-}
-
 int init_worms(worm_ctx* ctx, int dimy, int dimx) {
   ctx->wormcount = worm_count(dimy, dimx);
   ctx->worms = new (std::nothrow) worm[static_cast<size_t>(ctx->wormcount)];
@@ -194,7 +185,7 @@ gxplane* make_formulas(gxplane* stdn, int rows, int cols) {
   if (n == nullptr) {
     return nullptr;
   }
-  (void)gxplane_set_base(n, "", 0, pair(0x2b50c8, GXALPHA_BLEND, 0, GXALPHA_TRANSPARENT));
+  (void)gxplane_set_base(n, "", 0, demo_channels(0x2b50c8, GXALPHA_BLEND, 0, GXALPHA_TRANSPARENT));
   gxplane_set_fg_rgb(n, 0xd4af37);
   gxplane_set_bg_rgb(n, 0);
   int row = 0;
@@ -214,7 +205,8 @@ bool glyph_at(gxplane* n, int y, int x, const char* egc) {
 
 bool hline_at_cursor(gxplane* n, const char* egc, unsigned len) {
   gxcell c{};
-  if (gxcell_prime(n, &c, egc, 0, pair(0xffffff, GXALPHA_OPAQUE, 0x204020, GXALPHA_OPAQUE)) <= 0) {
+  if (gxcell_prime(n, &c, egc, 0,
+                   demo_channels(0xffffff, GXALPHA_OPAQUE, 0x204020, GXALPHA_OPAQUE)) <= 0) {
     return false;
   }
   const int r = gxplane_hline(n, &c, len);
@@ -233,12 +225,12 @@ gxplane* make_stats(gxplane* stdn, int maxy, int maxx, int screen, const counter
   if (n == nullptr) {
     return nullptr;
   }
-  (void)gxplane_set_base(n, "", 0, pair(0, GXALPHA_TRANSPARENT, 0, GXALPHA_TRANSPARENT));
+  (void)gxplane_set_base(n, "", 0, demo_channels(0, GXALPHA_TRANSPARENT, 0, GXALPHA_TRANSPARENT));
   gxplane_set_fg_rgb8(n, 255, 255, 255);
   gxplane_set_bg_rgb8(n, 32, 64, 32);
   if (gxplane_cursor_move_yx(n, 2, 0) ||
-      gxplane_rounded_box(n, 0, pair(0xffffff, GXALPHA_OPAQUE, 0x204020, GXALPHA_OPAQUE), 4, 56,
-                          0) < 0) {
+      gxplane_rounded_box(n, 0, demo_channels(0xffffff, GXALPHA_OPAQUE, 0x204020, GXALPHA_OPAQUE),
+                          4, 56, 0) < 0) {
     (void)gxplane_destroy(n);
     return nullptr;
   }
@@ -335,6 +327,16 @@ int one_screen(glyphane* gx, int screen, uint64_t end, bool* resized) {
 }
 
 }  // namespace
+
+// A channel pair of explicit colours (demo.h).
+uint64_t demo_channels(uint32_t fg, uint32_t fgalpha, uint32_t bg, uint32_t bgalpha) {
+  uint64_t channels = 0;
+  gxchannels_set_fg_rgb(&channels, fg);
+  gxchannels_set_fg_alpha(&channels, fgalpha);
+  gxchannels_set_bg_rgb(&channels, bg);
+  gxchannels_set_bg_alpha(&channels, bgalpha);
+  return channels;
+}
 
 int worm_count(int dimy, int dimx) {
   const int count = dimy * dimx / 800;
