@@ -1,0 +1,383 @@
+// Direct mode's bitmaps from files, through the media library, on the test terminal scripted
+// as a sixel terminal (sixel in its device attributes, 256 colour registers, 480x800 pixels:
+// cells of 20x10), as kitty identified by its version (the animated level) and as kitty
+// answering a graphics query of its own accord (the static level). gxdirect_render_image,
+// gxdirect_render_frame and gxdirect_stream write generated PNGs and a GIF below earlier
+// output, with room below and near the bottom; the parent cuts the DCS and APC strings out of
+// the bytes between marks and decodes them (the tests' sixel decoder, their model of a kitty
+// terminal) back to the pixels the files hold, and finds each image where the cursor was when
+// it began and the cursor where a cell frame of as many rows leaves it.
+#include <glyphane/direct.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "directtest.h"
+#include "graphics.h"
+#include "internal.h"
+#include "mediafiles.h"
+#include "pixels.h"
+#include "screen.h"
+#include "vtpty.h"
+
+namespace {
+
+using gxpix::Image;
+using gxtest::Millis;
+using gxtest::Vt;
+using namespace gxtest::direct;
+
+std::string media_path(const char* name) {
+  return std::string(GX_TEST_BINARY_DIR "/mediafiles/") + name;
+}
+
+struct terminal {
+  const char* name;
+  gxpixelimpl_e impl;
+  std::vector<std::pair<std::string, std::string>> replies;
+};
+
+const terminal SIXEL = {"sixel terminal",
+                        GXPIXEL_SIXEL,
+                        {{"\x1b[?1;1;0S", "\x1b[?1;0;256S"},
+                         {"\x1b[14t", "\x1b[4;480;800t"},
+                         {"\x1b[18t", "\x1b[8;24;80t"},
+                         {"\x1b[c", "\x1b[?62;4c"}}};
+const terminal KITTY = {"kitty, identified",
+                        GXPIXEL_KITTY_ANIMATED,
+                        {{"\x1b[>0q", "\x1bP>|kitty(0.26.5)\x1b\\"},
+                         {"\x1b[14t", "\x1b[4;480;800t"},
+                         {"\x1b[18t", "\x1b[8;24;80t"},
+                         {"\x1b[c", "\x1b[?62;c"}}};
+const terminal KITTY_STATIC = {"kitty, answering a graphics query",
+                               GXPIXEL_KITTY_STATIC,
+                               {{"\x1b[14t", "\x1b[4;480;800t"},
+                                {"\x1b[18t", "\x1b[8;24;80t"},
+                                {"\x1b[c", "\x1b_Gi=1;OK\x1b\\\x1b[?62;c"}}};
+const terminal* const kTerminals[] = {&SIXEL, &KITTY, &KITTY_STATIC};
+
+// A test terminal answering as t, its cursor reports from libvterm.
+void script(Vt& vt, const terminal& t) {
+  for (const auto& [q, a] : t.replies) {
+    vt.script(q, a);
+  }
+}
+
+// Runs body on a direct-mode context of the media library started on `row` after the
+// earlier output, and checks that it found the terminal's pixel back end.
+std::function<int()> pixel_scenario(const terminal& t, int row,
+                                    std::function<void(gxdirect*)> body) {
+  const gxpixelimpl_e impl = t.impl;
+  return [row, body, impl] {
+    earlier_output(row);
+    gxdirect* d = gxdirect_init(nullptr, nullptr, 0);
+    if (d == nullptr) {
+      return 2;
+    }
+    EXPECT_EQ(gxdirect_check_pixel_support(d), 1);
+    EXPECT_EQ(d->tcache.pixel_implementation, impl);
+    body(d);
+    mark(d, "stop");
+    EXPECT_EQ(gxdirect_stop(d), 0);
+    return 0;
+  };
+}
+
+void report_cursor(gxdirect* d) {
+  unsigned y = 0;
+  unsigned x = 0;
+  EXPECT_EQ(gxdirect_cursor_yx(d, &y, &x), 0);
+  fprintf(stderr, "at %u %u\n", y, x);
+}
+
+// The colours of img: a sixel of at most 256 of them holds each exactly.
+size_t colours(const Image& img) {
+  std::vector<uint32_t> c;
+  for (uint32_t p : img.px) {
+    if (gxpix::alpha(p) != 0) {
+      c.push_back(gxpix::rgb_of(p));
+    }
+  }
+  std::sort(c.begin(), c.end());
+  return static_cast<size_t>(std::unique(c.begin(), c.end()) - c.begin());
+}
+
+// A sixel shows img: every opaque pixel painted, every transparent one (and the rows below
+// img that round its height up to a band) unpainted. With no more colours than registers
+// each register is within 3 of its pixels (percent steps); a gradient of more is quantized,
+// every pixel within 24 and the whole at least 32 dB.
+testing::AssertionResult sixel_shows(const std::string& bytes, const Image& img) {
+  std::vector<std::string> sixels;
+  for (const std::string& s : gxgfx::dcs_strings(bytes)) {
+    if (s.find('q') != std::string::npos) {
+      sixels.push_back(s);
+    }
+  }
+  if (sixels.size() != 1) {
+    return testing::AssertionFailure()
+           << sixels.size() << " sixels in " << gxtest::escape_bytes(bytes.substr(0, 200));
+  }
+  const gxgfx::Sixel s = gxgfx::decode_sixel(sixels[0]);
+  if (!s.error.empty()) {
+    return testing::AssertionFailure() << s.error;
+  }
+  if (s.width != static_cast<int>(img.cols) || s.height < static_cast<int>(img.rows) ||
+      s.height >= static_cast<int>(img.rows) + 6) {
+    return testing::AssertionFailure() << "a sixel of " << s.width << "x" << s.height;
+  }
+  const bool exact = colours(img) <= 256;
+  int bad = 0;
+  std::string first;
+  double se = 0;
+  for (unsigned y = 0; y < static_cast<unsigned>(s.height); ++y) {
+    for (unsigned x = 0; x < img.cols; ++x) {
+      const int reg = s.at(static_cast<int>(y), static_cast<int>(x));
+      bool ok = false;
+      if (y >= img.rows || gxpix::alpha(img.at(y, x)) == 0) {
+        ok = reg < 0;
+      } else if (reg >= 0 && s.rgb.count(reg) != 0) {
+        const uint32_t got = s.rgb.at(reg);
+        const uint32_t want = gxpix::rgb_of(img.at(y, x));
+        ok = true;
+        for (int sh = 0; sh <= 16; sh += 8) {
+          const int e = std::abs(static_cast<int>((got >> sh) & 0xff) -
+                                 static_cast<int>((want >> sh) & 0xff));
+          se += double(e) * e;
+          ok = ok && e <= (exact ? 3 : 24);
+        }
+      }
+      if (!ok && bad++ == 0) {
+        first = std::to_string(y) + "/" + std::to_string(x) + " register " + std::to_string(reg);
+      }
+    }
+  }
+  if (bad) {
+    return testing::AssertionFailure() << bad << " pixels wrong, the first " << first;
+  }
+  const double db = se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 3 * img.px.size() / se);
+  if (db < 32) {
+    return testing::AssertionFailure() << "quantized to " << db << " dB";
+  }
+  return testing::AssertionSuccess();
+}
+
+// The kitty terminal holds one image, placed, exactly img where img is opaque and
+// transparent where it is not.
+testing::AssertionResult kitty_shows(const gxgfx::KittyTerm& term, const Image& img) {
+  if (!term.errors().empty()) {
+    return testing::AssertionFailure() << term.errors()[0];
+  }
+  if (term.images().size() != 1) {
+    return testing::AssertionFailure() << term.images().size() << " images";
+  }
+  const gxgfx::KittyImage& i = term.images().begin()->second;
+  if (!i.placed || i.w != static_cast<int>(img.cols) || i.h != static_cast<int>(img.rows)) {
+    return testing::AssertionFailure()
+           << "an image of " << i.w << "x" << i.h << (i.placed ? "" : ", not placed");
+  }
+  int bad = 0;
+  for (unsigned y = 0; y < img.rows; ++y) {
+    for (unsigned x = 0; x < img.cols; ++x) {
+      const uint32_t want = img.at(y, x);
+      const uint32_t got = i.shown()[size_t{y} * img.cols + x];
+      bad += (gxpix::alpha(want) == 0 ? gxpix::alpha(got) == 0 : got == want) ? 0 : 1;
+    }
+  }
+  if (bad) {
+    return testing::AssertionFailure() << bad << " pixels wrong";
+  }
+  return testing::AssertionSuccess();
+}
+
+// The output up to the end of a mark.
+std::string_view until_mark(const Vt& vt, const std::string& name) {
+  const std::string m = mark_text(name);
+  const size_t at = vt.output().find(m);
+  return std::string_view(vt.output()).substr(0, at == std::string::npos ? 0 : at + m.size());
+}
+
+// Where the cursor is, as libvterm takes the output, when the first graphics string after
+// the mark begins.
+gxtest::Pos drawn_at(const Vt& vt, const terminal& t, const std::string& name) {
+  const std::string& out = vt.output();
+  const size_t from = out.find(mark_text(name));
+  const std::string intro = t.impl == GXPIXEL_SIXEL ? "\x1bP" : "\x1b_G";
+  const size_t at = from == std::string::npos ? from : out.find(intro, from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no " << gxtest::escape_bytes(intro) << " after " << name;
+    return {-1, -1};
+  }
+  gxtest::Screen s(vt.rows(), vt.cols());
+  s.feed(std::string_view(out).substr(0, at));
+  return s.cursor();
+}
+
+// A sixel's height in cells of 20 pixel rows: its bands of 6 rows round it up first.
+int sixel_rows(unsigned px) { return static_cast<int>((px + 5) / 6 * 6 + 19) / 20; }
+int kitty_rows(unsigned px) { return static_cast<int>(px + 19) / 20; }
+
+// Files written whole with the pixel blitter at their own size: each decodes to its pixels,
+// drawn where the cursor was (aligned), or, on the last rows, where a cell frame of as many
+// rows would go once the screen scrolled; the cursor ends on the line below it.
+TEST(MediaPixels, ImagesDecodeToTheirPixels) {
+  struct Case {
+    const char* name;
+    const char* file;
+    Image img;
+    gxalign_e align;
+    int start_row;
+    int col;  // the image's column: aligned against its 6 or 3 cells
+  };
+  const Case cases[] = {
+      {"a gradient, room below", gxmedia::kGradPng, gxmedia::gradient(), GXALIGN_LEFT, 4, 0},
+      {"checks with a hole, centred", gxmedia::kHolePng, gxmedia::hole(), GXALIGN_CENTER, 4, 38},
+      {"a gradient from the last row", gxmedia::kGradPng, gxmedia::gradient(), GXALIGN_RIGHT, 23,
+       74},
+  };
+  for (const terminal* t : kTerminals) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(t->name) + ", " + c.name);
+      Vt vt({.timeout = Millis{10000}});
+      script(vt, *t);
+      ASSERT_TRUE(vt.start(pixel_scenario(*t, c.start_row, [&c](gxdirect* d) {
+        mark(d, "a");
+        EXPECT_EQ(gxdirect_render_image(d, media_path(c.file).c_str(), c.align, GXBLIT_PIXEL,
+                                        GXSCALE_NONE),
+                  0);
+        mark(d, "b");
+        report_cursor(d);
+      })));
+      ASSERT_TRUE(vt.finish()) << vt.describe();
+      const std::string bytes = between(vt, "a", "b");
+      if (t->impl == GXPIXEL_SIXEL) {
+        EXPECT_TRUE(sixel_shows(bytes, c.img));
+      } else {
+        gxgfx::KittyTerm term;
+        term.feed(bytes);
+        EXPECT_TRUE(kitty_shows(term, c.img));
+      }
+      const int rows = t->impl == GXPIXEL_SIXEL ? sixel_rows(c.img.rows) : kitty_rows(c.img.rows);
+      // From the last row, the screen scrolls what the rows and the line below need.
+      const int row = std::min(c.start_row, 23 - rows);
+      const gxtest::Pos at = drawn_at(vt, *t, "a");
+      EXPECT_EQ(at.row, row);
+      EXPECT_EQ(at.col, c.col);
+      EXPECT_EQ(vt.stderr_output(),
+                "at " + std::to_string(row + rows) + " " + std::to_string(c.col) + "\n");
+      expect_earlier_output(vt, row);
+      // libvterm draws no graphics: no text leaks where the image is.
+      for (int r = row; r < 24; ++r) {
+        EXPECT_EQ(vt.row_text(r), "") << "row " << r;
+      }
+    }
+  }
+}
+
+// A frame of a file limited to cells of the pixel blitter: at most that many cells, the
+// image's own size under a larger limit; it decodes to the file's colour.
+TEST(MediaPixels, FileFramesTakeTheirLimits) {
+  struct Case {
+    int ymax, xmax;
+    unsigned rows, cols;  // the frame's cells
+    unsigned pixy, pixx;  // the image drawn
+    unsigned sixel_pixy;  // its rows as a sixel: whole bands that fit the limit
+  };
+  // three.gif's first frame, 32x32 of red.
+  const Case cases[] = {
+      {0, 0, 2, 4, 32, 32, 32},
+      {1, 2, 1, 2, 20, 20, 18},
+      {100, 100, 2, 4, 32, 32, 32},
+  };
+  for (const terminal* t : {&SIXEL, &KITTY}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(t->name) + ", limits " + std::to_string(c.ymax) + "x" +
+                   std::to_string(c.xmax));
+      Vt vt({.timeout = Millis{10000}});
+      script(vt, *t);
+      ASSERT_TRUE(vt.start(pixel_scenario(*t, 2, [&c](gxdirect* d) {
+        gxdirectv* f = gxdirect_render_frame(d, media_path(gxmedia::kThreeGif).c_str(),
+                                             GXBLIT_PIXEL, GXSCALE_NONE, c.ymax, c.xmax);
+        ASSERT_NE(f, nullptr);
+        fprintf(stderr, "%u %u\n", f->leny, f->lenx);
+        mark(d, "a");
+        EXPECT_EQ(gxdirect_raster_frame(d, f, GXALIGN_LEFT), 0);
+        mark(d, "b");
+      })));
+      ASSERT_TRUE(vt.finish()) << vt.describe();
+      EXPECT_EQ(vt.stderr_output(), std::to_string(c.rows) + " " + std::to_string(c.cols) + "\n");
+      const bool sixel = t->impl == GXPIXEL_SIXEL;
+      Image red(sixel ? c.sixel_pixy : c.pixy, c.pixx);
+      red.px.assign(red.px.size(), gxpix::from_rgb(gxmedia::kGifColours[0]));
+      const std::string bytes = between(vt, "a", "b");
+      if (sixel) {
+        EXPECT_TRUE(sixel_shows(bytes, red));
+      } else {
+        gxgfx::KittyTerm term;
+        term.feed(bytes);
+        EXPECT_TRUE(kitty_shows(term, red));
+      }
+    }
+  }
+}
+
+// What the streamer is given: the context, to mark the output after each frame.
+struct stream_watch {
+  gxdirect* d = nullptr;
+  int frames = 0;
+};
+int watch_frames(gxvisual*, gxvisual_options*, const timespec*, void* curry) {
+  auto* w = static_cast<stream_watch*>(curry);
+  mark(w->d, ("frame" + std::to_string(w->frames++)).c_str());
+  return 0;
+}
+
+// three.gif's frames (red, green, blue, 32x32: 2x4 cells) streamed as bitmaps: each frame
+// decodes to its colour where the first was drawn, with room below and from the last row;
+// in kitty's model the previous frame's image is gone once the next is drawn.
+TEST(MediaPixels, AGifStreamsInPlace) {
+  for (const terminal* t : kTerminals) {
+    for (const int start : {4, 23}) {
+      SCOPED_TRACE(std::string(t->name) + ", from row " + std::to_string(start));
+      Vt vt({.timeout = Millis{10000}});
+      script(vt, *t);
+      ASSERT_TRUE(vt.start(pixel_scenario(*t, start, [](gxdirect* d) {
+        stream_watch w{d};
+        gxvisual_options o{};
+        o.blitter = GXBLIT_PIXEL;
+        o.flags = GXVISUAL_OPTION_NODEGRADE;
+        mark(d, "a");
+        EXPECT_EQ(gxdirect_stream(d, media_path(gxmedia::kThreeGif).c_str(), watch_frames, &o, &w),
+                  0);
+        EXPECT_EQ(w.frames, 3);
+        report_cursor(d);
+      })));
+      ASSERT_TRUE(vt.finish()) << vt.describe();
+      const int row = std::min(start, 23 - 2);
+      EXPECT_EQ(vt.stderr_output(), "at " + std::to_string(row + 2) + " 0\n");
+      for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        Image solid(gxmedia::kGifSide, gxmedia::kGifSide);
+        solid.px.assign(solid.px.size(), gxpix::from_rgb(gxmedia::kGifColours[i]));
+        const std::string from = i == 0 ? "a" : "frame" + std::to_string(i - 1);
+        if (t->impl == GXPIXEL_SIXEL) {
+          EXPECT_TRUE(sixel_shows(between(vt, from, "frame" + std::to_string(i)), solid));
+        } else {
+          gxgfx::KittyTerm term;
+          term.feed(until_mark(vt, "frame" + std::to_string(i)));
+          EXPECT_TRUE(kitty_shows(term, solid));
+        }
+        const gxtest::Pos at = drawn_at(vt, *t, from);
+        EXPECT_EQ(at.row, row);
+        EXPECT_EQ(at.col, 0);
+      }
+      expect_earlier_output(vt, row);
+    }
+  }
+}
+
+}  // namespace
