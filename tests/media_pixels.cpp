@@ -1,7 +1,6 @@
 // Direct mode's bitmaps from files, through the media library, on the test terminal scripted
-// as a sixel terminal (sixel in its device attributes, 256 colour registers, 480x800 pixels:
-// cells of 20x10), as kitty identified by its version (the animated level) and as kitty
-// answering a graphics query of its own accord (the static level). gxdirect_render_image,
+// as a sixel terminal and as kitty at its animated and static levels (pixelterms.h: cells of
+// 20x10 pixels). gxdirect_render_image,
 // gxdirect_render_frame and gxdirect_stream write generated PNGs and a GIF below earlier
 // output, with room below and near the bottom; the parent cuts the DCS and APC strings out of
 // the bytes between marks and decodes them (the tests' sixel decoder, their model of a kitty
@@ -22,6 +21,7 @@
 #include "internal.h"
 #include "mediafiles.h"
 #include "pixels.h"
+#include "pixelterms.h"
 #include "screen.h"
 #include "vtpty.h"
 
@@ -36,41 +36,13 @@ std::string media_path(const char* name) {
   return std::string(GX_TEST_BINARY_DIR "/mediafiles/") + name;
 }
 
-struct terminal {
-  const char* name;
-  gxpixelimpl_e impl;
-  std::vector<std::pair<std::string, std::string>> replies;
-};
-
-const terminal SIXEL = {"sixel terminal",
-                        GXPIXEL_SIXEL,
-                        {{"\x1b[?1;1;0S", "\x1b[?1;0;256S"},
-                         {"\x1b[14t", "\x1b[4;480;800t"},
-                         {"\x1b[18t", "\x1b[8;24;80t"},
-                         {"\x1b[c", "\x1b[?62;4c"}}};
-const terminal KITTY = {"kitty, identified",
-                        GXPIXEL_KITTY_ANIMATED,
-                        {{"\x1b[>0q", "\x1bP>|kitty(0.26.5)\x1b\\"},
-                         {"\x1b[14t", "\x1b[4;480;800t"},
-                         {"\x1b[18t", "\x1b[8;24;80t"},
-                         {"\x1b[c", "\x1b[?62;c"}}};
-const terminal KITTY_STATIC = {"kitty, answering a graphics query",
-                               GXPIXEL_KITTY_STATIC,
-                               {{"\x1b[14t", "\x1b[4;480;800t"},
-                                {"\x1b[18t", "\x1b[8;24;80t"},
-                                {"\x1b[c", "\x1b_Gi=1;OK\x1b\\\x1b[?62;c"}}};
-const terminal* const kTerminals[] = {&SIXEL, &KITTY, &KITTY_STATIC};
-
-// A test terminal answering as t, its cursor reports from libvterm.
-void script(Vt& vt, const terminal& t) {
-  for (const auto& [q, a] : t.replies) {
-    vt.script(q, a);
-  }
-}
+using gxtest::PixelTerminal;
+const PixelTerminal* const kTerminals[] = {&gxtest::SIXEL_TERMINAL, &gxtest::KITTY_TERMINAL,
+                                           &gxtest::KITTY_STATIC_TERMINAL};
 
 // Runs body on a direct-mode context of the media library started on `row` after the
 // earlier output, and checks that it found the terminal's pixel back end.
-std::function<int()> pixel_scenario(const terminal& t, int row,
+std::function<int()> pixel_scenario(const PixelTerminal& t, int row,
                                     std::function<void(gxdirect*)> body) {
   const gxpixelimpl_e impl = t.impl;
   return [row, body, impl] {
@@ -95,105 +67,6 @@ void report_cursor(gxdirect* d) {
   fprintf(stderr, "at %u %u\n", y, x);
 }
 
-// The colours of img: a sixel of at most 256 of them holds each exactly.
-size_t colours(const Image& img) {
-  std::vector<uint32_t> c;
-  for (uint32_t p : img.px) {
-    if (gxpix::alpha(p) != 0) {
-      c.push_back(gxpix::rgb_of(p));
-    }
-  }
-  std::sort(c.begin(), c.end());
-  return static_cast<size_t>(std::unique(c.begin(), c.end()) - c.begin());
-}
-
-// A sixel shows img: every opaque pixel painted, every transparent one (and the rows below
-// img that round its height up to a band) unpainted. With no more colours than registers
-// each register is within 3 of its pixels (percent steps); a gradient of more is quantized,
-// every pixel within 24 and the whole at least 32 dB.
-testing::AssertionResult sixel_shows(const std::string& bytes, const Image& img) {
-  std::vector<std::string> sixels;
-  for (const std::string& s : gxgfx::dcs_strings(bytes)) {
-    if (s.find('q') != std::string::npos) {
-      sixels.push_back(s);
-    }
-  }
-  if (sixels.size() != 1) {
-    return testing::AssertionFailure()
-           << sixels.size() << " sixels in " << gxtest::escape_bytes(bytes.substr(0, 200));
-  }
-  const gxgfx::Sixel s = gxgfx::decode_sixel(sixels[0]);
-  if (!s.error.empty()) {
-    return testing::AssertionFailure() << s.error;
-  }
-  if (s.width != static_cast<int>(img.cols) || s.height < static_cast<int>(img.rows) ||
-      s.height >= static_cast<int>(img.rows) + 6) {
-    return testing::AssertionFailure() << "a sixel of " << s.width << "x" << s.height;
-  }
-  const bool exact = colours(img) <= 256;
-  int bad = 0;
-  std::string first;
-  double se = 0;
-  for (unsigned y = 0; y < static_cast<unsigned>(s.height); ++y) {
-    for (unsigned x = 0; x < img.cols; ++x) {
-      const int reg = s.at(static_cast<int>(y), static_cast<int>(x));
-      bool ok = false;
-      if (y >= img.rows || gxpix::alpha(img.at(y, x)) == 0) {
-        ok = reg < 0;
-      } else if (reg >= 0 && s.rgb.count(reg) != 0) {
-        const uint32_t got = s.rgb.at(reg);
-        const uint32_t want = gxpix::rgb_of(img.at(y, x));
-        ok = true;
-        for (int sh = 0; sh <= 16; sh += 8) {
-          const int e = std::abs(static_cast<int>((got >> sh) & 0xff) -
-                                 static_cast<int>((want >> sh) & 0xff));
-          se += double(e) * e;
-          ok = ok && e <= (exact ? 3 : 24);
-        }
-      }
-      if (!ok && bad++ == 0) {
-        first = std::to_string(y) + "/" + std::to_string(x) + " register " + std::to_string(reg);
-      }
-    }
-  }
-  if (bad) {
-    return testing::AssertionFailure() << bad << " pixels wrong, the first " << first;
-  }
-  const double db = se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 3 * img.px.size() / se);
-  if (db < 32) {
-    return testing::AssertionFailure() << "quantized to " << db << " dB";
-  }
-  return testing::AssertionSuccess();
-}
-
-// The kitty terminal holds one image, placed, exactly img where img is opaque and
-// transparent where it is not.
-testing::AssertionResult kitty_shows(const gxgfx::KittyTerm& term, const Image& img) {
-  if (!term.errors().empty()) {
-    return testing::AssertionFailure() << term.errors()[0];
-  }
-  if (term.images().size() != 1) {
-    return testing::AssertionFailure() << term.images().size() << " images";
-  }
-  const gxgfx::KittyImage& i = term.images().begin()->second;
-  if (!i.placed || i.w != static_cast<int>(img.cols) || i.h != static_cast<int>(img.rows)) {
-    return testing::AssertionFailure()
-           << "an image of " << i.w << "x" << i.h << (i.placed ? "" : ", not placed");
-  }
-  int bad = 0;
-  for (unsigned y = 0; y < img.rows; ++y) {
-    for (unsigned x = 0; x < img.cols; ++x) {
-      const uint32_t want = img.at(y, x);
-      const uint32_t got = i.shown()[size_t{y} * img.cols + x];
-      bad += (gxpix::alpha(want) == 0 ? gxpix::alpha(got) == 0 : got == want) ? 0 : 1;
-    }
-  }
-  if (bad) {
-    return testing::AssertionFailure() << bad << " pixels wrong";
-  }
-  return testing::AssertionSuccess();
-}
-
 // The output up to the end of a mark.
 std::string_view until_mark(const Vt& vt, const std::string& name) {
   const std::string m = mark_text(name);
@@ -203,7 +76,7 @@ std::string_view until_mark(const Vt& vt, const std::string& name) {
 
 // Where the cursor is, as libvterm takes the output, when the first graphics string after
 // the mark begins.
-gxtest::Pos drawn_at(const Vt& vt, const terminal& t, const std::string& name) {
+gxtest::Pos drawn_at(const Vt& vt, const PixelTerminal& t, const std::string& name) {
   const std::string& out = vt.output();
   const size_t from = out.find(mark_text(name));
   const std::string intro = t.impl == GXPIXEL_SIXEL ? "\x1bP" : "\x1b_G";
@@ -239,11 +112,11 @@ TEST(MediaPixels, ImagesDecodeToTheirPixels) {
       {"a gradient from the last row", gxmedia::kGradPng, gxmedia::gradient(), GXALIGN_RIGHT, 23,
        74},
   };
-  for (const terminal* t : kTerminals) {
+  for (const PixelTerminal* t : kTerminals) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(t->name) + ", " + c.name);
       Vt vt({.timeout = Millis{10000}});
-      script(vt, *t);
+      gxtest::script_terminal(vt, *t);
       ASSERT_TRUE(vt.start(pixel_scenario(*t, c.start_row, [&c](gxdirect* d) {
         mark(d, "a");
         EXPECT_EQ(gxdirect_render_image(d, media_path(c.file).c_str(), c.align, GXBLIT_PIXEL,
@@ -253,14 +126,7 @@ TEST(MediaPixels, ImagesDecodeToTheirPixels) {
         report_cursor(d);
       })));
       ASSERT_TRUE(vt.finish()) << vt.describe();
-      const std::string bytes = between(vt, "a", "b");
-      if (t->impl == GXPIXEL_SIXEL) {
-        EXPECT_TRUE(sixel_shows(bytes, c.img));
-      } else {
-        gxgfx::KittyTerm term;
-        term.feed(bytes);
-        EXPECT_TRUE(kitty_shows(term, c.img));
-      }
+      EXPECT_TRUE(gxtest::bytes_show(*t, between(vt, "a", "b"), c.img));
       const int rows = t->impl == GXPIXEL_SIXEL ? sixel_rows(c.img.rows) : kitty_rows(c.img.rows);
       // From the last row, the screen scrolls what the rows and the line below need.
       const int row = std::min(c.start_row, 23 - rows);
@@ -293,12 +159,12 @@ TEST(MediaPixels, FileFramesTakeTheirLimits) {
       {1, 2, 1, 2, 20, 20, 18},
       {100, 100, 2, 4, 32, 32, 32},
   };
-  for (const terminal* t : {&SIXEL, &KITTY}) {
+  for (const PixelTerminal* t : {&gxtest::SIXEL_TERMINAL, &gxtest::KITTY_TERMINAL}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(t->name) + ", limits " + std::to_string(c.ymax) + "x" +
                    std::to_string(c.xmax));
       Vt vt({.timeout = Millis{10000}});
-      script(vt, *t);
+      gxtest::script_terminal(vt, *t);
       ASSERT_TRUE(vt.start(pixel_scenario(*t, 2, [&c](gxdirect* d) {
         gxdirectv* f = gxdirect_render_frame(d, media_path(gxmedia::kThreeGif).c_str(),
                                              GXBLIT_PIXEL, GXSCALE_NONE, c.ymax, c.xmax);
@@ -313,14 +179,7 @@ TEST(MediaPixels, FileFramesTakeTheirLimits) {
       const bool sixel = t->impl == GXPIXEL_SIXEL;
       Image red(sixel ? c.sixel_pixy : c.pixy, c.pixx);
       red.px.assign(red.px.size(), gxpix::from_rgb(gxmedia::kGifColours[0]));
-      const std::string bytes = between(vt, "a", "b");
-      if (sixel) {
-        EXPECT_TRUE(sixel_shows(bytes, red));
-      } else {
-        gxgfx::KittyTerm term;
-        term.feed(bytes);
-        EXPECT_TRUE(kitty_shows(term, red));
-      }
+      EXPECT_TRUE(gxtest::bytes_show(*t, between(vt, "a", "b"), red));
     }
   }
 }
@@ -340,11 +199,11 @@ int watch_frames(gxvisual*, gxvisual_options*, const timespec*, void* curry) {
 // decodes to its colour where the first was drawn, with room below and from the last row;
 // in kitty's model the previous frame's image is gone once the next is drawn.
 TEST(MediaPixels, AGifStreamsInPlace) {
-  for (const terminal* t : kTerminals) {
+  for (const PixelTerminal* t : kTerminals) {
     for (const int start : {4, 23}) {
       SCOPED_TRACE(std::string(t->name) + ", from row " + std::to_string(start));
       Vt vt({.timeout = Millis{10000}});
-      script(vt, *t);
+      gxtest::script_terminal(vt, *t);
       ASSERT_TRUE(vt.start(pixel_scenario(*t, start, [](gxdirect* d) {
         stream_watch w{d};
         gxvisual_options o{};
@@ -365,11 +224,11 @@ TEST(MediaPixels, AGifStreamsInPlace) {
         solid.px.assign(solid.px.size(), gxpix::from_rgb(gxmedia::kGifColours[i]));
         const std::string from = i == 0 ? "a" : "frame" + std::to_string(i - 1);
         if (t->impl == GXPIXEL_SIXEL) {
-          EXPECT_TRUE(sixel_shows(between(vt, from, "frame" + std::to_string(i)), solid));
+          EXPECT_TRUE(gxtest::sixel_shows(between(vt, from, "frame" + std::to_string(i)), solid));
         } else {
           gxgfx::KittyTerm term;
           term.feed(until_mark(vt, "frame" + std::to_string(i)));
-          EXPECT_TRUE(kitty_shows(term, solid));
+          EXPECT_TRUE(gxtest::kitty_shows(term, solid));
         }
         const gxtest::Pos at = drawn_at(vt, *t, from);
         EXPECT_EQ(at.row, row);
