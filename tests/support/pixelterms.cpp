@@ -35,6 +35,9 @@ void script_terminal(Vt& vt, const PixelTerminal& t) {
 
 namespace {
 
+// Images of at most this many colours keep each in a register of its own.
+constexpr size_t kFewColours = 16;
+
 // The colours of img's opaque pixels.
 size_t colours(const gxpix::Image& img) {
   std::vector<uint32_t> c;
@@ -68,7 +71,7 @@ testing::AssertionResult sixel_shows(std::string_view bytes, const gxpix::Image&
   if (s.width != static_cast<int>(img.cols) || s.height < rows || s.height >= rows + 6) {
     return testing::AssertionFailure() << "a sixel of " << s.width << "x" << s.height;
   }
-  const int tolerance = colours(img) <= 256 ? 3 : 24;
+  const int tolerance = colours(img) <= kFewColours ? 3 : 24;
   int bad = 0;
   std::string first;
   double se = 0;

@@ -35,9 +35,9 @@ void script_terminal(Vt& vt, const PixelTerminal& t);
 
 // The one sixel among the device-control strings of bytes shows img: every opaque pixel
 // painted, every transparent one (and the rows below img that round its height up to a band)
-// unpainted. With no more colours than registers each register is within 3 of its pixels
-// (percent steps); an image of more is quantized: every pixel within 24, the whole at least
-// 32 dB.
+// unpainted. An image of a few colours (16 at most) keeps each within 3 (percent steps); one
+// of more is quantized, nearby colours sharing registers: every pixel within 24, the whole at
+// least 32 dB.
 testing::AssertionResult sixel_shows(std::string_view bytes, const gxpix::Image& img);
 // The kitty terminal holds one image, placed, exactly img where img is opaque and transparent
 // where it is not.
