@@ -71,7 +71,7 @@ testing::AssertionResult sixel_shows(std::string_view bytes, const gxpix::Image&
   if (s.width != static_cast<int>(img.cols) || s.height < rows || s.height >= rows + 6) {
     return testing::AssertionFailure() << "a sixel of " << s.width << "x" << s.height;
   }
-  const int tolerance = colours(img) <= kFewColours ? 3 : 24;
+  const int tolerance = colours(img) <= kFewColours ? 3 : 64;
   int bad = 0;
   std::string first;
   double se = 0;

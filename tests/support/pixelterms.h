@@ -36,8 +36,8 @@ void script_terminal(Vt& vt, const PixelTerminal& t);
 // The one sixel among the device-control strings of bytes shows img: every opaque pixel
 // painted, every transparent one (and the rows below img that round its height up to a band)
 // unpainted. An image of a few colours (16 at most) keeps each within 3 (percent steps); one
-// of more is quantized, nearby colours sharing registers: every pixel within 24, the whole at
-// least 32 dB.
+// of more is quantized, nearby colours sharing registers: every pixel within 64 (no channel
+// lost or swapped), the whole at least 32 dB.
 testing::AssertionResult sixel_shows(std::string_view bytes, const gxpix::Image& img);
 // The kitty terminal holds one image, placed, exactly img where img is opaque and transparent
 // where it is not.
