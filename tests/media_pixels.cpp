@@ -67,6 +67,22 @@ void report_cursor(gxdirect* d) {
   fprintf(stderr, "at %u %u\n", y, x);
 }
 
+// What the scenario wrote to standard error, less the sanitizer runtime's own notes (lines
+// opening with "=="): a child forked from this threaded process is told at its leak check
+// that the parent's threads were not suspended.
+std::string reported(const Vt& vt) {
+  std::string kept;
+  const std::string& err = vt.stderr_output();
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    if (err.compare(at, 2, "==") != 0) {
+      kept.append(err, at, end - at);
+    }
+    at = end;
+  }
+  return kept;
+}
+
 // The output up to the end of a mark.
 std::string_view until_mark(const Vt& vt, const std::string& name) {
   const std::string m = mark_text(name);
@@ -133,7 +149,7 @@ TEST(MediaPixels, ImagesDecodeToTheirPixels) {
       const gxtest::Pos at = drawn_at(vt, *t, "a");
       EXPECT_EQ(at.row, row);
       EXPECT_EQ(at.col, c.col);
-      EXPECT_EQ(vt.stderr_output(),
+      EXPECT_EQ(reported(vt),
                 "at " + std::to_string(row + rows) + " " + std::to_string(c.col) + "\n");
       expect_earlier_output(vt, row);
       // libvterm draws no graphics: no text leaks where the image is.
@@ -175,7 +191,7 @@ TEST(MediaPixels, FileFramesTakeTheirLimits) {
         mark(d, "b");
       })));
       ASSERT_TRUE(vt.finish()) << vt.describe();
-      EXPECT_EQ(vt.stderr_output(), std::to_string(c.rows) + " " + std::to_string(c.cols) + "\n");
+      EXPECT_EQ(reported(vt), std::to_string(c.rows) + " " + std::to_string(c.cols) + "\n");
       const bool sixel = t->impl == GXPIXEL_SIXEL;
       Image red(sixel ? c.sixel_pixy : c.pixy, c.pixx);
       red.px.assign(red.px.size(), gxpix::from_rgb(gxmedia::kGifColours[0]));
@@ -217,7 +233,7 @@ TEST(MediaPixels, AGifStreamsInPlace) {
       })));
       ASSERT_TRUE(vt.finish()) << vt.describe();
       const int row = std::min(start, 23 - 2);
-      EXPECT_EQ(vt.stderr_output(), "at " + std::to_string(row + 2) + " 0\n");
+      EXPECT_EQ(reported(vt), "at " + std::to_string(row + 2) + " 0\n");
       for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         Image solid(gxmedia::kGifSide, gxmedia::kGifSide);
