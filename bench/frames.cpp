@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
 #include "internal.h"
 #include "ptyrun.h"
 #include "render.h"
@@ -711,6 +712,30 @@ int profile(const palette& pal, const std::string_view which, int measured) {
   return 0;
 }
 
+// The bytes one side writes for the measured frames of one scene (one frame unless --frames
+// says otherwise), in printable form: where the bytes go.
+int dump(const palette& pal, const std::string_view which, int measured) {
+  const size_t colon = which.find(':');
+  const int k = atoi(std::string(which.substr(0, colon)).c_str());
+  const std::string_view side = colon == std::string_view::npos ? "" : which.substr(colon + 1);
+  if (k < 1 || k > static_cast<int>(std::size(kScenes)) ||
+      (side != glyphane_side::kName && side != curses_side::kName)) {
+    fprintf(stderr, "--dump=N:glyphane or --dump=N:ncurses, N a scene from 1 to %zu\n",
+            std::size(kScenes));
+    return 2;
+  }
+  const scene sc = make_scene(kScenes[k - 1], measured > 0 ? measured : 1);
+  const run_result r = side == glyphane_side::kName ? run_side<glyphane_side>(sc, pal, true)
+                                                    : run_side<curses_side>(sc, pal, true);
+  if (!r.ok) {
+    fprintf(stderr, "%s\n", r.err.c_str());
+    return 1;
+  }
+  const std::string_view frames = std::string_view(r.stream).substr(r.stream.size() - r.bytes);
+  printf("%s\n", gxtest::escape_bytes(frames).c_str());
+  return 0;
+}
+
 }  // namespace
 
 // ==== entry point ====
@@ -719,6 +744,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   bool check = false;
   std::string_view only;
+  std::string_view dumped;
   int frames = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -726,12 +752,15 @@ int main(int argc, char** argv) {
       check = true;
     } else if (a.starts_with("--only=")) {
       only = a.substr(7);
+    } else if (a.starts_with("--dump=")) {
+      dumped = a.substr(7);
     } else if (a.starts_with("--frames=") && atoi(argv[i] + 9) > 0) {
       frames = atoi(argv[i] + 9);
     } else if (a.starts_with("--runs=") && atoi(argv[i] + 7) > 0) {
       runs = atoi(argv[i] + 7);
     } else {
-      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE [--frames=N]]\n",
+      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE | --dump=SCENE:SIDE] "
+              "[--frames=N]\n",
               argv[0]);
       return 2;
     }
@@ -740,6 +769,9 @@ int main(int argc, char** argv) {
   const palette pal = make_palette();
   if (!only.empty()) {
     return profile(pal, only, frames);
+  }
+  if (!dumped.empty()) {
+    return dump(pal, dumped, frames);
   }
   return check ? verify(pal) : bench(pal, runs);
 }
