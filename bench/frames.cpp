@@ -759,7 +759,8 @@ int main(int argc, char** argv) {
     } else if (a.starts_with("--runs=") && atoi(argv[i] + 7) > 0) {
       runs = atoi(argv[i] + 7);
     } else {
-      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE | --dump=SCENE:SIDE] "
+      fprintf(stderr,
+              "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE | --dump=SCENE:SIDE] "
               "[--frames=N]\n",
               argv[0]);
       return 2;

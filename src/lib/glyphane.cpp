@@ -3201,6 +3201,7 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
       rs->y = rs->logendy;
       rs->x = rs->logendx;
       rs->hardcursorpos = false;
+      rs->xexact = true;  // the terminal said where it is
     }
     if (keepcursor) {
       stdplane_cursor_to(gx, rs->logendy, rs->logendx);
@@ -3292,6 +3293,8 @@ int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin
     if (cols) {
       *cols = static_cast<unsigned>(ti->default_cols);
     }
+    ti->dimy = static_cast<uint32_t>(std::max(ti->default_rows, 0));
+    ti->dimx = static_cast<uint32_t>(std::max(ti->default_cols, 0));
     ti->cellpixy = 0;
     ti->cellpixx = 0;
     return 0;

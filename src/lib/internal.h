@@ -250,6 +250,9 @@ struct rasterstate {
   bool fgdefelidable = false;
   bool bgdefelidable = false;
   bool hardcursorpos = false;  // the cursor's place is unknown: address absolutely
+  // x is exact: the column was set absolutely and every glyph written since has a width all
+  // terminals agree on, so the cursor may move relative to it.
+  bool xexact = false;
 };
 
 // How far a context's start-up came, each stage including those before it: what

@@ -88,6 +88,10 @@ void gxpile_render_internal(gxpile* p, sprixel** stack);
 [[nodiscard]] int glyphane_rasterize(glyphane* gx, gxpile* p, fbuf* f);
 void settle_pile(glyphane* gx, gxpile* p, bool whole);
 [[nodiscard]] int term_setstyles(glyphane* gx, fbuf* f, uint16_t wanted);
+[[nodiscard]] int term_setpen(glyphane* gx, fbuf* f, const gxcell* c);
+[[nodiscard]] int snprintf_int(char* digits, int v);
+[[nodiscard]] int expand_plain(const char* esc, int nparams, int p1, int p2, char* out,
+                               size_t room);
 
 // The frame checks (section 7). They run only with frame_checks set: kept out of line, so
 // that the paths they check compile as they would without them.
@@ -1029,7 +1033,8 @@ namespace {
 
 // Default colours and no styles, before the terminal erases or scrolls in blank cells.
 [[nodiscard]] int plain_pen(glyphane* gx, fbuf* f) {
-  return raster_defaults(gx, true, true, f) || term_setstyles(gx, f, 0) ? -1 : 0;
+  const gxcell plain{};
+  return term_setpen(gx, f, &plain);
 }
 
 // Reprograms the palette entries the application changed, when the terminal allows it. A
@@ -1494,17 +1499,20 @@ namespace {
   return 0;
 }
 
+// True when a blitted glyph covers the whole cell and hides its background. The blitters mark
+// every quadrant their cell paints, with its background too (a half block over another
+// colour), so only the full block's marks mean that nothing of the background shows.
+[[nodiscard]] inline bool cell_hides_background(const gxcell* c) {
+  constexpr uint32_t FULL_BLOCK = 0x8896e2;  // U+2588 inline: E2 96 88
+  return (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK &&
+         c->gcluster == FULL_BLOCK;
+}
+
 // The colours of one cell, after its styles.
 [[nodiscard]] int term_setcolors(glyphane* gx, fbuf* f, const gxcell* c) {
   const uint32_t fg = gxchannels_fchannel(c->channels);
   const uint32_t bg = gxchannels_bchannel(c->channels);
-  // A blitted glyph that covers the whole cell hides its background. The blitters mark every
-  // quadrant their cell paints, with its background too (a half block over another colour),
-  // so only the full block's marks mean that nothing of the background shows.
-  constexpr uint32_t FULL_BLOCK = 0x8896e2;  // U+2588 inline: E2 96 88
-  const bool nobackground =
-      (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK &&
-      c->gcluster == FULL_BLOCK;
+  const bool nobackground = cell_hides_background(c);
   const bool fgdef = gxchannel_default_p(fg);
   const bool bgdef = gxchannel_default_p(bg) && !nobackground;
   if ((fgdef || bgdef) && raster_defaults(gx, fgdef, bgdef, f)) {
@@ -1598,16 +1606,513 @@ constexpr uint64_t NO_COLOURS = uint64_t{1} << 63u;
 // True when the glyph of srccell, written at (ty, tx) from the raster state rs, is its bytes
 // alone: a one-column glyph right where the cursor is, in the styles and colours in effect
 // (colours_in_effect), for which no move, no style and no colour escape would be written.
-// hpa says the terminal moves within a row.
-[[nodiscard]] inline bool glyph_alone_p(const rasterstate* rs, const tinfo* ti, bool hpa,
-                                        const crender* cr, const gxcell* srccell, int ty, int tx,
-                                        uint64_t colours) {
-  return hpa && rs->y == ty && rs->x == tx && !rs->hardcursorpos &&
+[[nodiscard]] inline bool glyph_alone_p(const rasterstate* rs, const tinfo* ti, const crender* cr,
+                                        const gxcell* srccell, int ty, int tx, uint64_t colours) {
+  return rs->y == ty && rs->x == tx && !rs->hardcursorpos &&
          (rs->lastsrcp == cr->p || ti->gratuitous_hpa == 0) && cr->sprixel == nullptr &&
          srccell->stylemask == rs->curattr && cell_simple_p(srccell) &&
          (srccell->width == 1 || (srccell->width == 0 && srccell->gcluster == 0)) &&
          (srccell->channels & COLOUR_BITS) == colours &&
          (srccell->channels & GXCHANNELS_NOBACKGROUND_MASK) != GXCHANNELS_NOBACKGROUND_MASK;
+}
+
+// ---- one SGR for a cell ----
+
+// The most parameters one SGR carries: libvterm reads 16 (each subparameter after a colon
+// counts), tmux 24 and xterm 30.
+constexpr int SGR_MAX_FIELDS = 16;
+
+// The length of the SGR escape (ESC [ parameters m: ECMA-48 8.3.117) that text (len bytes)
+// opens, with the length of its parameters in *plen and their count in *fields; 0 when text
+// opens anything else.
+[[nodiscard]] size_t sgr_length(const char* text, size_t len, size_t* plen, int* fields) {
+  if (len < 3 || text[0] != '\x1b' || text[1] != '[') {
+    return 0;
+  }
+  int n = 1;
+  for (size_t i = 2; i < len; ++i) {
+    const char c = text[i];
+    if (c == 'm') {
+      *plen = i - 2;
+      *fields = n;
+      return i + 1;
+    }
+    if (c == ';' || c == ':') {
+      ++n;
+    } else if (c < '0' || c > '9') {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// Joins the SGR escapes appended to f from offset `from` on (a cell's styles and colours) into
+// as few as the parameter limit allows: "\e[1m\e[38;2;1;2;3m" becomes "\e[1;38;2;1;2;3m".
+// Anything else among them stays as it is and ends a join. The text only shrinks.
+void join_sgrs(fbuf* f, size_t from) {
+  char* buf = f->buf;
+  const size_t end = f->used;
+  size_t w = from;
+  size_t r = from;
+  bool open = false;  // buf[w - 1] ends an SGR that takes more parameters
+  int fields = 0;
+  while (r < end) {
+    size_t plen = 0;
+    int count = 0;
+    const size_t len = sgr_length(buf + r, end - r, &plen, &count);
+    if (len == 0) {
+      size_t n = 1;
+      while (r + n < end && buf[r + n] != '\x1b') {
+        ++n;
+      }
+      memmove(buf + w, buf + r, n);
+      w += n;
+      r += n;
+      open = false;
+      continue;
+    }
+    if (open && fields + count <= SGR_MAX_FIELDS) {
+      buf[w - 1] = ';';
+      if (plen == 0) {
+        buf[w++] = '0';  // an SGR without parameters is SGR 0
+      } else {
+        memmove(buf + w, buf + r + 2, plen);
+        w += plen;
+      }
+      buf[w++] = 'm';
+      fields += count;
+    } else {
+      memmove(buf + w, buf + r, len);
+      w += len;
+      open = true;
+      fields = count;
+    }
+    r += len;
+  }
+  f->used = w;
+}
+
+// The styles and colours of one cell, in one SGR where their escapes allow it.
+[[nodiscard]] int term_setpen(glyphane* gx, fbuf* f, const gxcell* c) {
+  const size_t from = f->used;
+  if (term_setstyles(gx, f, c->stylemask) || term_setcolors(gx, f, c)) {
+    return -1;
+  }
+  if (f->used - from > 4) {
+    join_sgrs(f, from);  // "\e[1m" is the shortest escape: two need more room than that
+  }
+  return 0;
+}
+
+// True when a channel's colour is the one the raster state has in effect: the default, a
+// palette index or an RGB colour (defel, palel and rgbel say which is, in r, g and b).
+[[nodiscard]] inline bool colour_in_effect(uint32_t ch, bool defel, bool palel, bool rgbel,
+                                           unsigned r, unsigned g, unsigned b) {
+  if (gxchannel_default_p(ch)) {
+    return defel;
+  }
+  if (gxchannel_palindex_p(ch)) {
+    return palel && r == gxchannel_palindex(ch);
+  }
+  return rgbel && r == gxchannel_r(ch) && g == gxchannel_g(ch) && b == gxchannel_b(ch);
+}
+
+// True when writing c would write no style and no colour: its styles (of the showable ones)
+// and colours are those in effect.
+[[nodiscard]] inline bool pen_in_effect(const rasterstate* rs, unsigned showable, const gxcell* c) {
+  if ((c->stylemask & showable) != rs->curattr ||
+      !colour_in_effect(gxchannels_fchannel(c->channels), rs->fgdefelidable, rs->fgpalelidable,
+                        rs->fgelidable, rs->lastr, rs->lastg, rs->lastb)) {
+    return false;
+  }
+  return cell_hides_background(c) ||
+         colour_in_effect(gxchannels_bchannel(c->channels), rs->bgdefelidable, rs->bgpalelidable,
+                          rs->bgelidable, rs->lastbr, rs->lastbg, rs->lastbb);
+}
+
+// True when the last-frame cell holds one character whose width every terminal gives it, so
+// that the cursor's column after it is certain: ASCII, the letters and signs up to U+02FF,
+// box drawing and block elements (U+2500 to U+259F) and braille (U+2800 to U+28FF) in one
+// column, the unified ideographs (U+4E00 to U+9FFF) in two. Combining marks, emoji and newer
+// or ambiguous characters take other widths on some terminals.
+[[nodiscard]] inline bool sure_width(const gxcell* c) {
+  const uint32_t g = c->gcluster;
+  if (g < 0x80) {
+    return c->width <= 1;
+  }
+  if (!cell_simple_p(c)) {
+    return false;
+  }
+  const unsigned b0 = g & 0xffu;
+  const unsigned b1 = (g >> 8u) & 0xffu;
+  const unsigned b2 = (g >> 16u) & 0xffu;
+  if (b0 >= 0xc2 && b0 <= 0xcb) {
+    return (g >> 16u) == 0 && c->width == 1;
+  }
+  if ((g >> 24u) != 0) {
+    return false;
+  }
+  if (b0 == 0xe2) {
+    return c->width == 1 &&
+           (b1 == 0x94 || b1 == 0x95 || (b1 == 0x96 && b2 <= 0x9f) || (b1 >= 0xa0 && b1 <= 0xa3));
+  }
+  return c->width == 2 && ((b0 == 0xe4 && b1 >= 0xb8) || (b0 >= 0xe5 && b0 <= 0xe9));
+}
+
+// The raster state after the glyph of c was written at the cursor: the cursor moved on by its
+// columns (an empty cell goes as a space), or to a place unknown after a zero-width glyph.
+// The column stays exact only after a glyph of a width every terminal agrees on.
+void glyph_written(rasterstate* rs, const gxcell* c) {
+  if (c->width == 0 && c->gcluster != 0) {
+    rs->x = -1;
+    rs->xexact = false;
+    return;
+  }
+  rs->x += c->width ? c->width : 1;
+  if (!sure_width(c)) {
+    rs->xexact = false;
+  }
+}
+
+// ---- cursor motion ----
+
+// The bytes of one way to move the cursor, built in place; ok is cleared when a piece cannot
+// be built (an escape the terminal lacks) or does not fit.
+struct motion {
+  char text[64];
+  size_t len = 0;
+  bool ok = true;
+  void put(const char* s, size_t n) {
+    if (!ok || n > sizeof(text) - len) {
+      ok = false;
+      return;
+    }
+    memcpy(text + len, s, n);
+    len += n;
+  }
+};
+
+// Appends esc expanded with p1 (and p2 when nparams is 2).
+void motion_escape(motion* m, const char* esc, int nparams, int p1, int p2 = 0) {
+  if (esc == nullptr) {
+    m->ok = false;
+    return;
+  }
+  char out[48];
+  const int n = expand_plain(esc, nparams, p1, p2, out, sizeof(out));
+  if (n >= 0) {
+    m->put(out, static_cast<size_t>(n));
+    return;
+  }
+  const char* text = nparams == 1 ? expand_escape(esc, p1) : expand_escape(esc, p1, p2);
+  if (text == nullptr) {
+    m->ok = false;
+    return;
+  }
+  m->put(text, strlen(text));
+}
+
+// Appends a move by count cells (1 or more) through step, the terminal's single-step form
+// (CUF, CUB, CUD or CUU): as it is for one cell, with the count as its parameter for more
+// ("\e[C" moves five columns as "\e[5C": ECMA-48 8.3.20). A single-step form of another
+// shape moves by one only.
+void motion_steps(motion* m, const char* step, int count) {
+  if (step == nullptr || count < 1) {
+    m->ok = false;
+    return;
+  }
+  if (count == 1) {
+    m->put(step, strlen(step));
+    return;
+  }
+  if (step[0] != '\x1b' || step[1] != '[' || step[2] < 0x40 || step[2] > 0x7e || step[3] != '\0') {
+    m->ok = false;
+    return;
+  }
+  char digits[12];
+  const int n = snprintf_int(digits, count);
+  m->put("\x1b[", 2);
+  m->put(digits, static_cast<size_t>(n));
+  m->put(step + 2, 1);
+}
+
+// Keeps m in *best when it was built and is shorter: of equal moves the first stays.
+void keep_shorter(motion* best, const motion& m) {
+  if (m.ok && (!best->ok || m.len < best->len)) {
+    *best = m;
+  }
+}
+
+// The moves from column c of the row the cursor has after prefix (c exact, or -1 when
+// unknown) to column x, each after a copy of prefix, the shortest kept in *best: none when it
+// is there, the column alone (CHA: ECMA-48 8.3.9), a return (then forward to x), or forward
+// or back by a count from a known column.
+void column_moves(const tinfo* ti, const motion& prefix, int c, int x, motion* best) {
+  if (c == x) {
+    keep_shorter(best, prefix);
+    return;
+  }
+  motion m = prefix;
+  motion_escape(&m, get_escape(ti, ESCAPE_HPA), 1, x);
+  keep_shorter(best, m);
+  if (ti->cr_returns) {
+    m = prefix;
+    m.put("\r", 1);
+    if (x > 0) {
+      motion_steps(&m, get_escape(ti, ESCAPE_CUF), x);
+    }
+    keep_shorter(best, m);
+  }
+  if (c >= 0) {
+    m = prefix;
+    motion_steps(&m, get_escape(ti, x > c ? ESCAPE_CUF : ESCAPE_CUB), x > c ? x - c : c - x);
+    keep_shorter(best, m);
+  }
+}
+
+// The terminal's columns; 0 when unknown.
+[[nodiscard]] unsigned terminal_cols(const glyphane* gx) {
+  return gx->tcache.dimx.load(std::memory_order_relaxed);
+}
+
+// The cursor's column when it is known exactly and no wrap is pending after a write to the
+// last column (where terminals keep the cursor on that column until the next glyph); -1
+// otherwise, and while the terminal's width is unknown.
+[[nodiscard]] int exact_column(const glyphane* gx) {
+  const rasterstate* rs = &gx->rstate;
+  const unsigned cols = terminal_cols(gx);
+  if (rs->hardcursorpos || !rs->xexact || rs->x < 0 || static_cast<unsigned>(rs->x) >= cols) {
+    return -1;
+  }
+  return rs->x;
+}
+
+// The bytes of a new line: a return and a line feed, or the line feed alone where the
+// terminal's driver adds the return. False when neither can be written.
+[[nodiscard]] bool newline_motion(const tinfo* ti, motion* m) {
+  if (ti->nl_returns) {
+    m->put("\n", 1);
+  } else if (ti->cr_returns) {
+    m->put("\r\n", 2);
+  } else {
+    m->ok = false;
+  }
+  return m->ok;
+}
+
+// The shortest move of the cursor from where the raster state has it to (y, x), screen
+// coordinates, into *best: the full position (CUP: ECMA-48 8.3.21), and where the row is known,
+// the column moves on it, a row move keeping the column (VPA: ECMA-48 8.3.158, or down or up
+// by a count) followed by column moves, and for the next row a new line followed by column
+// moves from column 0. False when no move can be built.
+[[nodiscard]] bool cheapest_motion(const glyphane* gx, int y, int x, motion* best) {
+  const rasterstate* rs = &gx->rstate;
+  const tinfo* ti = &gx->tcache;
+  *best = motion{};
+  motion_escape(best, get_escape(ti, ESCAPE_CUP), 2, y, x);
+  if (rs->hardcursorpos || rs->y < 0) {
+    return best->ok;
+  }
+  const int c = exact_column(gx);
+  if (rs->y == y) {
+    column_moves(ti, motion{}, c, x, best);
+    return best->ok;
+  }
+  motion row;
+  motion_escape(&row, get_escape(ti, ESCAPE_VPA), 1, y);
+  motion steps;
+  motion_steps(&steps, get_escape(ti, y > rs->y ? ESCAPE_CUD : ESCAPE_CUU),
+               y > rs->y ? y - rs->y : rs->y - y);
+  keep_shorter(&row, steps);
+  if (row.ok) {
+    column_moves(ti, row, c, x, best);
+  }
+  motion nl;
+  if (y == rs->y + 1 && newline_motion(ti, &nl)) {
+    column_moves(ti, nl, 0, x, best);
+  }
+  return best->ok;
+}
+
+// The raster state once the cursor stands at (y, x), exactly, for a cell of srcp.
+void cursor_moved(rasterstate* rs, int y, int x, const gxplane* srcp) {
+  if (y > rs->logendy || (y == rs->logendy && x > rs->logendx)) {
+    rs->logendy = y;
+    rs->logendx = x;
+  }
+  rs->y = y;
+  rs->x = x;
+  rs->hardcursorpos = false;
+  rs->lastsrcp = srcp;
+  rs->xexact = true;
+}
+
+// ---- moves that write cells again ----
+
+// The raster state and the colour counters before a trial: a trial writes into f and is
+// then undone.
+struct raster_trial {
+  raster_trial(const glyphane* gx, const fbuf* f) : rs(gx->rstate), used(f->used) {
+    const gxstats* st = &gx->stats.s;
+    counts = {st->fgelisions,  st->fgemissions,     st->bgelisions,
+              st->bgemissions, st->defaultelisions, st->defaultemissions};
+  }
+  // Puts gx and f back as they were; the render buffer keeps its (perhaps grown) memory.
+  void undo(glyphane* gx, fbuf* f) const {
+    const fbuf kept = gx->rstate.f;
+    gx->rstate = rs;
+    gx->rstate.f = kept;
+    f->used = used;
+    gxstats* st = &gx->stats.s;
+    st->fgelisions = counts[0];
+    st->fgemissions = counts[1];
+    st->bgelisions = counts[2];
+    st->bgemissions = counts[3];
+    st->defaultelisions = counts[4];
+    st->defaultemissions = counts[5];
+  }
+  rasterstate rs;
+  size_t used;
+  std::array<uint64_t, 6> counts{};
+};
+
+// What a cell writer's moves may write again: the pile and what its walk knows.
+struct rewrite_view {
+  const gxpile* p;
+  unsigned showable;  // the styles the terminal shows
+  bool allowed;       // this walk may write cells again to move
+};
+
+// The glyph bytes that write the cells [from, to) of pile row y again as the last frame holds
+// them: each undamaged, without a bitmap, one column of a width every terminal agrees on;
+// -1 when one of them cannot be written so, or when they pass limit bytes. *samepen is
+// cleared when one of them shows other styles or colours than those in effect.
+[[nodiscard]] int rewrite_bytes(const glyphane* gx, const rewrite_view& v, int y, int from, int to,
+                                int limit, bool* samepen) {
+  *samepen = true;
+  int bytes = 0;
+  for (int x = from; x < to; ++x) {
+    const size_t idx = static_cast<size_t>(y) * gx->lfdimx + x;
+    const crender* cr = &v.p->crender[idx];
+    const gxcell* c = &gx->lastframe[idx];
+    if (cr->s.damaged || cr->s.p_beats_sprixel || cr->sprixel != nullptr ||
+        gxcell_double_wide_p(c) || !sure_width(c)) {
+      return -1;
+    }
+    const uint32_t g = c->gcluster;
+    bytes += g < 0x100 ? 1 : (g >> 16u) == 0 ? 2 : (g >> 24u) == 0 ? 3 : 4;
+    if (bytes > limit) {
+      return -1;
+    }
+    if (*samepen && !pen_in_effect(&gx->rstate, v.showable, c)) {
+      *samepen = false;
+    }
+  }
+  return bytes;
+}
+
+// Writes the cells [from, to) of pile row y again (rewrite_bytes found them fit), each with
+// its styles and colours unless samepen says those are in effect.
+[[nodiscard]] int rewrite_cells(glyphane* gx, fbuf* f, int y, int from, int to, bool samepen) {
+  for (int x = from; x < to; ++x) {
+    const gxcell* c = &gx->lastframe[static_cast<size_t>(y) * gx->lfdimx + x];
+    if ((!samepen && term_setpen(gx, f, c)) || put_inline_glyph(f, c->gcluster)) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// One way to reach a cell by writing the cells before it again: prefix moves the cursor to
+// screen column `from` of the cell's row (nothing, a return or a new line).
+struct rewrite_move {
+  const char* prefix;
+  size_t plen;
+  int from;
+  int bytes = -1;  // prefix and glyphs; -1: not possible
+  bool samepen = true;
+};
+
+// Moves the cursor to the cell srccell of pile row y, column x (a cell of srcp) for the cell
+// writer: by the cheapest move, or by writing the cells before it again where that costs no
+// more bytes. Those cells are those from the cursor on its row, from column 0 after a return
+// or a new line, or from column 0 of the next row when writing the last column left a wrap
+// pending (the first glyph written then wraps). Where the cells show other styles or colours,
+// both ways are tried with the cell's own and the shorter is written.
+[[nodiscard]] int move_to(glyphane* gx, fbuf* f, const rewrite_view& v, int y, int x,
+                          const gxplane* srcp, const gxcell* srccell) {
+  rasterstate* rs = &gx->rstate;
+  const tinfo* ti = &gx->tcache;
+  const int ty = y + gx->margin_t;
+  const int tx = x + gx->margin_l;
+  if (!rs->hardcursorpos && rs->y == ty && rs->x == tx) {
+    return goto_location(gx, f, ty, tx, srcp);  // there already, perhaps for another plane
+  }
+  motion best;
+  if (!cheapest_motion(gx, ty, tx, &best)) {
+    return goto_location(gx, f, ty, tx, srcp);  // which says why not
+  }
+  rewrite_move chosen{nullptr, 0, 0};
+  if (v.allowed && !rs->hardcursorpos && rs->y >= 0 && rs->xexact) {
+    const int c = exact_column(gx);
+    const unsigned cols = terminal_cols(gx);
+    const bool wrapping = cols > 0 && rs->x >= 0 && static_cast<unsigned>(rs->x) == cols;
+    motion nl;
+    const bool newline = rs->y + 1 == ty && newline_motion(ti, &nl);
+    const char* nltext = ti->nl_returns ? "\n" : "\r\n";
+    const rewrite_move ways[] = {
+        {"", rs->y == ty && c >= 0 && c < tx ? 0 : SIZE_MAX, c},
+        {"", rs->y + 1 == ty && wrapping ? 0 : SIZE_MAX, 0},
+        {nltext, newline ? nl.len : SIZE_MAX, 0},
+        {"\r", rs->y == ty && ti->cr_returns ? 1 : SIZE_MAX, 0},
+    };
+    for (rewrite_move w : ways) {
+      if (w.plen == SIZE_MAX || w.from < gx->margin_l || w.plen > best.len) {
+        continue;
+      }
+      const int limit = static_cast<int>(best.len - w.plen);
+      const int glyphs = rewrite_bytes(gx, v, y, w.from - gx->margin_l, x, limit, &w.samepen);
+      if (glyphs < 0) {
+        continue;
+      }
+      w.bytes = static_cast<int>(w.plen) + glyphs;
+      // The same styles and colours win ties; other ones are tried below.
+      if (chosen.bytes < 0 || w.bytes < chosen.bytes ||
+          (w.bytes == chosen.bytes && w.samepen && !chosen.samepen)) {
+        chosen = w;
+      }
+    }
+  }
+  if (chosen.bytes >= 0 && !chosen.samepen) {
+    // Changing to the cells' styles and colours and back to the cell's: both ways in full.
+    const raster_trial trial(gx, f);
+    const size_t at = f->used;
+    if (fbuf_putn(f, best.text, best.len) < 0 || term_setpen(gx, f, srccell)) {
+      return -1;
+    }
+    const size_t moving = f->used - at;
+    trial.undo(gx, f);
+    if (fbuf_putn(f, chosen.prefix, chosen.plen) < 0 ||
+        rewrite_cells(gx, f, y, chosen.from - gx->margin_l, x, false) ||
+        term_setpen(gx, f, srccell)) {
+      return -1;
+    }
+    const size_t rewriting = f->used - at;
+    trial.undo(gx, f);
+    if (rewriting > moving) {
+      chosen.bytes = -1;
+    }
+  }
+  if (chosen.bytes >= 0) {
+    if (fbuf_putn(f, chosen.prefix, chosen.plen) < 0 ||
+        rewrite_cells(gx, f, y, chosen.from - gx->margin_l, x, chosen.samepen)) {
+      return -1;
+    }
+  } else if (fbuf_putn(f, best.text, best.len) < 0) {
+    return -1;
+  }
+  cursor_moved(rs, ty, tx, srcp);
+  return 0;
 }
 
 }  // namespace
@@ -1628,8 +2133,8 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
   const int dimx = static_cast<int>(p->dimx);
   rasterstate* rs = &gx->rstate;
   const tinfo* ti = &gx->tcache;
-  const bool hpa = get_escape(ti, ESCAPE_HPA) != nullptr;
-  uint64_t colours = colours_in_effect(rs);  // changed only by the escapes of the full path
+  const rewrite_view view{p, showable_styles(ti), phase == 0 && ti->gratuitous_hpa == 0};
+  uint64_t colours = colours_in_effect(rs);  // changed only by the escapes written
   const bool checks = frame_checks;
   raster_counts counts(&gx->stats.s);
   uint64_t visits = 0;
@@ -1663,7 +2168,13 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
       ++counts.emitted;
       const int ty = y + gx->margin_t;
       const int tx = x + gx->margin_l;
-      if (glyph_alone_p(rs, ti, hpa, cr, srccell, ty, tx, colours)) {
+      if (rs->hardcursorpos || rs->y != ty || rs->x != tx) {
+        if (move_to(gx, f, view, y, x, cr->p, srccell)) {
+          return -1;
+        }
+        colours = colours_in_effect(rs);
+      }
+      if (glyph_alone_p(rs, ti, cr, srccell, ty, tx, colours)) {
         const rasterstate before = checks ? *rs : rasterstate{};
         const size_t from = f->used;
         if (put_inline_glyph(f, srccell->gcluster)) {
@@ -1677,15 +2188,14 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
         rs->bgpalelidable = false;
         cr->s.damaged = 0;
         cr->s.p_beats_sprixel = 0;
-        ++rs->x;
+        glyph_written(rs, srccell);
         if (checks) {
           check_glyph_shortcut(gx, cr, srccell, ty, tx, before, f->buf + from, f->used - from);
         }
         continue;
       }
       const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
-      if (goto_location(gx, f, ty, tx, cr->p) || term_setstyles(gx, f, srccell->stylemask) ||
-          term_setcolors(gx, f, srccell)) {
+      if (goto_location(gx, f, ty, tx, cr->p) || term_setpen(gx, f, srccell)) {
         return -1;
       }
       colours = colours_in_effect(rs);
@@ -1700,11 +2210,7 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
       }
       cr->s.damaged = 0;
       cr->s.p_beats_sprixel = 0;
-      if (srccell->width == 0 && srccell->gcluster != 0) {
-        rs->x = -1;  // a zero-width glyph: where the terminal put the cursor is unsure
-      } else {
-        rs->x += srccell->width ? srccell->width : 1;
-      }
+      glyph_written(rs, srccell);
       for (int i = 1; i < cols && x + 1 < dimx; ++i) {
         ++x;
         p->crender[rowidx + x].s.damaged = 0;
@@ -1724,36 +2230,26 @@ int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
   }
   rasterstate* rs = &gx->rstate;
   const tinfo* ti = &gx->tcache;
-  const char* hpa = get_escape(ti, ESCAPE_HPA);
+  motion m;
   bool gratuitous = false;
-  int failed = 0;
-  if (hpa != nullptr && rs->y == y && !rs->hardcursorpos) {
-    if (rs->x == x) {
-      if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0) {
-        return 0;
-      }
-      gratuitous = true;
+  if (!rs->hardcursorpos && rs->y == y && rs->x == x) {
+    const char* hpa = get_escape(ti, ESCAPE_HPA);
+    if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0 || hpa == nullptr) {
+      return 0;
     }
-    failed = append_escape(f, hpa, x);  // CHA: ECMA-48 8.3.9
-  } else if (const char* cup = get_escape(ti, ESCAPE_CUP)) {
-    failed = append_escape(f, cup, y, x);  // CUP: ECMA-48 8.3.21
-  } else {
-    failed = -1;
+    // Another plane wrote here last, and the terminal wants the move anyway.
+    gratuitous = true;
+    motion_escape(&m, hpa, 1, x);
+  } else if (!cheapest_motion(gx, y, x, &m)) {
+    return -1;
   }
-  if (failed) {
+  if (!m.ok || fbuf_putn(f, m.text, m.len) < 0) {
     return -1;
   }
   if (gratuitous) {
     ++gx->stats.s.hpa_gratuitous;
   }
-  if (y > rs->logendy || (y == rs->logendy && x > rs->logendx)) {
-    rs->logendy = y;
-    rs->logendx = x;
-  }
-  rs->y = y;
-  rs->x = x;
-  rs->hardcursorpos = false;
-  rs->lastsrcp = srcp;
+  cursor_moved(rs, y, x, srcp);
   return 0;
 }
 
@@ -1962,6 +2458,7 @@ int clear_and_home(glyphane* gx, tinfo* ti, fbuf* f) {
       gx->rstate.x = 0;
       gx->rstate.hardcursorpos = false;
       gx->rstate.lastsrcp = nullptr;
+      gx->rstate.xexact = true;
       return 0;
     }
   }
@@ -2537,7 +3034,7 @@ static_assert(sizeof(rasterstate) == 88, "compare the new field of rasterstate h
          a.curattr == b.curattr && a.fgelidable == b.fgelidable && a.bgelidable == b.bgelidable &&
          a.fgpalelidable == b.fgpalelidable && a.bgpalelidable == b.bgpalelidable &&
          a.fgdefelidable == b.fgdefelidable && a.bgdefelidable == b.bgdefelidable &&
-         a.hardcursorpos == b.hardcursorpos;
+         a.hardcursorpos == b.hardcursorpos && a.xexact == b.xexact;
 }
 
 // A cell the cell writer's shortcut wrote as `bytes` (len of them) from
@@ -2558,9 +3055,8 @@ void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell
   *rs = before;
   fbuf scratch{};
   bool ok = fbuf_init_small(&scratch) == 0 && goto_location(gx, &scratch, ty, tx, cr->p) == 0 &&
-            term_setstyles(gx, &scratch, srccell->stylemask) == 0 &&
-            term_setcolors(gx, &scratch, srccell) == 0 && term_putc(gx, &scratch, srccell) == 0;
-  ++rs->x;
+            term_setpen(gx, &scratch, srccell) == 0 && term_putc(gx, &scratch, srccell) == 0;
+  glyph_written(rs, srccell);
   // The shortcut counts both colours as elided (in its own counters, added later).
   ok = ok && scratch.used == len && memcmp(scratch.buf, bytes, len) == 0 &&
        rasterstates_agree(*rs, after) && st->fgelisions == saved[0] + 1 &&
