@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -210,6 +211,13 @@ struct crender {
   } s{};
 };
 
+// What changed in one row of a pile since its last frame: the columns [x0, x1) may show
+// something else (x0 >= x1: nothing changed).
+struct rowdamage {
+  int x0 = INT_MAX, x1 = 0;
+  uint32_t starts = 0;  // glyphs the cell writer met in the row the last time it walked it
+};
+
 // A set of planes composited together, in the context's ring of piles.
 struct gxpile {
   gxplane* top = nullptr;             // topmost plane of the z-order
@@ -232,6 +240,15 @@ struct gxpile {
   uint32_t bgdefault = 0;    // the terminal's default background that frame was finished with
   uint64_t lfgen = 0;        // the last frame's generation that frame left; 0: none
   uint64_t elisions = 0;     // cells a frame walking an undamaged vector elides
+  // What lets a frame do work in proportion to what changed (render.cpp): every change to
+  // what the pile composites marks the columns it touches in the row it touches, so that a
+  // render paints and a frame compares and writes only those rows.
+  rowdamage* damage = nullptr;  // damagerows rows; null until the first render
+  int damagerows = 0;           // the pile's rows when damage was sized; 0: no damage kept
+  bool wholly = true;           // a change no row marks describe: the next render paints all
+  bool lastgood = false;        // the pile's last frame went out whole, without bitmaps
+  bool rowframe = false;        // the frame being built compares and writes marked rows only
+  int vecshift = 0;             // rows the standard plane scrolled since the vector was painted
 };
 
 // What the rasterizer knows of the terminal between frames.
@@ -316,18 +333,66 @@ class mutex_guard {
   return static_cast<size_t>(r) * n->lenx + col;
 }
 
-// Notes that something n's pile composites has changed (a cell, the base cell, the plane's
-// place, size or ring of rows, the z-order), so that the pile's next render paints again.
+// Notes that the columns [x0, x1) of pile row y (the pile's own coordinates) may show
+// something else: the pile's next render paints them again, its next frame compares them.
+// Cells outside the pile show nothing and are not noted.
+inline void pile_damage(gxpile* p, int64_t y, int64_t x0, int64_t x1) {
+  p->changed = true;
+  if (y < 0 || y >= p->damagerows) {
+    return;
+  }
+  rowdamage* r = &p->damage[y];
+  const int64_t cols = p->dimx;
+  x0 = x0 < 0 ? 0 : x0;
+  x1 = x1 > cols ? cols : x1;
+  if (x0 < x1) {
+    r->x0 = x0 < r->x0 ? static_cast<int>(x0) : r->x0;
+    r->x1 = x1 > r->x1 ? static_cast<int>(x1) : r->x1;
+  }
+}
+
+// Notes that what n shows may have changed anywhere (the base cell, a fill, the ring of rows)
+// or that n is about to leave or has just taken its place, size or z-order position: the
+// rows it covers are painted again.
 inline void plane_changed(const gxplane* n) {
-  if (n->pile != nullptr) {
-    n->pile->changed = true;
+  gxpile* p = n->pile;
+  if (p == nullptr) {
+    return;
+  }
+  p->changed = true;
+  const int64_t y0 = n->absy < 0 ? 0 : n->absy;
+  const int64_t y1 = int64_t{n->absy} + n->leny;
+  for (int64_t y = y0; y < y1 && y < p->damagerows; ++y) {
+    pile_damage(p, y, n->absx, int64_t{n->absx} + n->lenx);
+  }
+}
+
+// Notes a change of the cell at logical (row, col) of n (pile_damage of one cell).
+inline void plane_cell_changed(const gxplane* n, unsigned row, unsigned col) {
+  gxpile* p = n->pile;
+  if (p == nullptr) {
+    return;
+  }
+  p->changed = true;
+  // In unsigned arithmetic a cell left of or above the pile wraps to a huge coordinate.
+  const unsigned y = static_cast<unsigned>(n->absy) + row;
+  const unsigned x = static_cast<unsigned>(n->absx) + col;
+  if (y < static_cast<unsigned>(p->damagerows) && x < p->dimx) {
+    rowdamage* r = &p->damage[y];
+    const int cx = static_cast<int>(x);
+    if (cx < r->x0) {
+      r->x0 = cx;
+    }
+    if (cx >= r->x1) {
+      r->x1 = cx + 1;
+    }
   }
 }
 
 // The cell at logical (row, col) of n; both must lie inside n. A writable cell may be
-// written, so asking for one counts as a change of the plane.
+// written, so asking for one counts as a change of that cell.
 [[nodiscard]] inline gxcell* plane_cell(gxplane* n, unsigned row, unsigned col) {
-  plane_changed(n);
+  plane_cell_changed(n, row, col);
   return &n->fb[nfbcellidx(n, row, col)];
 }
 [[nodiscard]] inline const gxcell* plane_cell(const gxplane* n, unsigned row, unsigned col) {

@@ -84,6 +84,9 @@ constexpr uint64_t UNKNOWN_CHANNELS = 0x2000000020000000ull;
 [[nodiscard]] int engorge_crender_vector(gxpile* p);
 void gxpile_render_internal(gxpile* p, sprixel** stack);
 [[nodiscard]] bool paint_reusable(const gxpile* p, const glyphane* gx);
+[[nodiscard]] bool rows_paintable(const gxpile* p, const glyphane* gx);
+void paint_damaged_rows(gxpile* p);
+void damage_every_row(gxpile* p);
 [[nodiscard]] int prepare_frame(gxplane* n, bool* stored);
 [[nodiscard]] int glyphane_rasterize(glyphane* gx, gxpile* p, fbuf* f);
 void settle_pile(glyphane* gx, gxpile* p, bool whole);
@@ -98,6 +101,9 @@ void settle_pile(glyphane* gx, gxpile* p, bool whole);
 [[nodiscard]] bool frame_checks_ready(const gxpile* p);
 [[gnu::cold, gnu::noinline]] void check_unchanged_paint(glyphane* gx, gxpile* p);
 [[gnu::cold, gnu::noinline]] void check_painting(gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_row_painting(const glyphane* gx, gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_row_postpaint(const glyphane* gx, const gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_clean_row(const gxpile* p, int y, unsigned cols);
 [[gnu::cold, gnu::noinline]] void check_quiet_frame(const glyphane* gx, const gxpile* p);
 [[gnu::cold, gnu::noinline]] void check_postpaint_cell(const tinfo* ti, const egcpool* pool,
                                                        const gxcell* lf, const crender* cr,
@@ -142,8 +148,20 @@ extern "C" GXAPI int gxpile_render(gxplane* n) noexcept {
     return -1;
   }
   p->changed = false;  // before painting: whatever changes from here on is seen next time
+  if (rows_paintable(p, gx)) {
+    // Only the marked rows changed: they are painted again, the others keep their elements.
+    paint_damaged_rows(p);
+    if (frame_checks) {
+      check_row_painting(gx, p);
+    }
+    const timespec end = monotonic_now();
+    mutex_guard sl(&gx->stats.lock);
+    update_render_stats(&end, &start, &gx->stats.s);
+    return 0;
+  }
   sprixel* stack = nullptr;
   gxpile_render_internal(p, &stack);
+  damage_every_row(p);
   if (stack != nullptr) {
     // The painted planes' bitmaps, lowest first, then those no plane carries any more.
     sprixel* last = stack;
@@ -279,6 +297,15 @@ namespace {
     }
     p->crender = grown;
     p->crenderlen = len;
+    p->wholly = true;
+  }
+  if (p->damagerows != static_cast<int>(p->dimy) || p->damage == nullptr) {
+    // Without room for the marks every render paints the whole pile.
+    free(p->damage);
+    p->damage = static_cast<rowdamage*>(malloc(p->dimy * sizeof(rowdamage)));
+    p->damagerows = p->damage == nullptr ? 0 : static_cast<int>(p->dimy);
+    std::fill_n(p->damage, p->damagerows, rowdamage{});
+    p->wholly = true;
   }
   return 0;
 }
@@ -566,22 +593,25 @@ struct cover {
 // paint of the pile's topmost plane (with no bitmap) into the pile's vector, whose elements
 // under the plane are not yet initialised: each is made fresh and painted in one step, with
 // a single store where the fresh element's first contribution is taken at once.
+inline void paint_top_row(const gxplane* n, crender* row, int y, int x0, int x1, int edge) {
+  const auto planey = static_cast<unsigned>(int64_t{y} - n->absy);
+  // the plane's cell under the first covered column
+  const gxcell* vis = &n->fb[nfbcellidx(n, planey, 0)] + (int64_t{x0} - n->absx);
+  for (int x = x0; x < x1; ++x, ++vis) {
+    if (paint_fresh(&row[x], n, vis)) {
+      continue;
+    }
+    row[x] = fresh_element();
+    if (x + 1 < x1) {
+      row[x + 1] = fresh_element();  // a wide glyph looks at its right neighbour, fresh here
+    }
+    paint_cell(&row[x], n, vis, x, edge);
+  }
+}
+
 void paint_top(const gxplane* n, crender* rvec, int dimx, const cover& c) {
   for (int y = c.y0; y < c.y1; ++y) {
-    crender* row = rvec + static_cast<size_t>(y) * dimx;
-    const auto planey = static_cast<unsigned>(int64_t{y} - n->absy);
-    // the plane's cell under the first covered column
-    const gxcell* vis = &n->fb[nfbcellidx(n, planey, 0)] + (int64_t{c.x0} - n->absx);
-    for (int x = c.x0; x < c.x1; ++x, ++vis) {
-      if (paint_fresh(&row[x], n, vis)) {
-        continue;
-      }
-      row[x] = fresh_element();
-      if (x + 1 < c.x1) {
-        row[x + 1] = fresh_element();  // a wide glyph looks at its right neighbour, fresh here
-      }
-      paint_cell(&row[x], n, vis, x, c.x1);
-    }
+    paint_top_row(n, rvec + static_cast<size_t>(y) * dimx, y, c.x0, c.x1, c.x1);
   }
 }
 
@@ -617,6 +647,153 @@ void gxpile_render_internal(gxpile* p, sprixel** stack) {
   }
 }
 
+// ---- rows that changed ----
+
+// Every change to what a pile composites marks the columns it touches in the row it touches
+// (pile_damage, plane_changed); a scroll of the standard plane moves the marks and the
+// vector's rows up with it. A render then paints again only the marked columns of the marked
+// rows, the frame compares and writes only those rows, and the other rows keep what the last
+// frame left: the elements composed then, equal to the last frame. With frame_checks set, each
+// such render is checked against a painting of the whole pile and each such comparison against
+// the last frame.
+
+// True when the pile's render can paint the marked rows alone: the marks describe every change
+// since the vector was painted at this size, and no bitmap takes part (painting a bitmap's
+// plane acts on the bitmap, not only on the vector).
+[[nodiscard]] bool rows_paintable(const gxpile* p, const glyphane* gx) {
+  // The unmarked elements were finished against the terminal's default background then.
+  if (p->wholly || p->damage == nullptr || p->damagerows != static_cast<int>(p->dimy) ||
+      !p->unbitmapped || p->sprixelcache != nullptr ||
+      p->bgdefault != gx->tcache.bg_collides_default) {
+    return false;
+  }
+  for (const gxplane* z = p->top; z != nullptr; z = z->below) {
+    if (z->sprite != nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every row of the pile is marked whole: a render that painted everything is compared and
+// written everywhere.
+void damage_every_row(gxpile* p) {
+  for (int y = 0; y < p->damagerows; ++y) {
+    p->damage[y].x0 = 0;
+    p->damage[y].x1 = static_cast<int>(p->dimx);
+  }
+  p->wholly = false;
+  p->vecshift = 0;
+}
+
+// True when plane z has a glyph crossing the boundary before pile column b of pile row y:
+// a wide glyph starting left of b and continuing at b.
+[[nodiscard]] bool glyph_crosses(const gxplane* z, int y, int b) {
+  const int64_t c = int64_t{b} - z->absx;  // the plane's column at b
+  if (c < 1 || c >= z->lenx) {
+    return false;
+  }
+  const gxcell* row = &z->fb[nfbcellidx(z, static_cast<unsigned>(y - z->absy), 0)];
+  return gxcell_wide_right_p(&row[c]) || gxcell_wide_left_p(&row[c - 1]);
+}
+
+// Widens the marked columns of pile row y until no plane's glyph crosses either end: a
+// glyph is painted and compared with all its columns, and a wide glyph's room depends on the
+// column right of it. A plane whose base cell is wide may show it in any column: the whole
+// row then.
+void widen_marks(const gxpile* p, int y, rowdamage* r) {
+  const int cols = static_cast<int>(p->dimx);
+  for (bool widened = true; widened;) {
+    widened = false;
+    for (const gxplane* z = p->top; z != nullptr; z = z->below) {
+      if (y < z->absy || int64_t{y} >= int64_t{z->absy} + z->leny) {
+        continue;
+      }
+      if (gxcell_double_wide_p(&z->basecell)) {
+        r->x0 = 0;
+        r->x1 = cols;
+        return;
+      }
+      if (r->x0 > 0 && glyph_crosses(z, y, r->x0)) {
+        --r->x0;
+        widened = true;
+      }
+      if (r->x1 < cols && glyph_crosses(z, y, r->x1)) {
+        ++r->x1;
+        widened = true;
+      }
+    }
+  }
+}
+
+// True when plane z covers some of the columns [x0, x1) of pile row y.
+[[nodiscard]] bool plane_covers(const gxplane* z, int y, int x0, int x1) {
+  return y >= z->absy && int64_t{y} < int64_t{z->absy} + z->leny && z->absx < x1 &&
+         int64_t{z->absx} + z->lenx > x0;
+}
+
+// paint for the columns [x0, x1) of pile row y alone, into that row of the vector, whose
+// elements there planes above z have painted.
+void paint_span(const gxplane* z, crender* row, int cols, int y, int x0, int x1) {
+  if (y < z->absy || int64_t{y} >= int64_t{z->absy} + z->leny) {
+    return;
+  }
+  const int64_t right = int64_t{z->absx} + z->lenx;
+  const int64_t from = std::max<int64_t>(x0, z->absx);
+  const int64_t to = std::min<int64_t>(x1, right);
+  const int edge = static_cast<int>(std::min<int64_t>(cols, right));
+  const gxcell* vis =
+      &z->fb[nfbcellidx(z, static_cast<unsigned>(y - z->absy), 0)] + (from - z->absx);
+  for (int64_t x = from; x < to; ++x, ++vis) {
+    crender* cr = &row[x];
+    if (!element_fresh_p(cr) || !paint_fresh(cr, z, vis)) {
+      paint_cell(cr, z, vis, static_cast<int>(x), edge);
+    }
+  }
+}
+
+// Paints the marked columns of the marked rows again, each from fresh elements, after the
+// vector's rows moved up as far as the standard plane scrolled.
+void paint_damaged_rows(gxpile* p) {
+  const int rows = static_cast<int>(p->dimy);
+  const int cols = static_cast<int>(p->dimx);
+  if (p->vecshift > 0) {
+    // The rows that enter at the bottom are marked whole: they are painted below.
+    const int k = std::min(p->vecshift, rows);
+    memmove(p->crender, p->crender + static_cast<size_t>(k) * cols,
+            static_cast<size_t>(rows - k) * cols * sizeof(crender));
+    p->vecshift = 0;
+  }
+  const crender fresh = fresh_element();
+  for (int y = 0; y < rows; ++y) {
+    rowdamage* r = &p->damage[y];
+    if (r->x0 >= r->x1) {
+      continue;
+    }
+    widen_marks(p, y, r);
+    crender* row = p->crender + static_cast<size_t>(y) * cols;
+    // As gxpile_render_internal paints the whole pile: the topmost plane over the columns
+    // makes its elements fresh as it paints them, the rest is filled beforehand.
+    const gxplane* z = p->top;
+    while (z != nullptr && !plane_covers(z, y, r->x0, r->x1)) {
+      z = z->below;
+    }
+    if (z == nullptr) {
+      std::fill(row + r->x0, row + r->x1, fresh);
+      continue;
+    }
+    const int64_t right = int64_t{z->absx} + z->lenx;
+    const int from = static_cast<int>(std::max<int64_t>(r->x0, z->absx));
+    const int to = static_cast<int>(std::min<int64_t>(r->x1, right));
+    std::fill(row + r->x0, row + from, fresh);
+    std::fill(row + to, row + r->x1, fresh);
+    paint_top_row(z, row, y, from, to, static_cast<int>(std::min<int64_t>(cols, right)));
+    for (z = z->below; z != nullptr; z = z->below) {
+      paint_span(z, row, cols, y, r->x0, r->x1);
+    }
+  }
+}
+
 // ---- frames of unchanged piles ----
 
 // A pile none of whose planes changed since its last good frame composes the same vector
@@ -636,6 +813,45 @@ void gxpile_render_internal(gxpile* p, sprixel** stack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marks the rows every plane of p but s covers: those stay where they are while s scrolls.
+void damage_other_planes(gxpile* p, const gxplane* s) {
+  for (const gxplane* z = p->top; z != nullptr; z = z->below) {
+    if (z != s) {
+      plane_changed(z);
+    }
+  }
+}
+
+}  // namespace
+
+void pile_scrolled(gxplane* s, int rows) {
+  gxpile* p = s->pile;
+  p->changed = true;
+  if (rows <= 0) {
+    return;
+  }
+  const int dimy = p->damagerows;
+  if (p->damage == nullptr || dimy != static_cast<int>(p->dimy) || s->absy != 0 || s->absx != 0 ||
+      s->leny != p->dimy || s->lenx != p->dimx) {
+    // The plane does not cover the pile as its rows do: the terminal's scroll would move
+    // rows the plane does not hold, so every row is painted and compared again.
+    p->wholly = true;
+    return;
+  }
+  // What other planes put in the rows they cover moves up with the vector's rows: those rows
+  // change, and the rows those planes cover now, where the scrolled rows arrive.
+  damage_other_planes(p, s);
+  const int k = std::min(rows, dimy);
+  memmove(p->damage, p->damage + k, static_cast<size_t>(dimy - k) * sizeof(rowdamage));
+  for (int y = dimy - k; y < dimy; ++y) {
+    p->damage[y] = rowdamage{0, static_cast<int>(p->dimx), 0};
+  }
+  damage_other_planes(p, s);
+  p->vecshift = std::min(dimy, p->vecshift + k);
+}
 
 // ==== 2. rasterizing a pile ====
 
@@ -858,8 +1074,9 @@ void postpaint_wide(gxcell* lastframe, int dimx, crender* rvec, size_t idx, int*
 
 // One element of postpaint: finished, compared with its last-frame cell and marked damaged
 // when they differ; a wide glyph takes its other columns with it (*x moves past them).
-inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec, int y,
-                           int* x, egcpool* pool, bool* stored, bool checks) {
+[[gnu::always_inline]] inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx,
+                                                  crender* rvec, int y, int* x, egcpool* pool,
+                                                  bool* stored, bool checks) {
   const size_t idx = static_cast<size_t>(y) * dimx + *x;
   crender* cr = &rvec[idx];
   gxcell* lf = &lastframe[idx];
@@ -884,6 +1101,35 @@ inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender
   if (gxcell_wide_left_p(&cr->c)) {
     postpaint_wide(lastframe, dimx, rvec, idx, x, pool, stored);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// postpaint of the marked columns of the marked rows of p alone: the other elements are the
+// last frame's already.
+void postpaint_rows(const tinfo* ti, gxcell* lastframe, const gxpile* p, egcpool* pool,
+                    bool* stored) {
+  bool allstored = true;
+  const bool checks = frame_checks;
+  const int dimx = static_cast<int>(p->dimx);
+  for (int y = 0; y < p->damagerows; ++y) {
+    const rowdamage* r = &p->damage[y];
+    for (int x = r->x0; x < r->x1; ++x) {
+      postpaint_cell(ti, lastframe, dimx, p->crender, y, &x, pool, &allstored, checks);
+    }
+  }
+  *stored = allstored;
+}
+
+// True when the frame about to be made of p needs to compare only the marked rows: the
+// pile's last frame went out whole, the last frame is still the one it left, and the marks
+// hold every change since.
+[[nodiscard]] bool rows_comparable(const gxpile* p, const glyphane* gx) {
+  return p->lastgood && p->lfgen == gx->lfgen && gx->last_pile == p && !p->wholly &&
+         p->damage != nullptr && p->damagerows == static_cast<int>(p->dimy) && p->unbitmapped &&
+         p->sprixelcache == nullptr && p->bgdefault == gx->tcache.bg_collides_default;
 }
 
 }  // namespace
@@ -934,9 +1180,17 @@ namespace {
     }
     return 0;
   }
+  p->rowframe = rows_comparable(p, gx);  // before the scroll renews the last frame
   scroll_lastframe(gx, p->scrolls);
-  postpaint(&gx->tcache, gx->lastframe, static_cast<int>(p->dimy), static_cast<int>(p->dimx),
-            p->crender, &gx->pool, stored);
+  if (p->rowframe) {
+    postpaint_rows(&gx->tcache, gx->lastframe, p, &gx->pool, stored);
+    if (frame_checks) {
+      check_row_postpaint(gx, p);
+    }
+  } else {
+    postpaint(&gx->tcache, gx->lastframe, static_cast<int>(p->dimy), static_cast<int>(p->dimx),
+              p->crender, &gx->pool, stored);
+  }
   p->lfgen = ++gx->lfgen;
   return 0;
 }
@@ -1455,48 +1709,65 @@ namespace {
   return 0;
 }
 
-[[nodiscard]] int emit_fg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
-  rasterstate* rs = &gx->rstate;
-  const unsigned r = gxchannel_r(chan);
-  const unsigned g = gxchannel_g(chan);
-  const unsigned b = gxchannel_b(chan);
-  if (rs->fgelidable && rs->lastr == r && rs->lastg == g && rs->lastb == b) {
-    ++gx->stats.s.fgelisions;
-  } else {
-    if (term_fg_rgb8(&gx->tcache, f, r, g, b)) {
-      return -1;
-    }
-    rs->fgelidable = true;
-    ++gx->stats.s.fgemissions;
-  }
-  rs->lastr = r;
-  rs->lastg = g;
-  rs->lastb = b;
+// True when the terminal's foreground (background) is the RGB colour of chan already.
+[[nodiscard]] inline bool fg_rgb_in_effect(const rasterstate* rs, uint32_t chan) {
+  return rs->fgelidable && rs->lastr == gxchannel_r(chan) && rs->lastg == gxchannel_g(chan) &&
+         rs->lastb == gxchannel_b(chan);
+}
+[[nodiscard]] inline bool bg_rgb_in_effect(const rasterstate* rs, uint32_t chan) {
+  return rs->bgelidable && rs->lastbr == gxchannel_r(chan) && rs->lastbg == gxchannel_g(chan) &&
+         rs->lastbb == gxchannel_b(chan);
+}
+
+// The raster state once the terminal's foreground (background) is the RGB colour of chan.
+inline void fg_rgb_now(rasterstate* rs, uint32_t chan) {
+  rs->lastr = gxchannel_r(chan);
+  rs->lastg = gxchannel_g(chan);
+  rs->lastb = gxchannel_b(chan);
+  rs->fgelidable = true;
   rs->fgdefelidable = false;
   rs->fgpalelidable = false;
+}
+inline void bg_rgb_now(rasterstate* rs, uint32_t chan) {
+  rs->lastbr = gxchannel_r(chan);
+  rs->lastbg = gxchannel_g(chan);
+  rs->lastbb = gxchannel_b(chan);
+  rs->bgelidable = true;
+  rs->bgdefelidable = false;
+  rs->bgpalelidable = false;
+}
+
+[[nodiscard]] int emit_fg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
+  rasterstate* rs = &gx->rstate;
+  if (fg_rgb_in_effect(rs, chan)) {
+    ++gx->stats.s.fgelisions;
+  } else {
+    if (term_fg_rgb8(&gx->tcache, f, gxchannel_r(chan), gxchannel_g(chan), gxchannel_b(chan))) {
+      return -1;
+    }
+    ++gx->stats.s.fgemissions;
+  }
+  fg_rgb_now(rs, chan);
   return 0;
 }
 
 [[nodiscard]] int emit_bg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
   rasterstate* rs = &gx->rstate;
-  const unsigned r = gxchannel_r(chan);
-  const unsigned g = gxchannel_g(chan);
-  const unsigned b = gxchannel_b(chan);
-  if (rs->bgelidable && rs->lastbr == r && rs->lastbg == g && rs->lastbb == b) {
+  if (bg_rgb_in_effect(rs, chan)) {
     ++gx->stats.s.bgelisions;
   } else {
-    if (term_bg_rgb8(&gx->tcache, f, r, g, b)) {
+    if (term_bg_rgb8(&gx->tcache, f, gxchannel_r(chan), gxchannel_g(chan), gxchannel_b(chan))) {
       return -1;
     }
-    rs->bgelidable = true;
     ++gx->stats.s.bgemissions;
   }
-  rs->lastbr = r;
-  rs->lastbg = g;
-  rs->lastbb = b;
-  rs->bgdefelidable = false;
-  rs->bgpalelidable = false;
+  bg_rgb_now(rs, chan);
   return 0;
+}
+
+// True for a channel that is an RGB colour (neither the default nor a palette index).
+[[nodiscard]] inline bool rgb_channel_p(uint32_t chan) {
+  return !gxchannel_default_p(chan) && !gxchannel_palindex_p(chan);
 }
 
 // True when a blitted glyph covers the whole cell and hides its background. The blitters mark
@@ -1513,6 +1784,23 @@ namespace {
   const uint32_t fg = gxchannels_fchannel(c->channels);
   const uint32_t bg = gxchannels_bchannel(c->channels);
   const bool nobackground = cell_hides_background(c);
+  rasterstate* rs = &gx->rstate;
+  const tinfo* ti = &gx->tcache;
+  if (ti->caps.rgb && !nobackground && rgb_channel_p(fg) && rgb_channel_p(bg) &&
+      !fg_rgb_in_effect(rs, fg) && !bg_rgb_in_effect(rs, bg)) {
+    // Both change: one escape for both.
+    const unsigned br = gxchannel_r(bg);
+    const unsigned bgreen = gxchannel_g(bg);
+    if (term_esc_rgb_pair(f, gxchannel_r(fg), gxchannel_g(fg), gxchannel_b(fg), br, bgreen,
+                          bg_blue(ti, br, bgreen, gxchannel_b(bg)))) {
+      return -1;
+    }
+    ++gx->stats.s.fgemissions;
+    ++gx->stats.s.bgemissions;
+    fg_rgb_now(rs, fg);
+    bg_rgb_now(rs, bg);
+    return 0;
+  }
   const bool fgdef = gxchannel_default_p(fg);
   const bool bgdef = gxchannel_default_p(bg) && !nobackground;
   if ((fgdef || bgdef) && raster_defaults(gx, fgdef, bgdef, f)) {
@@ -1698,8 +1986,10 @@ void join_sgrs(fbuf* f, size_t from) {
   if (term_setstyles(gx, f, c->stylemask) || term_setcolors(gx, f, c)) {
     return -1;
   }
-  if (f->used - from > 4) {
-    join_sgrs(f, from);  // "\e[1m" is the shortest escape: two need more room than that
+  // Joined only when there are two escapes (both colours changing go as one already).
+  const size_t len = f->used - from;
+  if (len > 4 && memchr(f->buf + from + 1, '\x1b', len - 1) != nullptr) {
+    join_sgrs(f, from);
   }
   return 0;
 }
@@ -1762,7 +2052,7 @@ void join_sgrs(fbuf* f, size_t from) {
 // The raster state after the glyph of c was written at the cursor: the cursor moved on by its
 // columns (an empty cell goes as a space), or to a place unknown after a zero-width glyph.
 // The column stays exact only after a glyph of a width every terminal agrees on.
-void glyph_written(rasterstate* rs, const gxcell* c) {
+inline void glyph_written(rasterstate* rs, const gxcell* c) {
   if (c->width == 0 && c->gcluster != 0) {
     rs->x = -1;
     rs->xexact = false;
@@ -1776,98 +2066,156 @@ void glyph_written(rasterstate* rs, const gxcell* c) {
 
 // ---- cursor motion ----
 
-// The bytes of one way to move the cursor, built in place; ok is cleared when a piece cannot
-// be built (an escape the terminal lacks) or does not fit.
-struct motion {
-  char text[64];
-  size_t len = 0;
-  bool ok = true;
-  void put(const char* s, size_t n) {
-    if (!ok || n > sizeof(text) - len) {
-      ok = false;
-      return;
-    }
-    memcpy(text + len, s, n);
-    len += n;
-  }
+// A parameterised move escape as its shape: literal bytes and the numbers it prints, so that
+// the length of a move is known without expanding it.
+struct numbered {
+  const char* esc = nullptr;  // null: the terminal lacks it
+  int fixed = -1;             // literal bytes; -1: not a plain shape (expanded to be measured)
+  int base = 0;               // 1 when the numbers count from one (%i)
+  int uses[2] = {0, 0};       // how often each parameter is printed
 };
 
-// Appends esc expanded with p1 (and p2 when nparams is 2).
-void motion_escape(motion* m, const char* esc, int nparams, int p1, int p2 = 0) {
+// The shape of esc: plain when it only pushes parameters, prints them in decimal, adds one to
+// them and writes percent signs (as expand_plain takes them).
+[[nodiscard]] numbered read_numbered(const char* esc) {
+  numbered n;
+  n.esc = esc;
   if (esc == nullptr) {
-    m->ok = false;
-    return;
+    return n;
   }
-  char out[48];
-  const int n = expand_plain(esc, nparams, p1, p2, out, sizeof(out));
-  if (n >= 0) {
-    m->put(out, static_cast<size_t>(n));
-    return;
-  }
-  const char* text = nparams == 1 ? expand_escape(esc, p1) : expand_escape(esc, p1, p2);
-  if (text == nullptr) {
-    m->ok = false;
-    return;
-  }
-  m->put(text, strlen(text));
-}
-
-// Appends a move by count cells (1 or more) through step, the terminal's single-step form
-// (CUF, CUB, CUD or CUU): as it is for one cell, with the count as its parameter for more
-// ("\e[C" moves five columns as "\e[5C": ECMA-48 8.3.20). A single-step form of another
-// shape moves by one only.
-void motion_steps(motion* m, const char* step, int count) {
-  if (step == nullptr || count < 1) {
-    m->ok = false;
-    return;
-  }
-  if (count == 1) {
-    m->put(step, strlen(step));
-    return;
-  }
-  if (step[0] != '\x1b' || step[1] != '[' || step[2] < 0x40 || step[2] > 0x7e || step[3] != '\0') {
-    m->ok = false;
-    return;
-  }
-  char digits[12];
-  const int n = snprintf_int(digits, count);
-  m->put("\x1b[", 2);
-  m->put(digits, static_cast<size_t>(n));
-  m->put(step + 2, 1);
-}
-
-// Keeps m in *best when it was built and is shorter: of equal moves the first stays.
-void keep_shorter(motion* best, const motion& m) {
-  if (m.ok && (!best->ok || m.len < best->len)) {
-    *best = m;
-  }
-}
-
-// The moves from column c of the row the cursor has after prefix (c exact, or -1 when
-// unknown) to column x, each after a copy of prefix, the shortest kept in *best: none when it
-// is there, the column alone (CHA: ECMA-48 8.3.9), a return (then forward to x), or forward
-// or back by a count from a known column.
-void column_moves(const tinfo* ti, const motion& prefix, int c, int x, motion* best) {
-  if (c == x) {
-    keep_shorter(best, prefix);
-    return;
-  }
-  motion m = prefix;
-  motion_escape(&m, get_escape(ti, ESCAPE_HPA), 1, x);
-  keep_shorter(best, m);
-  if (ti->cr_returns) {
-    m = prefix;
-    m.put("\r", 1);
-    if (x > 0) {
-      motion_steps(&m, get_escape(ti, ESCAPE_CUF), x);
+  int fixed = 0;
+  int pushed = -1;
+  for (const char* c = esc; *c != '\0'; ++c) {
+    if (*c != '%') {
+      ++fixed;
+      continue;
     }
-    keep_shorter(best, m);
+    ++c;
+    if (*c == '%') {
+      ++fixed;
+    } else if (*c == 'i') {
+      n.base = 1;
+    } else if (*c == 'p' && (c[1] == '1' || c[1] == '2')) {
+      pushed = c[1] - '1';
+      ++c;
+    } else if (*c == 'd' && pushed >= 0) {
+      ++n.uses[pushed];
+      pushed = -1;
+    } else {
+      return n;  // fixed stays -1
+    }
   }
-  if (c >= 0) {
-    m = prefix;
-    motion_steps(&m, get_escape(ti, x > c ? ESCAPE_CUF : ESCAPE_CUB), x > c ? x - c : c - x);
-    keep_shorter(best, m);
+  n.fixed = fixed;
+  return n;
+}
+
+[[nodiscard]] constexpr int decimal_digits(int v) {
+  return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 : 10;
+}
+
+constexpr int NO_MOVE = INT_MAX / 4;  // the cost of a move that cannot be made
+
+// The bytes e expanded with p1 and p2 takes; NO_MOVE when it cannot be expanded.
+[[nodiscard]] int numbered_cost(const numbered& e, int p1, int p2 = 0) {
+  if (e.esc == nullptr) {
+    return NO_MOVE;
   }
+  if (e.fixed >= 0) {
+    return e.fixed + e.uses[0] * decimal_digits(p1 + e.base) +
+           e.uses[1] * decimal_digits(p2 + e.base);
+  }
+  const char* text = e.uses[1] ? expand_escape(e.esc, p1, p2) : expand_escape(e.esc, p1);
+  return text ? static_cast<int>(strlen(text)) : NO_MOVE;
+}
+
+// A single-step move (CUF, CUB, CUD, CUU: "\e[C"), which moves by a count given as its
+// parameter ("\e[5C": ECMA-48 8.3.20) when it is a CSI with its final byte alone.
+struct stepping {
+  const char* esc = nullptr;  // null: the terminal lacks it
+  int len = 0;
+  bool counts = false;
+};
+
+[[nodiscard]] stepping read_stepping(const char* esc) {
+  stepping s;
+  s.esc = esc;
+  if (esc != nullptr) {
+    s.len = static_cast<int>(strlen(esc));
+    s.counts = s.len == 3 && esc[0] == '\x1b' && esc[1] == '[' && esc[2] >= 0x40 && esc[2] <= 0x7e;
+  }
+  return s;
+}
+
+// The bytes of a move by n (1 or more) through s; NO_MOVE when it cannot be made.
+[[nodiscard]] int stepping_cost(const stepping& s, int n) {
+  if (s.esc == nullptr || n < 1) {
+    return NO_MOVE;
+  }
+  if (n == 1) {
+    return s.len;
+  }
+  return s.counts ? 2 + decimal_digits(n) + 1 : NO_MOVE;
+}
+
+// What a walk of the cell writer knows of the terminal's moves, read once.
+struct motion_kit {
+  explicit motion_kit(const tinfo* ti)
+      : cup(read_numbered(get_escape(ti, ESCAPE_CUP))),
+        hpa(read_numbered(get_escape(ti, ESCAPE_HPA))),
+        vpa(read_numbered(get_escape(ti, ESCAPE_VPA))),
+        cuf(read_stepping(get_escape(ti, ESCAPE_CUF))),
+        cub(read_stepping(get_escape(ti, ESCAPE_CUB))),
+        cud(read_stepping(get_escape(ti, ESCAPE_CUD))),
+        cuu(read_stepping(get_escape(ti, ESCAPE_CUU))),
+        cr(ti->cr_returns),
+        nl(ti->nl_returns   ? "\n"
+           : ti->cr_returns ? "\r\n"
+                            : nullptr),
+        nllen(nl ? static_cast<int>(strlen(nl)) : NO_MOVE) {}
+  numbered cup, hpa, vpa;
+  stepping cuf, cub, cud, cuu;
+  bool cr;         // a return reaches column 0
+  const char* nl;  // a new line: a line feed after a return, or alone where the driver adds
+                   // the return; null: none can be written
+  int nllen;
+};
+
+// One move of the cursor: a part that reaches the row, then a part that reaches the column.
+struct motion {
+  enum class row : uint8_t { none, cup, vpa, down, up, newline } rowpart = row::none;
+  enum class col : uint8_t { none, hpa, cr, crforward, forward, back } colpart = col::none;
+  int rows = 0;  // the count of down and up
+  int cols = 0;  // the count of forward, back and crforward
+  int cost = NO_MOVE;
+};
+
+// The column part of a move from column c (exact; -1 when unknown) to column x on a row
+// already reached, into *m (which holds the row part, costing rowcost): the cheapest of
+// none, the column alone (CHA: ECMA-48 8.3.9), a return (then forward to x), or forward or
+// back by a count from a known column; of equal ones the first.
+void column_motion(const motion_kit& k, int c, int x, int rowcost, motion* m) {
+  motion best = *m;
+  best.cost = NO_MOVE;
+  const auto consider = [&](motion::col part, int n, int cost) {
+    if (rowcost + cost < best.cost) {
+      best.colpart = part;
+      best.cols = n;
+      best.cost = rowcost + cost;
+    }
+  };
+  if (c == x) {
+    consider(motion::col::none, 0, 0);
+  }
+  consider(motion::col::hpa, 0, numbered_cost(k.hpa, x));
+  if (k.cr) {
+    consider(x == 0 ? motion::col::cr : motion::col::crforward, x,
+             1 + (x == 0 ? 0 : stepping_cost(k.cuf, x)));
+  }
+  if (c >= 0 && c != x) {
+    consider(x > c ? motion::col::forward : motion::col::back, x > c ? x - c : c - x,
+             stepping_cost(x > c ? k.cuf : k.cub, x > c ? x - c : c - x));
+  }
+  *m = best;
 }
 
 // The terminal's columns; 0 when unknown.
@@ -1887,51 +2235,103 @@ void column_moves(const tinfo* ti, const motion& prefix, int c, int x, motion* b
   return rs->x;
 }
 
-// The bytes of a new line: a return and a line feed, or the line feed alone where the
-// terminal's driver adds the return. False when neither can be written.
-[[nodiscard]] bool newline_motion(const tinfo* ti, motion* m) {
-  if (ti->nl_returns) {
-    m->put("\n", 1);
-  } else if (ti->cr_returns) {
-    m->put("\r\n", 2);
-  } else {
-    m->ok = false;
+// The cheapest move of the cursor from where the raster state has it to (y, x), screen
+// coordinates: the full position (CUP: ECMA-48 8.3.21), and where the row is known, a
+// column part on it, a row part keeping the column (VPA: ECMA-48 8.3.158, or down or up by a
+// count) followed by a column part, or for the next row a new line followed by a column
+// part from column 0. Its cost is NO_MOVE when no move can be made.
+[[nodiscard]] motion cheapest_motion(const glyphane* gx, const motion_kit& k, int y, int x) {
+  const rasterstate* rs = &gx->rstate;
+  motion best;
+  best.rowpart = motion::row::cup;
+  best.cost = numbered_cost(k.cup, y, x);
+  if (rs->hardcursorpos || rs->y < 0) {
+    return best;
   }
-  return m->ok;
+  const auto keep = [&best](const motion& m) {
+    if (m.cost < best.cost) {
+      best = m;
+    }
+  };
+  const int c = exact_column(gx);
+  motion m;
+  if (rs->y == y) {
+    column_motion(k, c, x, 0, &m);
+    keep(m);
+    return best;
+  }
+  const int vpa = numbered_cost(k.vpa, y);
+  const int steps = stepping_cost(y > rs->y ? k.cud : k.cuu, y > rs->y ? y - rs->y : rs->y - y);
+  if (steps < vpa) {
+    m.rowpart = y > rs->y ? motion::row::down : motion::row::up;
+    m.rows = y > rs->y ? y - rs->y : rs->y - y;
+  } else {
+    m.rowpart = motion::row::vpa;
+  }
+  column_motion(k, c, x, std::min(vpa, steps), &m);
+  keep(m);
+  if (y == rs->y + 1 && k.nl != nullptr) {
+    motion nl;
+    nl.rowpart = motion::row::newline;
+    column_motion(k, 0, x, k.nllen, &nl);
+    keep(nl);
+  }
+  return best;
 }
 
-// The shortest move of the cursor from where the raster state has it to (y, x), screen
-// coordinates, into *best: the full position (CUP: ECMA-48 8.3.21), and where the row is known,
-// the column moves on it, a row move keeping the column (VPA: ECMA-48 8.3.158, or down or up
-// by a count) followed by column moves, and for the next row a new line followed by column
-// moves from column 0. False when no move can be built.
-[[nodiscard]] bool cheapest_motion(const glyphane* gx, int y, int x, motion* best) {
-  const rasterstate* rs = &gx->rstate;
-  const tinfo* ti = &gx->tcache;
-  *best = motion{};
-  motion_escape(best, get_escape(ti, ESCAPE_CUP), 2, y, x);
-  if (rs->hardcursorpos || rs->y < 0) {
-    return best->ok;
+// Appends a move by n through s (stepping_cost said it can be made).
+[[nodiscard]] int append_steps(fbuf* f, const stepping& s, int n) {
+  if (n == 1) {
+    return fbuf_putn(f, s.esc, static_cast<size_t>(s.len)) < 0 ? -1 : 0;
   }
-  const int c = exact_column(gx);
-  if (rs->y == y) {
-    column_moves(ti, motion{}, c, x, best);
-    return best->ok;
+  char text[16] = "\x1b[";
+  const int digits = snprintf_int(text + 2, n);
+  text[2 + digits] = s.esc[2];
+  return fbuf_putn(f, text, static_cast<size_t>(digits) + 3) < 0 ? -1 : 0;
+}
+
+// Appends the bytes of m, a move to (y, x). 0 or -1.
+[[nodiscard]] int append_motion(fbuf* f, const motion_kit& k, const motion& m, int y, int x) {
+  if (m.cost >= NO_MOVE) {
+    return -1;
   }
-  motion row;
-  motion_escape(&row, get_escape(ti, ESCAPE_VPA), 1, y);
-  motion steps;
-  motion_steps(&steps, get_escape(ti, y > rs->y ? ESCAPE_CUD : ESCAPE_CUU),
-               y > rs->y ? y - rs->y : rs->y - y);
-  keep_shorter(&row, steps);
-  if (row.ok) {
-    column_moves(ti, row, c, x, best);
+  int ret = 0;
+  switch (m.rowpart) {
+    case motion::row::cup:
+      return append_escape(f, k.cup.esc, y, x);
+    case motion::row::vpa:
+      ret = append_escape(f, k.vpa.esc, y);
+      break;
+    case motion::row::down:
+      ret = append_steps(f, k.cud, m.rows);
+      break;
+    case motion::row::up:
+      ret = append_steps(f, k.cuu, m.rows);
+      break;
+    case motion::row::newline:
+      ret = fbuf_emit(f, k.nl);
+      break;
+    case motion::row::none:
+      break;
   }
-  motion nl;
-  if (y == rs->y + 1 && newline_motion(ti, &nl)) {
-    column_moves(ti, nl, 0, x, best);
+  if (ret) {
+    return -1;
   }
-  return best->ok;
+  switch (m.colpart) {
+    case motion::col::hpa:
+      return append_escape(f, k.hpa.esc, x);
+    case motion::col::cr:
+      return fbuf_putc(f, '\r') < 0 ? -1 : 0;
+    case motion::col::crforward:
+      return fbuf_putc(f, '\r') < 0 ? -1 : append_steps(f, k.cuf, m.cols);
+    case motion::col::forward:
+      return append_steps(f, k.cuf, m.cols);
+    case motion::col::back:
+      return append_steps(f, k.cub, m.cols);
+    case motion::col::none:
+      break;
+  }
+  return 0;
 }
 
 // The raster state once the cursor stands at (y, x), exactly, for a cell of srcp.
@@ -1945,6 +2345,31 @@ void cursor_moved(rasterstate* rs, int y, int x, const gxplane* srcp) {
   rs->hardcursorpos = false;
   rs->lastsrcp = srcp;
   rs->xexact = true;
+}
+
+// Moves the cursor to (y, x) by the cheapest move (goto_location's moves). 0 or -1.
+[[nodiscard]] int move_cursor(glyphane* gx, fbuf* f, const motion_kit& k, int y, int x,
+                              const gxplane* srcp) {
+  rasterstate* rs = &gx->rstate;
+  const tinfo* ti = &gx->tcache;
+  bool gratuitous = false;
+  if (!rs->hardcursorpos && rs->y == y && rs->x == x) {
+    if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0 || k.hpa.esc == nullptr) {
+      return 0;
+    }
+    // Another plane wrote here last, and the terminal wants the move anyway.
+    if (append_escape(f, k.hpa.esc, x)) {
+      return -1;
+    }
+    gratuitous = true;
+  } else if (append_motion(f, k, cheapest_motion(gx, k, y, x), y, x)) {
+    return -1;
+  }
+  if (gratuitous) {
+    ++gx->stats.s.hpa_gratuitous;
+  }
+  cursor_moved(rs, y, x, srcp);
+  return 0;
 }
 
 // ---- moves that write cells again ----
@@ -1976,8 +2401,9 @@ struct raster_trial {
   std::array<uint64_t, 6> counts{};
 };
 
-// What a cell writer's moves may write again: the pile and what its walk knows.
+// What a cell writer's moves know: the terminal's moves, the pile and what the walk allows.
 struct rewrite_view {
+  const motion_kit& moves;
   const gxpile* p;
   unsigned showable;  // the styles the terminal shows
   bool allowed;       // this walk may write cells again to move
@@ -2027,7 +2453,7 @@ struct rewrite_view {
 // screen column `from` of the cell's row (nothing, a return or a new line).
 struct rewrite_move {
   const char* prefix;
-  size_t plen;
+  int plen;  // NO_MOVE: this way is not open
   int from;
   int bytes = -1;  // prefix and glyphs; -1: not possible
   bool samepen = true;
@@ -2042,35 +2468,33 @@ struct rewrite_move {
 [[nodiscard]] int move_to(glyphane* gx, fbuf* f, const rewrite_view& v, int y, int x,
                           const gxplane* srcp, const gxcell* srccell) {
   rasterstate* rs = &gx->rstate;
-  const tinfo* ti = &gx->tcache;
   const int ty = y + gx->margin_t;
   const int tx = x + gx->margin_l;
+  const motion_kit& k = v.moves;
   if (!rs->hardcursorpos && rs->y == ty && rs->x == tx) {
-    return goto_location(gx, f, ty, tx, srcp);  // there already, perhaps for another plane
+    return move_cursor(gx, f, k, ty, tx, srcp);  // there already, perhaps for another plane
   }
-  motion best;
-  if (!cheapest_motion(gx, ty, tx, &best)) {
-    return goto_location(gx, f, ty, tx, srcp);  // which says why not
+  const motion best = cheapest_motion(gx, k, ty, tx);
+  if (best.cost >= NO_MOVE) {
+    logerror("can't move the cursor to %d/%d", ty, tx);
+    return -1;
   }
-  rewrite_move chosen{nullptr, 0, 0};
+  rewrite_move chosen{nullptr, NO_MOVE, 0};
   if (v.allowed && !rs->hardcursorpos && rs->y >= 0 && rs->xexact) {
     const int c = exact_column(gx);
     const unsigned cols = terminal_cols(gx);
     const bool wrapping = cols > 0 && rs->x >= 0 && static_cast<unsigned>(rs->x) == cols;
-    motion nl;
-    const bool newline = rs->y + 1 == ty && newline_motion(ti, &nl);
-    const char* nltext = ti->nl_returns ? "\n" : "\r\n";
     const rewrite_move ways[] = {
-        {"", rs->y == ty && c >= 0 && c < tx ? 0 : SIZE_MAX, c},
-        {"", rs->y + 1 == ty && wrapping ? 0 : SIZE_MAX, 0},
-        {nltext, newline ? nl.len : SIZE_MAX, 0},
-        {"\r", rs->y == ty && ti->cr_returns ? 1 : SIZE_MAX, 0},
+        {"", rs->y == ty && c >= 0 && c < tx ? 0 : NO_MOVE, c},
+        {"", rs->y + 1 == ty && wrapping ? 0 : NO_MOVE, 0},
+        {k.nl, rs->y + 1 == ty ? k.nllen : NO_MOVE, 0},
+        {"\r", rs->y == ty && k.cr ? 1 : NO_MOVE, 0},
     };
     for (rewrite_move w : ways) {
-      if (w.plen == SIZE_MAX || w.from < gx->margin_l || w.plen > best.len) {
+      if (w.plen >= NO_MOVE || w.from < gx->margin_l || w.plen > best.cost) {
         continue;
       }
-      const int limit = static_cast<int>(best.len - w.plen);
+      const int limit = best.cost - w.plen;
       const int glyphs = rewrite_bytes(gx, v, y, w.from - gx->margin_l, x, limit, &w.samepen);
       if (glyphs < 0) {
         continue;
@@ -2087,12 +2511,12 @@ struct rewrite_move {
     // Changing to the cells' styles and colours and back to the cell's: both ways in full.
     const raster_trial trial(gx, f);
     const size_t at = f->used;
-    if (fbuf_putn(f, best.text, best.len) < 0 || term_setpen(gx, f, srccell)) {
+    if (append_motion(f, k, best, ty, tx) || term_setpen(gx, f, srccell)) {
       return -1;
     }
     const size_t moving = f->used - at;
     trial.undo(gx, f);
-    if (fbuf_putn(f, chosen.prefix, chosen.plen) < 0 ||
+    if (fbuf_putn(f, chosen.prefix, static_cast<size_t>(chosen.plen)) < 0 ||
         rewrite_cells(gx, f, y, chosen.from - gx->margin_l, x, false) ||
         term_setpen(gx, f, srccell)) {
       return -1;
@@ -2104,11 +2528,11 @@ struct rewrite_move {
     }
   }
   if (chosen.bytes >= 0) {
-    if (fbuf_putn(f, chosen.prefix, chosen.plen) < 0 ||
+    if (fbuf_putn(f, chosen.prefix, static_cast<size_t>(chosen.plen)) < 0 ||
         rewrite_cells(gx, f, y, chosen.from - gx->margin_l, x, chosen.samepen)) {
       return -1;
     }
-  } else if (fbuf_putn(f, best.text, best.len) < 0) {
+  } else if (append_motion(f, k, best, ty, tx)) {
     return -1;
   }
   cursor_moved(rs, ty, tx, srcp);
@@ -2133,13 +2557,30 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
   const int dimx = static_cast<int>(p->dimx);
   rasterstate* rs = &gx->rstate;
   const tinfo* ti = &gx->tcache;
-  const rewrite_view view{p, showable_styles(ti), phase == 0 && ti->gratuitous_hpa == 0};
+  const motion_kit moves(ti);
+  const rewrite_view view{moves, p, showable_styles(ti), phase == 0 && ti->gratuitous_hpa == 0};
   uint64_t colours = colours_in_effect(rs);  // changed only by the escapes written
   const bool checks = frame_checks;
   raster_counts counts(&gx->stats.s);
   uint64_t visits = 0;
+  // The rows' marks, where they describe this vector: a frame comparing only the marked rows
+  // walks only those, and each walk of a row counts the glyphs it meets there for the frames
+  // that skip the row.
+  rowdamage* marks = p->damagerows == dimy ? p->damage : nullptr;
+  const bool rowwise = p->rowframe && marks != nullptr;
   for (int y = 0; y < dimy; ++y) {
     const size_t rowidx = static_cast<size_t>(y) * gx->lfdimx;
+    if (rowwise && marks[y].x0 >= marks[y].x1) {
+      if (checks) {
+        check_clean_row(p, y, marks[y].starts);
+      }
+      visits += marks[y].starts;
+      if (phase == 0) {
+        counts.elided += marks[y].starts;
+      }
+      continue;
+    }
+    const uint64_t rowstart = visits;
     for (int x = 0; x < dimx; ++x) {
       crender* cr = &p->crender[rowidx + x];
       ++visits;
@@ -2195,7 +2636,7 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
         continue;
       }
       const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
-      if (goto_location(gx, f, ty, tx, cr->p) || term_setpen(gx, f, srccell)) {
+      if (move_cursor(gx, f, moves, ty, tx, cr->p) || term_setpen(gx, f, srccell)) {
         return -1;
       }
       colours = colours_in_effect(rs);
@@ -2216,6 +2657,9 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
         p->crender[rowidx + x].s.damaged = 0;
       }
     }
+    if (marks != nullptr) {
+      marks[y].starts = static_cast<uint32_t>(visits - rowstart);
+    }
   }
   if (visited != nullptr) {
     *visited = visits;
@@ -2228,29 +2672,7 @@ int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
     logerror("won't move the cursor to %d/%d", y, x);
     return -1;
   }
-  rasterstate* rs = &gx->rstate;
-  const tinfo* ti = &gx->tcache;
-  motion m;
-  bool gratuitous = false;
-  if (!rs->hardcursorpos && rs->y == y && rs->x == x) {
-    const char* hpa = get_escape(ti, ESCAPE_HPA);
-    if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0 || hpa == nullptr) {
-      return 0;
-    }
-    // Another plane wrote here last, and the terminal wants the move anyway.
-    gratuitous = true;
-    motion_escape(&m, hpa, 1, x);
-  } else if (!cheapest_motion(gx, y, x, &m)) {
-    return -1;
-  }
-  if (!m.ok || fbuf_putn(f, m.text, m.len) < 0) {
-    return -1;
-  }
-  if (gratuitous) {
-    ++gx->stats.s.hpa_gratuitous;
-  }
-  cursor_moved(rs, y, x, srcp);
-  return 0;
+  return move_cursor(gx, f, motion_kit(&gx->tcache), y, x, srcp);
 }
 
 // ---- 2e. after the write ----
@@ -2261,7 +2683,13 @@ namespace {
 // bitmaps, settles the pile.
 void settle_pile(glyphane* gx, gxpile* p, bool whole) {
   p->quiet = false;
+  p->rowframe = false;
   p->settled = whole && p->unbitmapped && p->sprixelcache == nullptr;
+  p->lastgood = p->settled;
+  for (int y = 0; y < p->damagerows; ++y) {
+    p->damage[y].x0 = INT_MAX;  // written: nothing changed since
+    p->damage[y].x1 = 0;
+  }
   p->bgdefault = gx->tcache.bg_collides_default;
   if (p->settled && frame_checks) {
     snapshot_frame(gx, p);
@@ -2397,18 +2825,37 @@ int append_escape(fbuf* f, const char* esc, int p1, int p2) {
   return fbuf_emit(f, expand_escape(esc, p1, p2));
 }
 
-int term_esc_rgb(fbuf* f, bool foreground, unsigned r, unsigned g, unsigned b) {
-  // ESC [ 3/4 8 ; 2 ; r ; g ; b m: ITU T.416 direct colour, as xterm takes it.
-  char esc[24];
-  memcpy(esc, foreground ? "\x1b[38;2;" : "\x1b[48;2;", 7);
-  size_t n = 7;
+namespace {
+
+// Puts "r;g;b" at esc + n from the number strings; the new length.
+[[nodiscard]] inline size_t put_rgb(char* esc, size_t n, unsigned r, unsigned g, unsigned b) {
   for (unsigned comp : {r & 0xffu, g & 0xffu}) {
     memcpy(esc + n, NUMBERS[comp].text, NUMBERS[comp].len);
     n += NUMBERS[comp].len;
   }
   const number_text& last = NUMBERS[b & 0xffu];
   memcpy(esc + n, last.text, last.len - 1u);
-  n += last.len - 1u;
+  return n + last.len - 1u;
+}
+
+}  // namespace
+
+int term_esc_rgb(fbuf* f, bool foreground, unsigned r, unsigned g, unsigned b) {
+  // ESC [ 3/4 8 ; 2 ; r ; g ; b m: ITU T.416 direct colour, as xterm takes it.
+  char esc[24];
+  memcpy(esc, foreground ? "\x1b[38;2;" : "\x1b[48;2;", 7);
+  size_t n = put_rgb(esc, 7, r, g, b);
+  esc[n++] = 'm';
+  return fbuf_putn(f, esc, n) < 0 ? -1 : 0;
+}
+
+int term_esc_rgb_pair(fbuf* f, unsigned r, unsigned g, unsigned b, unsigned br, unsigned bg,
+                      unsigned bb) {
+  char esc[48];
+  memcpy(esc, "\x1b[38;2;", 7);
+  size_t n = put_rgb(esc, 7, r, g, b);
+  memcpy(esc + n, ";48;2;", 6);
+  n = put_rgb(esc, n + 6, br, bg, bb);
   esc[n++] = 'm';
   return fbuf_putn(f, esc, n) < 0 ? -1 : 0;
 }
@@ -2844,14 +3291,18 @@ namespace {
 
 // Two paintings of the same planes, one with the shortcuts and one by the general steps
 // alone, must agree in every element (cols wide).
+[[nodiscard]] bool same_element(const crender& a, const crender& b) {
+  uint32_t sa = 0;
+  uint32_t sb = 0;
+  memcpy(&sa, &a.s, sizeof(sa));
+  memcpy(&sb, &b.s, sizeof(sb));
+  return a.p == b.p && memcmp(&a.c, &b.c, sizeof(a.c)) == 0 && a.hcfg == b.hcfg &&
+         a.sprixel == b.sprixel && sa == sb;
+}
+
 void check_same_painting(const crender* a, const crender* b, size_t len, unsigned cols) {
   for (size_t i = 0; i < len; ++i) {
-    uint32_t sa = 0;
-    uint32_t sb = 0;
-    memcpy(&sa, &a[i].s, sizeof(sa));
-    memcpy(&sb, &b[i].s, sizeof(sb));
-    if (a[i].p != b[i].p || memcmp(&a[i].c, &b[i].c, sizeof(a[i].c)) != 0 ||
-        a[i].hcfg != b[i].hcfg || a[i].sprixel != b[i].sprixel || sa != sb) {
+    if (!same_element(a[i], b[i])) {
       fprintf(stderr, "frame check: element %zu/%zu painted otherwise than by the general steps\n",
               i / cols, i % cols);
       abort();
@@ -2878,6 +3329,93 @@ void check_painting(gxpile* p) {
     check_same_painting(p->crender, plain.data(), len, p->dimx);
   } catch (const std::bad_alloc&) {
     frame_check_failed(p, "ran out of memory", -1, -1);
+  }
+}
+
+// ---- rows that changed ----
+
+// A check of the marked rows of pile p found what at element (y, x).
+[[noreturn]] void row_check_failed(const gxpile* p, const char* what, int64_t y, int64_t x) {
+  fprintf(stderr, "frame check: pile %p %s at %lld/%lld\n", static_cast<const void*>(p), what,
+          static_cast<long long>(y), static_cast<long long>(x));
+  abort();
+}
+
+// True when element i of the pile's vector lies in the marked columns of its row.
+[[nodiscard]] bool element_marked(const gxpile* p, size_t i) {
+  const rowdamage& r = p->damage[i / p->dimx];
+  const auto x = static_cast<int>(i % p->dimx);
+  return x >= r.x0 && x < r.x1;
+}
+
+// A render that painted the marked rows alone, against a painting of the whole pile by the
+// general steps: the marked columns must hold what that painting holds, and every other
+// element must show the cell that painting composes there once finished (those elements
+// were finished and compared by an earlier frame). A change the marks missed differs here.
+void check_row_painting(const glyphane* gx, gxpile* p) {
+  const size_t len = size_t{p->dimy} * p->dimx;
+  try {
+    std::vector<crender> plain(len, fresh_element());
+    sprixel* stack = nullptr;
+    paint_planes(p, plain.data(), &stack);
+    if (stack != nullptr) {
+      row_check_failed(p, "painted a bitmap", -1, -1);
+    }
+    for (size_t i = 0; i < len; ++i) {
+      if (element_marked(p, i) && !same_element(p->crender[i], plain[i])) {
+        row_check_failed(p, "painted a marked element otherwise than the general steps",
+                         i / p->dimx, i % p->dimx);
+      }
+    }
+    // Finished as a frame finishes them: the cells they compose, with their long clusters.
+    std::vector<gxcell> cells(len);
+    egcpool pool{};
+    postpaint(&gx->tcache, cells.data(), static_cast<int>(p->dimy), static_cast<int>(p->dimx),
+              plain.data(), &pool);
+    for (size_t i = 0; i < len; ++i) {
+      if (!element_marked(p, i) && !cells_agree(&pool, &cells[i], &p->crender[i])) {
+        egcpool_dump(&pool);
+        row_check_failed(p, "kept an unmarked element that changed", i / p->dimx, i % p->dimx);
+      }
+    }
+    egcpool_dump(&pool);
+  } catch (const std::bad_alloc&) {
+    row_check_failed(p, "ran out of memory", -1, -1);
+  }
+}
+
+// A frame that compared the marked rows alone: every other element must be undamaged and
+// equal to its last-frame cell, as a comparison of the whole pile would have found it.
+void check_row_postpaint(const glyphane* gx, const gxpile* p) {
+  const size_t len = size_t{p->dimy} * p->dimx;
+  for (size_t i = 0; i < len; ++i) {
+    if (element_marked(p, i)) {
+      continue;
+    }
+    const crender* cr = &p->crender[i];
+    if (cr->s.damaged || !cells_agree(&gx->pool, &gx->lastframe[i], cr)) {
+      row_check_failed(p, "left an unmarked cell that differs from the last frame", i / p->dimx,
+                       i % p->dimx);
+    }
+  }
+}
+
+// A row the cell writer skips: nothing in it may be damaged, and its walk would meet as many
+// glyphs as the row's count says.
+void check_clean_row(const gxpile* p, int y, unsigned starts) {
+  const crender* row = p->crender + static_cast<size_t>(y) * p->dimx;
+  unsigned met = 0;
+  for (unsigned x = 0; x < p->dimx; ++x) {
+    if (row[x].s.damaged) {
+      row_check_failed(p, "skipped a damaged cell", y, x);
+    }
+    ++met;
+    if (gxcell_wide_left_p(&row[x].c)) {
+      x += std::min<unsigned>(row[x].c.width - 1u, p->dimx - 1 - x);
+    }
+  }
+  if (met != starts) {
+    row_check_failed(p, "skipped a row of another number of glyphs", y, met);
   }
 }
 
