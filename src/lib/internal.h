@@ -211,11 +211,12 @@ struct crender {
   } s{};
 };
 
-// What changed in one row of a pile since its last frame: the columns [x0, x1) may show
-// something else (x0 >= x1: nothing changed).
+// What changed in one row of a pile, by chunks of columns: bit i of a mask stands for the
+// columns [i << chunkshift, (i + 1) << chunkshift) of the pile (render.cpp).
 struct rowdamage {
-  int x0 = INT_MAX, x1 = 0;
-  uint32_t starts = 0;  // glyphs the cell writer met in the row the last time it walked it
+  uint64_t marked = 0;   // chunks that may show something else since the last render
+  uint64_t painted = 0;  // chunks painted again since the last frame: compared and written
+  uint32_t starts = 0;   // glyphs the cell writer meets in the row outside `painted`
 };
 
 // A set of planes composited together, in the context's ring of piles.
@@ -245,6 +246,7 @@ struct gxpile {
   // render paints and a frame compares and writes only those rows.
   rowdamage* damage = nullptr;  // damagerows rows; null until the first render
   int damagerows = 0;           // the pile's rows when damage was sized; 0: no damage kept
+  unsigned chunkshift = 0;      // a chunk of a row's marks is 1 << chunkshift columns
   bool wholly = true;           // a change no row marks describe: the next render paints all
   bool lastgood = false;        // the pile's last frame went out whole, without bitmaps
   bool rowframe = false;        // the frame being built compares and writes marked rows only
@@ -341,13 +343,13 @@ inline void pile_damage(gxpile* p, int64_t y, int64_t x0, int64_t x1) {
   if (y < 0 || y >= p->damagerows) {
     return;
   }
-  rowdamage* r = &p->damage[y];
   const int64_t cols = p->dimx;
   x0 = x0 < 0 ? 0 : x0;
   x1 = x1 > cols ? cols : x1;
   if (x0 < x1) {
-    r->x0 = x0 < r->x0 ? static_cast<int>(x0) : r->x0;
-    r->x1 = x1 > r->x1 ? static_cast<int>(x1) : r->x1;
+    const auto lo = static_cast<unsigned>(x0 >> p->chunkshift);
+    const auto hi = static_cast<unsigned>((x1 - 1) >> p->chunkshift);
+    p->damage[y].marked |= (~uint64_t{0} >> (63 - hi)) & (~uint64_t{0} << lo);
   }
 }
 
@@ -378,14 +380,7 @@ inline void plane_cell_changed(const gxplane* n, unsigned row, unsigned col) {
   const unsigned y = static_cast<unsigned>(n->absy) + row;
   const unsigned x = static_cast<unsigned>(n->absx) + col;
   if (y < static_cast<unsigned>(p->damagerows) && x < p->dimx) {
-    rowdamage* r = &p->damage[y];
-    const int cx = static_cast<int>(x);
-    if (cx < r->x0) {
-      r->x0 = cx;
-    }
-    if (cx >= r->x1) {
-      r->x1 = cx + 1;
-    }
+    p->damage[y].marked |= uint64_t{1} << (x >> p->chunkshift);
   }
 }
 

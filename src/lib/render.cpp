@@ -103,7 +103,7 @@ void settle_pile(glyphane* gx, gxpile* p, bool whole);
 [[gnu::cold, gnu::noinline]] void check_painting(gxpile* p);
 [[gnu::cold, gnu::noinline]] void check_row_painting(const glyphane* gx, gxpile* p);
 [[gnu::cold, gnu::noinline]] void check_row_postpaint(const glyphane* gx, const gxpile* p);
-[[gnu::cold, gnu::noinline]] void check_clean_row(const gxpile* p, int y, unsigned cols);
+[[gnu::cold, gnu::noinline]] void check_walked_row(const gxpile* p, int y, unsigned cols);
 [[gnu::cold, gnu::noinline]] void check_quiet_frame(const glyphane* gx, const gxpile* p);
 [[gnu::cold, gnu::noinline]] void check_postpaint_cell(const tinfo* ti, const egcpool* pool,
                                                        const gxcell* lf, const crender* cr,
@@ -264,6 +264,7 @@ int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols, bool* 
   p->changed = true;
   p->dimy = dimy;
   p->dimx = dimx;
+  p->damagerows = 0;  // the marks were for the old size: the next render sizes them anew
   int ret = 0;
   if (gx->stdplane != nullptr && gx->stdplane->pile == p) {
     ret |= gxplane_resize_maximize(gx->stdplane);
@@ -306,6 +307,13 @@ namespace {
     p->damagerows = p->damage == nullptr ? 0 : static_cast<int>(p->dimy);
     std::fill_n(p->damage, p->damagerows, rowdamage{});
     p->wholly = true;
+  }
+  if (p->wholly) {
+    // 64 chunks cover the row.
+    p->chunkshift = 0;
+    while ((uint64_t{64} << p->chunkshift) < p->dimx) {
+      ++p->chunkshift;
+    }
   }
   return 0;
 }
@@ -675,15 +683,40 @@ void gxpile_render_internal(gxpile* p, sprixel** stack) {
   return true;
 }
 
-// Every row of the pile is marked whole: a render that painted everything is compared and
-// written everywhere.
+// Every row of the pile is painted: a render that painted everything is compared and written
+// everywhere, and each row's glyphs are counted again by that walk.
 void damage_every_row(gxpile* p) {
   for (int y = 0; y < p->damagerows; ++y) {
-    p->damage[y].x0 = 0;
-    p->damage[y].x1 = static_cast<int>(p->dimx);
+    p->damage[y] = rowdamage{0, ~uint64_t{0}, 0};
   }
   p->wholly = false;
   p->vecshift = 0;
+}
+
+// The chunks [lo, hi) of a row's marks as a mask (hi at most 64).
+[[nodiscard]] constexpr uint64_t chunk_mask(unsigned lo, unsigned hi) {
+  return (hi >= 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1) & (~uint64_t{0} << lo);
+}
+
+// The first run of set bits [lo, hi) of mask m; false when m is 0.
+[[nodiscard]] inline bool next_run(uint64_t m, unsigned* lo, unsigned* hi) {
+  if (m == 0) {
+    return false;
+  }
+  *lo = static_cast<unsigned>(__builtin_ctzll(m));
+  const uint64_t clear = ~(m >> *lo);  // its lowest set bit ends the run
+  *hi = clear == 0 ? 64 : *lo + static_cast<unsigned>(__builtin_ctzll(clear));
+  return true;
+}
+
+// The chunks one of p's rows has.
+[[nodiscard]] inline unsigned row_chunks(const gxpile* p) {
+  return static_cast<unsigned>((p->dimx - 1) >> p->chunkshift) + 1;
+}
+
+// The first column of chunk i of p's rows, never past the last column.
+[[nodiscard]] inline int chunk_column(const gxpile* p, unsigned i) {
+  return static_cast<int>(std::min<uint64_t>(uint64_t{i} << p->chunkshift, p->dimx));
 }
 
 // True when plane z has a glyph crossing the boundary before pile column b of pile row y:
@@ -697,12 +730,12 @@ void damage_every_row(gxpile* p) {
   return gxcell_wide_right_p(&row[c]) || gxcell_wide_left_p(&row[c - 1]);
 }
 
-// Widens the marked columns of pile row y until no plane's glyph crosses either end: a
-// glyph is painted and compared with all its columns, and a wide glyph's room depends on the
-// column right of it. A plane whose base cell is wide may show it in any column: the whole
-// row then.
-void widen_marks(const gxpile* p, int y, rowdamage* r) {
-  const int cols = static_cast<int>(p->dimx);
+// Widens the chunks [*lo, *hi) of pile row y by whole chunks until no plane's glyph crosses
+// either end: a glyph is painted and compared with all its columns, and a wide glyph's room
+// depends on the column right of it. A plane whose base cell is wide may show it in any
+// column: the whole row then.
+void widen_chunks(const gxpile* p, int y, unsigned* lo, unsigned* hi) {
+  const unsigned last = row_chunks(p);
   for (bool widened = true; widened;) {
     widened = false;
     for (const gxplane* z = p->top; z != nullptr; z = z->below) {
@@ -710,20 +743,33 @@ void widen_marks(const gxpile* p, int y, rowdamage* r) {
         continue;
       }
       if (gxcell_double_wide_p(&z->basecell)) {
-        r->x0 = 0;
-        r->x1 = cols;
+        *lo = 0;
+        *hi = last;
         return;
       }
-      if (r->x0 > 0 && glyph_crosses(z, y, r->x0)) {
-        --r->x0;
+      if (*lo > 0 && glyph_crosses(z, y, chunk_column(p, *lo))) {
+        --*lo;
         widened = true;
       }
-      if (r->x1 < cols && glyph_crosses(z, y, r->x1)) {
-        ++r->x1;
+      if (*hi < last && glyph_crosses(z, y, chunk_column(p, *hi))) {
+        ++*hi;
         widened = true;
       }
     }
   }
+}
+
+// The glyphs the cell writer meets in the columns [x0, x1) of a row of the vector (no glyph
+// crosses either end).
+[[nodiscard]] unsigned glyphs_met(const crender* row, int x0, int x1) {
+  unsigned met = 0;
+  for (int x = x0; x < x1; ++x) {
+    ++met;
+    if (gxcell_wide_left_p(&row[x].c)) {
+      x += std::min(row[x].c.width - 1, x1 - 1 - x);
+    }
+  }
+  return met;
 }
 
 // True when plane z covers some of the columns [x0, x1) of pile row y.
@@ -752,8 +798,36 @@ void paint_span(const gxplane* z, crender* row, int cols, int y, int x0, int x1)
   }
 }
 
-// Paints the marked columns of the marked rows again, each from fresh elements, after the
-// vector's rows moved up as far as the standard plane scrolled.
+// Paints the columns [x0, x1) of pile row y from fresh elements, as gxpile_render_internal
+// paints the whole pile: the topmost plane over the columns makes its elements fresh as it
+// paints them, the rest is filled beforehand.
+void paint_columns(const gxpile* p, int y, int x0, int x1) {
+  const int cols = static_cast<int>(p->dimx);
+  crender* row = p->crender + static_cast<size_t>(y) * cols;
+  const crender fresh = fresh_element();
+  const gxplane* z = p->top;
+  while (z != nullptr && !plane_covers(z, y, x0, x1)) {
+    z = z->below;
+  }
+  if (z == nullptr) {
+    std::fill(row + x0, row + x1, fresh);
+    return;
+  }
+  const int64_t right = int64_t{z->absx} + z->lenx;
+  const int from = static_cast<int>(std::max<int64_t>(x0, z->absx));
+  const int to = static_cast<int>(std::min<int64_t>(x1, right));
+  std::fill(row + x0, row + from, fresh);
+  std::fill(row + to, row + x1, fresh);
+  paint_top_row(z, row, y, from, to, static_cast<int>(std::min<int64_t>(cols, right)));
+  for (z = z->below; z != nullptr; z = z->below) {
+    paint_span(z, row, cols, y, x0, x1);
+  }
+}
+
+// Paints the marked chunks of each row again, widened so that no glyph crosses their ends,
+// after the vector's rows moved up as far as the standard plane scrolled. A chunk painted for
+// the first time since the last frame no longer counts in its row's glyphs: the frame's walk
+// counts it again.
 void paint_damaged_rows(gxpile* p) {
   const int rows = static_cast<int>(p->dimy);
   const int cols = static_cast<int>(p->dimx);
@@ -764,33 +838,26 @@ void paint_damaged_rows(gxpile* p) {
             static_cast<size_t>(rows - k) * cols * sizeof(crender));
     p->vecshift = 0;
   }
-  const crender fresh = fresh_element();
+  const uint64_t chunks = chunk_mask(0, row_chunks(p));
   for (int y = 0; y < rows; ++y) {
     rowdamage* r = &p->damage[y];
-    if (r->x0 >= r->x1) {
-      continue;
+    const crender* row = p->crender + static_cast<size_t>(y) * cols;
+    unsigned lo = 0;
+    unsigned hi = 0;
+    for (uint64_t left = r->marked & chunks; next_run(left, &lo, &hi);) {
+      widen_chunks(p, y, &lo, &hi);
+      const uint64_t span = chunk_mask(lo, hi);
+      left &= ~span;
+      unsigned flo = 0;
+      unsigned fhi = 0;
+      for (uint64_t fresh = span & ~r->painted; next_run(fresh, &flo, &fhi);) {
+        r->starts -= glyphs_met(row, chunk_column(p, flo), chunk_column(p, fhi));
+        fresh &= ~chunk_mask(flo, fhi);
+      }
+      r->painted |= span;
+      paint_columns(p, y, chunk_column(p, lo), chunk_column(p, hi));
     }
-    widen_marks(p, y, r);
-    crender* row = p->crender + static_cast<size_t>(y) * cols;
-    // As gxpile_render_internal paints the whole pile: the topmost plane over the columns
-    // makes its elements fresh as it paints them, the rest is filled beforehand.
-    const gxplane* z = p->top;
-    while (z != nullptr && !plane_covers(z, y, r->x0, r->x1)) {
-      z = z->below;
-    }
-    if (z == nullptr) {
-      std::fill(row + r->x0, row + r->x1, fresh);
-      continue;
-    }
-    const int64_t right = int64_t{z->absx} + z->lenx;
-    const int from = static_cast<int>(std::max<int64_t>(r->x0, z->absx));
-    const int to = static_cast<int>(std::min<int64_t>(r->x1, right));
-    std::fill(row + r->x0, row + from, fresh);
-    std::fill(row + to, row + r->x1, fresh);
-    paint_top_row(z, row, y, from, to, static_cast<int>(std::min<int64_t>(cols, right)));
-    for (z = z->below; z != nullptr; z = z->below) {
-      paint_span(z, row, cols, y, r->x0, r->x1);
-    }
+    r->marked = 0;
   }
 }
 
@@ -847,7 +914,8 @@ void pile_scrolled(gxplane* s, int rows) {
   const int k = std::min(rows, dimy);
   memmove(p->damage, p->damage + k, static_cast<size_t>(dimy - k) * sizeof(rowdamage));
   for (int y = dimy - k; y < dimy; ++y) {
-    p->damage[y] = rowdamage{0, static_cast<int>(p->dimx), 0};
+    // Painted whole: nothing of what the vector holds there now counts.
+    p->damage[y] = rowdamage{~uint64_t{0}, ~uint64_t{0}, 0};
   }
   damage_other_planes(p, s);
   p->vecshift = std::min(dimy, p->vecshift + k);
@@ -1115,9 +1183,14 @@ void postpaint_rows(const tinfo* ti, gxcell* lastframe, const gxpile* p, egcpool
   const bool checks = frame_checks;
   const int dimx = static_cast<int>(p->dimx);
   for (int y = 0; y < p->damagerows; ++y) {
-    const rowdamage* r = &p->damage[y];
-    for (int x = r->x0; x < r->x1; ++x) {
-      postpaint_cell(ti, lastframe, dimx, p->crender, y, &x, pool, &allstored, checks);
+    unsigned lo = 0;
+    unsigned hi = 0;
+    for (uint64_t left = p->damage[y].painted; next_run(left, &lo, &hi);) {
+      left &= ~chunk_mask(lo, hi);
+      const int x1 = chunk_column(p, hi);
+      for (int x = chunk_column(p, lo); x < x1; ++x) {
+        postpaint_cell(ti, lastframe, dimx, p->crender, y, &x, pool, &allstored, checks);
+      }
     }
   }
   *stored = allstored;
@@ -2563,16 +2636,19 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
   const bool checks = frame_checks;
   raster_counts counts(&gx->stats.s);
   uint64_t visits = 0;
-  // The rows' marks, where they describe this vector: a frame comparing only the marked rows
-  // walks only those, and each walk of a row counts the glyphs it meets there for the frames
-  // that skip the row.
+  // The rows' marks, where they describe this vector: a frame comparing only the chunks
+  // painted since the last frame walks only those, counting the glyphs the rest of each row
+  // holds from its count; a walk of a whole row counts them anew.
   rowdamage* marks = p->damagerows == dimy ? p->damage : nullptr;
   const bool rowwise = p->rowframe && marks != nullptr;
   for (int y = 0; y < dimy; ++y) {
     const size_t rowidx = static_cast<size_t>(y) * gx->lfdimx;
-    if (rowwise && marks[y].x0 >= marks[y].x1) {
+    uint64_t left = rowwise ? marks[y].painted : 0;
+    unsigned lo = 0;
+    unsigned hi = 0;
+    if (rowwise && !next_run(left, &lo, &hi)) {
       if (checks) {
-        check_clean_row(p, y, marks[y].starts);
+        check_walked_row(p, y, marks[y].starts);
       }
       visits += marks[y].starts;
       if (phase == 0) {
@@ -2581,84 +2657,106 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
       continue;
     }
     const uint64_t rowstart = visits;
-    for (int x = 0; x < dimx; ++x) {
-      crender* cr = &p->crender[rowidx + x];
-      ++visits;
-      if (!cr->s.damaged) {
-        // The composed cell is the last frame's (postpaint copied it): its width says how
-        // many columns an unchanged glyph covers, without reading the last frame.
-        if (phase == 0) {
-          ++counts.elided;
-        }
-        if (gxcell_wide_left_p(&cr->c)) {
-          // Its other columns go with it, damaged or not: nothing is left marked behind.
-          const int cols = cr->c.width;
-          for (int i = 1; i < cols && x + 1 < dimx; ++i) {
-            p->crender[rowidx + ++x].s.damaged = 0;
+    // The stretches of the row walked: the whole row, or each run of painted chunks.
+    int x0 = rowwise ? chunk_column(p, lo) : 0;
+    int x1 = rowwise ? chunk_column(p, hi) : dimx;
+    for (;;) {
+      for (int x = x0; x < x1; ++x) {
+        crender* cr = &p->crender[rowidx + x];
+        ++visits;
+        if (!cr->s.damaged) {
+          // The composed cell is the last frame's (postpaint copied it): its width says how
+          // many columns an unchanged glyph covers, without reading the last frame.
+          if (phase == 0) {
+            ++counts.elided;
           }
+          if (gxcell_wide_left_p(&cr->c)) {
+            // Its other columns go with it, damaged or not: nothing is left marked behind.
+            const int cols = cr->c.width;
+            for (int i = 1; i < cols && x + 1 < x1; ++i) {
+              p->crender[rowidx + ++x].s.damaged = 0;
+            }
+          }
+          continue;
         }
-        continue;
-      }
-      if (phase == 0 && cr->s.p_beats_sprixel) {
-        if (deferred != nullptr) {
-          *deferred = true;
+        if (phase == 0 && cr->s.p_beats_sprixel) {
+          if (deferred != nullptr) {
+            *deferred = true;
+          }
+          continue;  // written after the bitmaps
         }
-        continue;  // written after the bitmaps
-      }
-      const gxcell* srccell = &gx->lastframe[rowidx + x];
-      ++counts.emitted;
-      const int ty = y + gx->margin_t;
-      const int tx = x + gx->margin_l;
-      if (rs->hardcursorpos || rs->y != ty || rs->x != tx) {
-        if (move_to(gx, f, view, y, x, cr->p, srccell)) {
+        const gxcell* srccell = &gx->lastframe[rowidx + x];
+        ++counts.emitted;
+        const int ty = y + gx->margin_t;
+        const int tx = x + gx->margin_l;
+        if (rs->hardcursorpos || rs->y != ty || rs->x != tx) {
+          if (move_to(gx, f, view, y, x, cr->p, srccell)) {
+            return -1;
+          }
+          colours = colours_in_effect(rs);
+        }
+        if (glyph_alone_p(rs, ti, cr, srccell, ty, tx, colours)) {
+          const rasterstate before = checks ? *rs : rasterstate{};
+          const size_t from = f->used;
+          if (put_inline_glyph(f, srccell->gcluster)) {
+            return -1;
+          }
+          ++counts.fgelided;
+          ++counts.bgelided;
+          rs->fgdefelidable = false;
+          rs->fgpalelidable = false;
+          rs->bgdefelidable = false;
+          rs->bgpalelidable = false;
+          cr->s.damaged = 0;
+          cr->s.p_beats_sprixel = 0;
+          glyph_written(rs, srccell);
+          if (checks) {
+            check_glyph_shortcut(gx, cr, srccell, ty, tx, before, f->buf + from, f->used - from);
+          }
+          continue;
+        }
+        const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
+        if (move_cursor(gx, f, moves, ty, tx, cr->p) || term_setpen(gx, f, srccell)) {
           return -1;
         }
         colours = colours_in_effect(rs);
-      }
-      if (glyph_alone_p(rs, ti, cr, srccell, ty, tx, colours)) {
-        const rasterstate before = checks ? *rs : rasterstate{};
-        const size_t from = f->used;
-        if (put_inline_glyph(f, srccell->gcluster)) {
+        if (cr->sprixel != nullptr && !cr->s.p_beats_sprixel) {
+          const sprixcell_e state = sprixel_state(cr->sprixel, y, x);
+          if (state == SPRIXCELL_OPAQUE_SIXEL || state == SPRIXCELL_MIXED_SIXEL) {
+            sprixel_invalidate(cr->sprixel, y, x);
+          }
+        }
+        if (term_putc(gx, f, srccell)) {
           return -1;
         }
-        ++counts.fgelided;
-        ++counts.bgelided;
-        rs->fgdefelidable = false;
-        rs->fgpalelidable = false;
-        rs->bgdefelidable = false;
-        rs->bgpalelidable = false;
         cr->s.damaged = 0;
         cr->s.p_beats_sprixel = 0;
         glyph_written(rs, srccell);
-        if (checks) {
-          check_glyph_shortcut(gx, cr, srccell, ty, tx, before, f->buf + from, f->used - from);
-        }
-        continue;
-      }
-      const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
-      if (move_cursor(gx, f, moves, ty, tx, cr->p) || term_setpen(gx, f, srccell)) {
-        return -1;
-      }
-      colours = colours_in_effect(rs);
-      if (cr->sprixel != nullptr && !cr->s.p_beats_sprixel) {
-        const sprixcell_e state = sprixel_state(cr->sprixel, y, x);
-        if (state == SPRIXCELL_OPAQUE_SIXEL || state == SPRIXCELL_MIXED_SIXEL) {
-          sprixel_invalidate(cr->sprixel, y, x);
+        for (int i = 1; i < cols && x + 1 < x1; ++i) {
+          ++x;
+          p->crender[rowidx + x].s.damaged = 0;
         }
       }
-      if (term_putc(gx, f, srccell)) {
-        return -1;
+      left &= ~chunk_mask(lo, hi);
+      if (!rowwise || !next_run(left, &lo, &hi)) {
+        break;
       }
-      cr->s.damaged = 0;
-      cr->s.p_beats_sprixel = 0;
-      glyph_written(rs, srccell);
-      for (int i = 1; i < cols && x + 1 < dimx; ++i) {
-        ++x;
-        p->crender[rowidx + x].s.damaged = 0;
-      }
+      x0 = chunk_column(p, lo);
+      x1 = chunk_column(p, hi);
     }
     if (marks != nullptr) {
-      marks[y].starts = static_cast<uint32_t>(visits - rowstart);
+      // The glyphs met, and in a frame walking painted chunks those the row held besides.
+      const uint64_t met = visits - rowstart;
+      marks[y].starts = static_cast<uint32_t>(rowwise ? marks[y].starts + met : met);
+      if (rowwise) {
+        if (phase == 0) {
+          counts.elided += marks[y].starts - met;
+        }
+        visits += marks[y].starts - met;
+        if (checks) {
+          check_walked_row(p, y, marks[y].starts);
+        }
+      }
     }
   }
   if (visited != nullptr) {
@@ -2687,8 +2785,7 @@ void settle_pile(glyphane* gx, gxpile* p, bool whole) {
   p->settled = whole && p->unbitmapped && p->sprixelcache == nullptr;
   p->lastgood = p->settled;
   for (int y = 0; y < p->damagerows; ++y) {
-    p->damage[y].x0 = INT_MAX;  // written: nothing changed since
-    p->damage[y].x1 = 0;
+    p->damage[y].painted = 0;  // written: the row's count holds all its glyphs again
   }
   p->bgdefault = gx->tcache.bg_collides_default;
   if (p->settled && frame_checks) {
@@ -3344,8 +3441,7 @@ void check_painting(gxpile* p) {
 // True when element i of the pile's vector lies in the marked columns of its row.
 [[nodiscard]] bool element_marked(const gxpile* p, size_t i) {
   const rowdamage& r = p->damage[i / p->dimx];
-  const auto x = static_cast<int>(i % p->dimx);
-  return x >= r.x0 && x < r.x1;
+  return (r.painted >> ((i % p->dimx) >> p->chunkshift)) & 1u;
 }
 
 // A render that painted the marked rows alone, against a painting of the whole pile by the
@@ -3402,12 +3498,12 @@ void check_row_postpaint(const glyphane* gx, const gxpile* p) {
 
 // A row the cell writer skips: nothing in it may be damaged, and its walk would meet as many
 // glyphs as the row's count says.
-void check_clean_row(const gxpile* p, int y, unsigned starts) {
+void check_walked_row(const gxpile* p, int y, unsigned starts) {
   const crender* row = p->crender + static_cast<size_t>(y) * p->dimx;
   unsigned met = 0;
   for (unsigned x = 0; x < p->dimx; ++x) {
     if (row[x].s.damaged) {
-      row_check_failed(p, "skipped a damaged cell", y, x);
+      row_check_failed(p, "left a damaged cell", y, x);
     }
     ++met;
     if (gxcell_wide_left_p(&row[x].c)) {
@@ -3415,7 +3511,7 @@ void check_clean_row(const gxpile* p, int y, unsigned starts) {
     }
   }
   if (met != starts) {
-    row_check_failed(p, "skipped a row of another number of glyphs", y, met);
+    row_check_failed(p, "counted another number of glyphs in a row", y, met);
   }
 }
 
