@@ -850,7 +850,10 @@ void paint_damaged_rows(gxpile* p) {
       left &= ~span;
       unsigned flo = 0;
       unsigned fhi = 0;
-      for (uint64_t fresh = span & ~r->painted; next_run(fresh, &flo, &fhi);) {
+      if ((chunks & ~(span & ~r->painted)) == 0) {
+        r->starts = 0;  // every chunk of the row counts anew
+      }
+      for (uint64_t fresh = span & ~r->painted; r->starts != 0 && next_run(fresh, &flo, &fhi);) {
         r->starts -= glyphs_met(row, chunk_column(p, flo), chunk_column(p, fhi));
         fresh &= ~chunk_mask(flo, fhi);
       }
@@ -1964,13 +1967,12 @@ constexpr uint64_t NO_COLOURS = uint64_t{1} << 63u;
   return fbuf_putn(f, reinterpret_cast<const char*>(&gcluster), len) < 0 ? -1 : 0;
 }
 
-// True when the glyph of srccell, written at (ty, tx) from the raster state rs, is its bytes
-// alone: a one-column glyph right where the cursor is, in the styles and colours in effect
+// True when the glyph of srccell, written where the cursor stands from the raster state rs,
+// is its bytes alone: a one-column glyph in the styles and colours in effect
 // (colours_in_effect), for which no move, no style and no colour escape would be written.
 [[nodiscard]] inline bool glyph_alone_p(const rasterstate* rs, const tinfo* ti, const crender* cr,
-                                        const gxcell* srccell, int ty, int tx, uint64_t colours) {
-  return rs->y == ty && rs->x == tx && !rs->hardcursorpos &&
-         (rs->lastsrcp == cr->p || ti->gratuitous_hpa == 0) && cr->sprixel == nullptr &&
+                                        const gxcell* srccell, uint64_t colours) {
+  return (rs->lastsrcp == cr->p || ti->gratuitous_hpa == 0) && cr->sprixel == nullptr &&
          srccell->stylemask == rs->curattr && cell_simple_p(srccell) &&
          (srccell->width == 1 || (srccell->width == 0 && srccell->gcluster == 0)) &&
          (srccell->channels & COLOUR_BITS) == colours &&
@@ -2695,7 +2697,7 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
           }
           colours = colours_in_effect(rs);
         }
-        if (glyph_alone_p(rs, ti, cr, srccell, ty, tx, colours)) {
+        if (glyph_alone_p(rs, ti, cr, srccell, colours)) {
           const rasterstate before = checks ? *rs : rasterstate{};
           const size_t from = f->used;
           if (put_inline_glyph(f, srccell->gcluster)) {
@@ -2709,7 +2711,10 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
           rs->bgpalelidable = false;
           cr->s.damaged = 0;
           cr->s.p_beats_sprixel = 0;
-          glyph_written(rs, srccell);
+          ++rs->x;  // glyph_written of a glyph of one column
+          if (srccell->gcluster >= 0x80 && !sure_width(srccell)) {
+            rs->xexact = false;
+          }
           if (checks) {
             check_glyph_shortcut(gx, cr, srccell, ty, tx, before, f->buf + from, f->used - from);
           }
