@@ -57,14 +57,17 @@ struct cellput {
   look v;
 };
 
-// What an application does between two frames: maybe scroll the screen by one line, then write
-// these cells.
+// What an application does between two frames: maybe scroll the screen by one line, write these
+// cells, maybe put its window somewhere else and write cells into the window.
 struct frame {
   bool scroll = false;
   std::vector<cellput> puts;
+  int winy = -1;  // where the window stands from this frame on; -1: where it stood
+  int winx = -1;
+  std::vector<cellput> winputs;  // in the window's coordinates
 };
 
-enum class kind { every, text, sparse, none, scroll };
+enum class kind { every, text, sparse, none, scroll, menu, moving };
 
 struct scene_def {
   kind k;
@@ -78,7 +81,22 @@ constexpr scene_def kScenes[] = {
     {kind::sparse, "1% of cells change", 1000},
     {kind::none, "nothing changes", 2000},
     {kind::scroll, "a plane scrolls by one line", 500},
+    {kind::menu, "a menu's highlight moves a line", 1000},
+    {kind::moving, "a 5x30 plane moves a column", 1000},
 };
+
+// The window of the scenes that have one: a 20-row menu in the middle of the screen, or a 5x30
+// plane moving over a screen of text.
+struct window_def {
+  int rows, cols, y, x;
+};
+constexpr window_def kMenu = {20, 40, 20, 80};
+constexpr window_def kMoving = {5, 30, 27, 0};
+constexpr int kMovingSpan = kCols - kMoving.cols + 1;  // the columns the moving plane starts at
+
+[[nodiscard]] constexpr const window_def* scene_window(kind k) {
+  return k == kind::menu ? &kMenu : k == kind::moving ? &kMoving : nullptr;
+}
 
 struct palette {
   std::array<uint32_t, kColours> fg{};  // 0xRRGGBB
@@ -88,7 +106,7 @@ struct palette {
 struct scene {
   const scene_def* def = nullptr;
   std::vector<frame> frames;  // kWarmup warm-up frames, then the measured ones
-  std::vector<look> final;    // the screen after the last frame, row-major
+  std::vector<look> final;    // the screen after the last frame, row-major, the window on top
 };
 
 // splitmix64: the same scenes on every run.
@@ -174,6 +192,42 @@ scene make_scene(const scene_def& def, int measured) {
   for (int i = 0; i < kCells; ++i) {
     order[i] = i;
   }
+  const window_def* win = scene_window(def.k);
+  std::vector<look> wingrid(win ? static_cast<size_t>(win->rows) * win->cols : 0);
+  auto put_win = [&](frame& f, int y, int x, look v) {
+    wingrid[static_cast<size_t>(y) * win->cols + x] = v;
+    f.winputs.push_back({static_cast<uint8_t>(y), static_cast<uint8_t>(x), v});
+  };
+  // A menu's items: the same text every frame, in the item colours or, on the highlighted
+  // row, the highlight's; the whole menu is drawn again each frame, as menus draw themselves.
+  auto draw_menu = [&](frame& f, int highlight) {
+    for (int y = 0; y < win->rows; ++y) {
+      const std::string item = " item " + std::to_string(y + 1) + " of the menu";
+      for (int x = 0; x < win->cols; ++x) {
+        const char ch = x < static_cast<int>(item.size()) ? item[x] : ' ';
+        put_win(f, y, x, {ch, static_cast<uint8_t>(y == highlight ? 3 : 1),
+                          static_cast<uint8_t>(y == highlight ? 4 : 2)});
+      }
+    }
+  };
+  if (def.k == kind::menu || def.k == kind::moving) {
+    // A screen of text in one colour under the window.
+    for (cellput& c : sc.frames[0].puts) {
+      c.v.fg = 0;
+      c.v.bg = 0;
+      grid[c.y * kCols + c.x] = c.v;
+    }
+    if (def.k == kind::menu) {
+      draw_menu(sc.frames[0], 0);
+    } else {
+      for (int y = 0; y < win->rows; ++y) {
+        for (int x = 0; x < win->cols; ++x) {
+          put_win(sc.frames[0], y, x, {kLetters[r.below(kLetterCount)], 5, 6});
+        }
+      }
+    }
+  }
+  int winx = win ? win->x : 0;
   for (int n = 1; n < kWarmup + measured; ++n) {
     frame f;
     switch (def.k) {
@@ -211,8 +265,23 @@ scene make_scene(const scene_def& def, int measured) {
           put_cell(f, grid, kRows - 1, x, random_look(r));
         }
         break;
+      case kind::menu:
+        draw_menu(f, n % win->rows);
+        break;
+      case kind::moving:
+        winx = n % kMovingSpan;
+        f.winy = win->y;
+        f.winx = winx;
+        break;
     }
     sc.frames.push_back(std::move(f));
+  }
+  if (win != nullptr) {
+    for (int y = 0; y < win->rows; ++y) {
+      for (int x = 0; x < win->cols; ++x) {
+        grid[(win->y + y) * kCols + winx + x] = wingrid[static_cast<size_t>(y) * win->cols + x];
+      }
+    }
   }
   sc.final = std::move(grid);
   return sc;
@@ -227,7 +296,7 @@ class curses_side {
   static constexpr const char* kName = "ncurses";
   static constexpr const char* kTerm = "xterm-direct";
 
-  bool start(const palette& pal, bool /*scrolls*/, std::string& err) {
+  bool start(const palette& pal, bool /*scrolls*/, const window_def* win, std::string& err) {
     scr_ = newterm(kTerm, stdout, stdin);
     if (scr_ == nullptr) {
       err = "newterm failed: no xterm-direct terminal entry (Debian package ncurses-term)";
@@ -257,16 +326,28 @@ class curses_side {
         }
       }
     }
+    if (win != nullptr) {
+      win_ = newwin(win->rows, win->cols, win->y, win->x);
+      if (win_ == nullptr) {
+        err = "newwin failed";
+        return false;
+      }
+      leaveok(win_, TRUE);
+      winy_ = win->y;
+      winrows_ = win->rows;
+    }
     return true;
   }
 
-  void put(const cellput& p) {
-    const wchar_t wch[2] = {static_cast<wchar_t>(p.v.ch), L'\0'};
-    int pairno = pair(p.v.fg, p.v.bg);
-    cchar_t cc;
-    setcchar(&cc, wch, A_NORMAL, 0, &pairno);
-    // The bottom-right cell reports the wrap it cannot make, but is written.
-    (void)mvwadd_wch(stdscr, p.y, p.x, &cc);
+  void put(const cellput& p) { put_in(stdscr, p); }
+  void put_window(const cellput& p) { put_in(win_, p); }
+
+  // The window is put elsewhere: the lines of the screen it leaves are drawn again under it.
+  void move_window(int y, int x) {
+    (void)touchline(stdscr, winy_, winrows_);
+    (void)mvwin(win_, y, x);
+    (void)touchwin(win_);
+    winy_ = y;
   }
 
   void scroll_one() {
@@ -276,9 +357,18 @@ class curses_side {
     scrollok(stdscr, FALSE);
   }
 
-  bool frame() { return wrefresh(stdscr) != ERR; }
+  bool frame() {
+    if (win_ == nullptr) {
+      return wrefresh(stdscr) != ERR;
+    }
+    return wnoutrefresh(stdscr) != ERR && wnoutrefresh(win_) != ERR && doupdate() != ERR;
+  }
 
   void stop() {
+    if (win_ != nullptr) {
+      delwin(win_);
+      win_ = nullptr;
+    }
     endwin();
     delscreen(scr_);
     scr_ = nullptr;
@@ -289,7 +379,18 @@ class curses_side {
 
  private:
   static int pair(int f, int b) { return 1 + f * kColours + b; }
+  static void put_in(WINDOW* w, const cellput& p) {
+    const wchar_t wch[2] = {static_cast<wchar_t>(p.v.ch), L'\0'};
+    int pairno = pair(p.v.fg, p.v.bg);
+    cchar_t cc;
+    setcchar(&cc, wch, A_NORMAL, 0, &pairno);
+    // The bottom-right cell reports the wrap it cannot make, but is written.
+    (void)mvwadd_wch(w, p.y, p.x, &cc);
+  }
   SCREEN* scr_ = nullptr;
+  WINDOW* win_ = nullptr;  // the scene's window; null: none
+  int winy_ = 0;
+  int winrows_ = 0;
 };
 
 // glyphane drawing on its standard plane, which scrolls in the scrolling scene.
@@ -298,7 +399,7 @@ class glyphane_side {
   static constexpr const char* kName = "glyphane";
   static constexpr const char* kTerm = "xterm-256color";
 
-  bool start(const palette& pal, bool scrolls, std::string& err) {
+  bool start(const palette& pal, bool scrolls, const window_def* win, std::string& err) {
     glyphane_options opts{};
     opts.loglevel = GXLOGLEVEL_SILENT;
     opts.flags = GXOPTION_SUPPRESS_BANNER | GXOPTION_NO_QUIT_SIGS;
@@ -317,6 +418,18 @@ class glyphane_side {
     if (scrolls) {
       (void)gxplane_set_scrolling(std_, true);
     }
+    if (win != nullptr) {
+      gxplane_options wo{};
+      wo.y = win->y;
+      wo.x = win->x;
+      wo.rows = static_cast<unsigned>(win->rows);
+      wo.cols = static_cast<unsigned>(win->cols);
+      win_ = gxplane_create(std_, &wo);
+      if (win_ == nullptr) {
+        err = "gxplane_create failed";
+        return false;
+      }
+    }
     for (int f = 0; f < kColours; ++f) {
       for (int b = 0; b < kColours; ++b) {
         uint64_t ch = 0;
@@ -328,13 +441,9 @@ class glyphane_side {
     return true;
   }
 
-  void put(const cellput& p) {
-    gxcell c{};
-    c.gcluster = static_cast<unsigned char>(p.v.ch);
-    c.width = 1;
-    c.channels = channels_[p.v.fg][p.v.bg];
-    (void)gxplane_putc_yx(std_, p.y, p.x, &c);
-  }
+  void put(const cellput& p) { put_in(std_, p); }
+  void put_window(const cellput& p) { put_in(win_, p); }
+  void move_window(int y, int x) { (void)gxplane_move_yx(win_, y, x); }
 
   void scroll_one() {
     // a line feed from the last row scrolls the plane
@@ -361,8 +470,16 @@ class glyphane_side {
   }
 
  private:
+  void put_in(gxplane* n, const cellput& p) {
+    gxcell c{};
+    c.gcluster = static_cast<unsigned char>(p.v.ch);
+    c.width = 1;
+    c.channels = channels_[p.v.fg][p.v.bg];
+    (void)gxplane_putc_yx(n, p.y, p.x, &c);
+  }
   glyphane* gx_ = nullptr;
   gxplane* std_ = nullptr;
+  gxplane* win_ = nullptr;  // the scene's window; null: none
   uint64_t channels_[kColours][kColours] = {};
 };
 
@@ -393,6 +510,12 @@ void apply(Side& side, const frame& f) {
   for (const cellput& p : f.puts) {
     side.put(p);
   }
+  if (f.winy >= 0) {
+    side.move_window(f.winy, f.winx);
+  }
+  for (const cellput& p : f.winputs) {
+    side.put_window(p);
+  }
 }
 
 template <class Side>
@@ -404,7 +527,7 @@ child_report draw_scene(const scene& sc, const palette& pal) {
   };
   Side side;
   std::string err;
-  if (!side.start(pal, sc.def->k == kind::scroll, err)) {
+  if (!side.start(pal, sc.def->k == kind::scroll, scene_window(sc.def->k), err)) {
     return fail(err);
   }
   const auto warm_end = sc.frames.begin() + kWarmup;
@@ -529,7 +652,9 @@ std::string screen_differences(std::string_view stream, const scene& sc, const p
           (uint32_t{cell.fg.rgb.red} << 16u) | (cell.fg.rgb.green << 8u) | cell.fg.rgb.blue;
       const uint32_t bg =
           (uint32_t{cell.bg.rgb.red} << 16u) | (cell.bg.rgb.green << 8u) | cell.bg.rgb.blue;
-      if (cell.chars[0] != static_cast<uint32_t>(want.ch) || fg != pal.fg[want.fg] ||
+      // An erased cell holds no character: it shows a space.
+      const uint32_t ch = cell.chars[0] != 0 ? cell.chars[0] : ' ';
+      if (ch != static_cast<uint32_t>(want.ch) || fg != pal.fg[want.fg] ||
           bg != pal.bg[want.bg]) {
         if (++count <= 5) {
           char line[160];

@@ -438,6 +438,14 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
          cr->sprixel == nullptr;
 }
 
+// True when no plane below can add to an element: a plane's glyph took it and both its
+// colours are opaque.
+[[nodiscard]] inline bool element_closed(const crender* cr) {
+  return cr->p != nullptr &&
+         gxchannel_alpha(gxchannels_fchannel(cr->c.channels)) == GXALPHA_OPAQUE &&
+         gxchannel_alpha(gxchannels_bchannel(cr->c.channels)) == GXALPHA_OPAQUE;
+}
+
 // Writes into cr (whatever it held) the fresh element that plane p's cell vis makes of it
 // as its first contribution, when both colours the cell shows are opaque colours and its
 // glyph takes at most one column: what the general steps would make of a fresh element,
@@ -571,7 +579,9 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
     for (int x = startx; x < lenx && offx + x < dstlenx; ++x) {
       crender* cr = &row[offx + x];
       const gxcell* vis = &visrow[x];
-      if (!shortcuts || !element_fresh_p(cr) || !paint_fresh(cr, p, vis)) {
+      if (!shortcuts) {
+        paint_cell(cr, p, vis, offx + x, edge);
+      } else if (!element_closed(cr) && (!element_fresh_p(cr) || !paint_fresh(cr, p, vis))) {
         paint_cell(cr, p, vis, offx + x, edge);
       }
     }
@@ -601,12 +611,15 @@ struct cover {
 // paint of the pile's topmost plane (with no bitmap) into the pile's vector, whose elements
 // under the plane are not yet initialised: each is made fresh and painted in one step, with
 // a single store where the fresh element's first contribution is taken at once.
-inline void paint_top_row(const gxplane* n, crender* row, int y, int x0, int x1, int edge) {
+// True when every element the topmost plane painted is closed.
+inline bool paint_top_row(const gxplane* n, crender* row, int y, int x0, int x1, int edge) {
   const auto planey = static_cast<unsigned>(int64_t{y} - n->absy);
   // the plane's cell under the first covered column
   const gxcell* vis = &n->fb[nfbcellidx(n, planey, 0)] + (int64_t{x0} - n->absx);
+  bool closed = true;
   for (int x = x0; x < x1; ++x, ++vis) {
     if (paint_fresh(&row[x], n, vis)) {
+      closed = closed && row[x].p != nullptr;
       continue;
     }
     row[x] = fresh_element();
@@ -614,7 +627,9 @@ inline void paint_top_row(const gxplane* n, crender* row, int y, int x0, int x1,
       row[x + 1] = fresh_element();  // a wide glyph looks at its right neighbour, fresh here
     }
     paint_cell(&row[x], n, vis, x, edge);
+    closed = closed && element_closed(&row[x]);
   }
+  return closed;
 }
 
 void paint_top(const gxplane* n, crender* rvec, int dimx, const cover& c) {
@@ -792,7 +807,7 @@ void paint_span(const gxplane* z, crender* row, int cols, int y, int x0, int x1)
       &z->fb[nfbcellidx(z, static_cast<unsigned>(y - z->absy), 0)] + (from - z->absx);
   for (int64_t x = from; x < to; ++x, ++vis) {
     crender* cr = &row[x];
-    if (!element_fresh_p(cr) || !paint_fresh(cr, z, vis)) {
+    if (!element_closed(cr) && (!element_fresh_p(cr) || !paint_fresh(cr, z, vis))) {
       paint_cell(cr, z, vis, static_cast<int>(x), edge);
     }
   }
@@ -818,7 +833,11 @@ void paint_columns(const gxpile* p, int y, int x0, int x1) {
   const int to = static_cast<int>(std::min<int64_t>(x1, right));
   std::fill(row + x0, row + from, fresh);
   std::fill(row + to, row + x1, fresh);
-  paint_top_row(z, row, y, from, to, static_cast<int>(std::min<int64_t>(cols, right)));
+  const bool closed =
+      paint_top_row(z, row, y, from, to, static_cast<int>(std::min<int64_t>(cols, right)));
+  if (closed && from == x0 && to == x1) {
+    return;  // an opaque plane over all the columns: the planes below show nothing there
+  }
   for (z = z->below; z != nullptr; z = z->below) {
     paint_span(z, row, cols, y, x0, x1);
   }
