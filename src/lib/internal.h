@@ -274,6 +274,20 @@ struct rasterstate {
   bool xexact = false;
 };
 
+// How often frames took each of their shortcuts: the tests make sure that their scenes take
+// every one (statistics callers see stay in gxstats).
+struct frame_paths {
+  uint64_t rowpaints = 0;  // renders that painted the marked chunks of rows alone
+  uint64_t vecshifts = 0;  // of those, renders that first moved the vector's rows with a scroll
+  uint64_t rowframes = 0;  // frames that compared and wrote the painted chunks alone
+  uint64_t rewrites = 0;   // moves made by writing the cells in between again
+  uint64_t wraps = 0;      // moves made by the wrap after the last column
+  uint64_t newlines = 0;   // moves that took a new line
+  uint64_t counted = 0;    // moves that went forward, back, down or up by a count
+  uint64_t pairs = 0;      // cells whose two colours went in one escape
+  uint64_t joins = 0;      // cells whose escapes were joined into one
+};
+
 // How far a context's start-up came, each stage including those before it: what
 // glyphane_release undoes.
 enum class startup_stage : uint8_t {
@@ -308,6 +322,7 @@ struct glyphane {
   bool palette_damage[256] = {};                // entries to reprogram at the next rasterization
   uint64_t flags = 0;                           // GXOPTION_* bits
   startup_stage built = startup_stage::record;  // what glyphane_release undoes
+  frame_paths paths;                            // the frames' shortcuts taken
 };
 
 // Holds a pthread mutex for a scope.

@@ -150,6 +150,8 @@ extern "C" GXAPI int gxpile_render(gxplane* n) noexcept {
   p->changed = false;  // before painting: whatever changes from here on is seen next time
   if (rows_paintable(p, gx)) {
     // Only the marked rows changed: they are painted again, the others keep their elements.
+    ++gx->paths.rowpaints;
+    gx->paths.vecshifts += p->vecshift > 0;
     paint_damaged_rows(p);
     if (frame_checks) {
       check_row_painting(gx, p);
@@ -1278,6 +1280,7 @@ namespace {
   p->rowframe = rows_comparable(p, gx);  // before the scroll renews the last frame
   scroll_lastframe(gx, p->scrolls);
   if (p->rowframe) {
+    ++gx->paths.rowframes;
     postpaint_rows(&gx->tcache, gx->lastframe, p, &gx->pool, stored);
     if (frame_checks) {
       check_row_postpaint(gx, p);
@@ -1892,6 +1895,7 @@ inline void bg_rgb_now(rasterstate* rs, uint32_t chan) {
     }
     ++gx->stats.s.fgemissions;
     ++gx->stats.s.bgemissions;
+    ++gx->paths.pairs;
     fg_rgb_now(rs, fg);
     bg_rgb_now(rs, bg);
     return 0;
@@ -2083,6 +2087,7 @@ void join_sgrs(fbuf* f, size_t from) {
   // Joined only when there are two escapes (both colours changing go as one already).
   const size_t len = f->used - from;
   if (len > 4 && memchr(f->buf + from + 1, '\x1b', len - 1) != nullptr) {
+    ++gx->paths.joins;
     join_sgrs(f, from);
   }
   return 0;
@@ -2428,6 +2433,14 @@ void column_motion(const motion_kit& k, int c, int x, int rowcost, motion* m) {
   return 0;
 }
 
+// Counts the kind of a move made.
+void note_motion(frame_paths* paths, const motion& m) {
+  paths->newlines += m.rowpart == motion::row::newline;
+  paths->counted += m.rowpart == motion::row::down || m.rowpart == motion::row::up ||
+                    m.colpart == motion::col::forward || m.colpart == motion::col::back ||
+                    m.colpart == motion::col::crforward;
+}
+
 // The raster state once the cursor stands at (y, x), exactly, for a cell of srcp.
 void cursor_moved(rasterstate* rs, int y, int x, const gxplane* srcp) {
   if (y > rs->logendy || (y == rs->logendy && x > rs->logendx)) {
@@ -2456,8 +2469,12 @@ void cursor_moved(rasterstate* rs, int y, int x, const gxplane* srcp) {
       return -1;
     }
     gratuitous = true;
-  } else if (append_motion(f, k, cheapest_motion(gx, k, y, x), y, x)) {
-    return -1;
+  } else {
+    const motion m = cheapest_motion(gx, k, y, x);
+    if (append_motion(f, k, m, y, x)) {
+      return -1;
+    }
+    note_motion(&gx->paths, m);
   }
   if (gratuitous) {
     ++gx->stats.s.hpa_gratuitous;
@@ -2626,8 +2643,13 @@ struct rewrite_move {
         rewrite_cells(gx, f, y, chosen.from - gx->margin_l, x, chosen.samepen)) {
       return -1;
     }
+    gx->paths.rewrites += chosen.from - gx->margin_l < x;
+    gx->paths.newlines += chosen.prefix == k.nl;
+    gx->paths.wraps += chosen.plen == 0 && chosen.from == 0 && rs->y + 1 == ty;
   } else if (append_motion(f, k, best, ty, tx)) {
     return -1;
+  } else {
+    note_motion(&gx->paths, best);
   }
   cursor_moved(rs, ty, tx, srcp);
   return 0;
