@@ -205,8 +205,9 @@ scene make_scene(const scene_def& def, int measured) {
       const std::string item = " item " + std::to_string(y + 1) + " of the menu";
       for (int x = 0; x < win->cols; ++x) {
         const char ch = x < static_cast<int>(item.size()) ? item[x] : ' ';
-        put_win(f, y, x, {ch, static_cast<uint8_t>(y == highlight ? 3 : 1),
-                          static_cast<uint8_t>(y == highlight ? 4 : 2)});
+        put_win(f, y, x,
+                {ch, static_cast<uint8_t>(y == highlight ? 3 : 1),
+                 static_cast<uint8_t>(y == highlight ? 4 : 2)});
       }
     }
   };
@@ -654,8 +655,7 @@ std::string screen_differences(std::string_view stream, const scene& sc, const p
           (uint32_t{cell.bg.rgb.red} << 16u) | (cell.bg.rgb.green << 8u) | cell.bg.rgb.blue;
       // An erased cell holds no character: it shows a space.
       const uint32_t ch = cell.chars[0] != 0 ? cell.chars[0] : ' ';
-      if (ch != static_cast<uint32_t>(want.ch) || fg != pal.fg[want.fg] ||
-          bg != pal.bg[want.bg]) {
+      if (ch != static_cast<uint32_t>(want.ch) || fg != pal.fg[want.fg] || bg != pal.bg[want.bg]) {
         if (++count <= 5) {
           char line[160];
           snprintf(line, sizeof(line), "  (%d,%d): '%c' #%06x on #%06x, want '%c' #%06x on #%06x\n",

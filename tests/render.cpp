@@ -338,6 +338,43 @@ TEST(StylesOnScreen, BoldItalicUnderlineOnAndOff) {
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
 }
 
+// A cell's escapes go in one SGR while it stays within the 16 parameters every terminal
+// reads (libvterm reads no more); past that a second one follows.
+TEST(StylesOnScreen, OneEscapeUpToSixteenParameters) {
+  struct Case {
+    const char* name;
+    const char* bold;  // the terminal's escape for bold
+    const char* want;
+  };
+  const Case cases[] = {
+      {"bold and both colours in one", "\x1b[1m", "\x1b[1;1H\x1b[1;38;2;1;2;3;48;2;4;5;6mb\r"},
+      {"sixteen parameters in one", "\x1b[1;5;25;5;25;5m",
+       "\x1b[1;1H\x1b[1;5;25;5;25;5;38;2;1;2;3;48;2;4;5;6mb\r"},
+      {"seventeen in two", "\x1b[1;5;25;5;25;5;25m",
+       "\x1b[1;1H\x1b[1;5;25;5;25;5;25m\x1b[38;2;1;2;3;48;2;4;5;6mb\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frames fr(2, 10);
+    tinfo* ti = &fr.gx->tcache;
+    ti->caps.rgb = true;
+    ti->escindices[ESCAPE_BOLD] = 0;
+    size_t len = 1;
+    size_t used = 1;
+    for (int e = 0; e < ESCAPE_MAX; ++e) {
+      if (const char* esc = get_escape(ti, static_cast<escape_e>(e))) {
+        used = std::max(used, static_cast<size_t>(esc - ti->esctable) + strlen(esc) + 1);
+      }
+    }
+    len = used;
+    ASSERT_EQ(grow_esc_table(ti, c.bold, ESCAPE_BOLD, &len, &used), 0);
+    put(fr.gx->stdplane, 0, 0, "b", rgb_pair(0x010203, 0x040506), GXSTYLE_BOLD);
+    const std::string bytes = fr.frame();
+    EXPECT_EQ(gxtest::escape_bytes(bytes), gxtest::escape_bytes(c.want));
+    EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
+  }
+}
+
 // ---- glyphs ----
 
 TEST(Glyphs, EmptyCellIsASpace) {

@@ -80,12 +80,16 @@ constexpr Geometry kSetups[] = {
     {"plain", 12, 40, 0, 0, 0, 0},
     {"margins", 14, 44, 1, 3, 2, 2},
     {"narrow", 6, 9, 0, 1, 3, 0},
+    // Past 64 columns a chunk of a row's marks covers more than a column.
+    {"wide", 10, 150, 0, 0, 0, 0},
+    {"wide with margins", 9, 133, 1, 2, 0, 3},
 };
 
 TEST(RandomScenes, ScreenEqualsTheLastFrame) {
   taken = frame_paths{};
   for (const Geometry& su : kSetups) {
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
+    // The wide screens take longer per frame: fewer seeds there.
+    for (uint32_t seed = 1; seed <= (su.cols > 64 ? 3u : 6u); ++seed) {
       run_scene(su, seed, 250);
       if (testing::Test::HasFatalFailure()) {
         return;
