@@ -8,7 +8,7 @@ FUZZDIR   ?= build-fuzz
 FUZZ_SECS ?= 60
 CMAKE_GEN  = -G Ninja
 
-.PHONY: all deps configure build test test-asan fuzz bench demo clean
+.PHONY: all deps configure build test test-asan fuzz bench demo install clean
 
 all: build
 
@@ -51,6 +51,10 @@ demo: build
 	else \
 	  echo "glyphane-demo is not built yet: the demonstration program does not exist in this tree."; \
 	fi
+
+# Installs the libraries, headers and glyphane-demo under the configured prefix.
+install: build
+	cmake --install $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZDIR)

@@ -24,11 +24,10 @@ class Bench {
     if (gx == nullptr || offline_console_terminal(&gx->tcache) != 0) {
       abort();
     }
-    gx->tcache.default_rows = kRows;
-    gx->tcache.default_cols = kCols;
     out_ = fopen("/dev/null", "w");
-    gx->ttyfp = out_;
-    (void)fbuf_init(&gx->rstate.f);
+    if (out_ == nullptr || offline_frames_to(gx, kRows, kCols, out_) != 0) {
+      abort();
+    }
     stdn = glyphane_stdplane(gx);
   }
   ~Bench() {

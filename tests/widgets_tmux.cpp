@@ -1,6 +1,6 @@
-// Drawing widgets in a real terminal: tmux runs a program with a tabbed view, a progress bar
-// and a pane running a shell command; keys switch tabs, and capture-pane shows the text and
-// colours of each.
+// Drawing widgets in a real terminal: tmux runs a program with a tabbed view, a progress bar,
+// a plot and a pane running a shell command; keys switch tabs, and capture-pane shows the text
+// and colours of each.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -52,7 +52,36 @@ testing::AssertionResult HeaderShows(const Cells& cells, const std::string& sele
   return testing::AssertionSuccess();
 }
 
-TEST(WidgetsTmux, TabsBarAndShellPane) {
+// The plot of rows 13 to 16, columns 62 to 79: sample (5 x) mod 37 at column 61 + x, over
+// 0..36 in four rows of nine levels; each row's glyphs in its step of the gradient from green
+// (bottom) to magenta (top).
+testing::AssertionResult PlotShows(const Cells& cells) {
+  const char* const eighths[] = {"\u2581", "\u2582", "\u2583", "\u2584",
+                                 "\u2585", "\u2586", "\u2587", "\u2588"};
+  for (int x = 1; x <= 18; ++x) {
+    const int v = x * 5 % 37;
+    for (int r = 0; r < 4; ++r) {
+      const gxtest::Cell c = cells.cell(16 - r, 61 + x);
+      const int level = v - 9 * r;
+      const std::string want = level <= 0 ? "" : eighths[(level > 8 ? 8 : level) - 1];
+      const std::string got = c.text == " " ? "" : c.text;
+      if (got != want) {
+        return testing::AssertionFailure()
+               << "plot column " << x << " row " << r << ": '" << got << "', not '" << want << "'";
+      }
+      const uint32_t fg = static_cast<uint32_t>(0xff * r / 3) << 16u |
+                          static_cast<uint32_t>(0xff * (3 - r) / 3) << 8u |
+                          static_cast<uint32_t>(0xff * r / 3);
+      if (!want.empty() && (c.fg_default || c.fg.packed() != fg || !c.bg_default)) {
+        return testing::AssertionFailure()
+               << "plot column " << x << " row " << r << " in the wrong colours";
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(WidgetsTmux, TabsBarPlotAndShellPane) {
   ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);  // the capture is read as UTF-8
   gxtest::Tmux tm({.rows = kRows, .cols = kCols});
   ASSERT_TRUE(tm.start({kProgram}));
@@ -78,6 +107,7 @@ TEST(WidgetsTmux, TabsBarAndShellPane) {
   EXPECT_EQ(cells.cell(11, 30).fg.packed(), 0x00ff00u);
   EXPECT_TRUE(cells.cell(11, 30).bg_default);
   EXPECT_EQ(RowText(cells, 11, 31, 9), std::string(9, ' '));
+  EXPECT_TRUE(PlotShows(cells));
   // The shell's lines in its pane.
   EXPECT_EQ(RowText(cells, 13, 0, 20), "hello from the shell");
   EXPECT_EQ(RowText(cells, 14, 0, 3), "one");

@@ -2131,7 +2131,7 @@ GXAPI void* gxtree_goto(gxtree* n, const unsigned* spec, int* failspec) GX_NOEXC
 /* Destroys every item plane, the tree's plane and the tree; NULL is ignored. */
 GXAPI void gxtree_destroy(gxtree* n) GX_NOEXCEPT;
 
-/* ==== drawing widgets: progress bars, descriptor and subprocess planes, tabbed views ==== */
+/* ==== drawing widgets: progress bars, plots, descriptor and subprocess planes, tabs ==== */
 
 /* ---- progress bar ---- */
 
@@ -2163,6 +2163,62 @@ GXAPI int gxprogbar_set_progress(gxprogbar* n, double p) GX_NOEXCEPT;
 GXAPI double gxprogbar_progress(const gxprogbar* n) GX_NOEXCEPT;
 /* Destroys the bar and its plane. NULL is ignored. */
 GXAPI void gxprogbar_destroy(gxprogbar* n) GX_NOEXCEPT;
+
+/* ---- plots ---- */
+
+/* Histograms over a sliding window of samples: gxuplot of unsigned 64-bit samples, gxdplot of
+ * doubles. A sample belongs to an x (a time step, say; taken as signed 64-bit); the window
+ * holds the newest x seen and the ones just before it, and slides on as newer x arrive. The
+ * plot fills its plane with a column per group of samples, newest at the right, in the
+ * sub-cell glyphs of a blitter (or, with GXBLIT_PIXEL, as a bitmap on a plane bound below the
+ * plot's), coloured by a vertical gradient from minchannels at the bottom to maxchannels at
+ * the top. Every accepted change redraws the plot; the caller renders. */
+typedef struct gxuplot gxuplot;
+typedef struct gxdplot gxdplot;
+
+#define GXPLOT_OPTION_LABELAXISD 0x0001ull   /* label the dependent axis in 7 columns at the left */
+#define GXPLOT_OPTION_EXPONENTIALI 0x0002ull /* exponential dependent axis */
+#define GXPLOT_OPTION_VERTICAL_INDEP 0x0004ull /* stored only: the drawing ignores it */
+#define GXPLOT_OPTION_NODEGRADE 0x0008ull      /* fail rather than draw with a lesser blitter */
+#define GXPLOT_OPTION_DETECTMAXONLY 0x0010ull  /* domain detection raises the maximum only */
+#define GXPLOT_OPTION_PRINTSAMPLE 0x0020ull    /* the newest sample right-aligned on the top row */
+
+typedef struct gxplot_options {
+  uint64_t maxchannels; /* channel pair at the top of the gradient */
+  uint64_t minchannels; /* and at the bottom */
+  uint16_t legendstyle; /* styles of the labels, the title and the printed sample */
+  gxblitter_e gridtype; /* GXBLIT_DEFAULT: eight steps with UTF-8, else whole cells */
+  int rangex;           /* samples in the window; 0: as many as the plane shows */
+  const char* title;    /* UTF-8 on the top row (copied); NULL: none */
+  uint64_t flags;       /* GXPLOT_OPTION_* */
+} gxplot_options;
+
+/* A plot on n (null opts: all zero) over the domain miny to maxy; miny = maxy = 0 follows the
+ * samples instead. From the call on n belongs to the plot and goes with it: every failure but
+ * a null n destroys it (a fixed domain of one value, maxy < miny, a negative rangex,
+ * DETECTMAXONLY with a fixed domain, non-finite bounds, an invalid title, no blitter this
+ * terminal can draw (with NODEGRADE: not the one asked for; GXBLIT_PIXEL needs a pixel back
+ * end and the cell size in pixels), a plane that carries a widget, no memory). NULL then. */
+GXAPI gxuplot* gxuplot_create(gxplane* n, const gxplot_options* opts, uint64_t miny,
+                              uint64_t maxy) GX_NOEXCEPT;
+GXAPI gxdplot* gxdplot_create(gxplane* n, const gxplot_options* opts, double miny,
+                              double maxy) GX_NOEXCEPT;
+GXAPI gxplane* gxuplot_plane(gxuplot* n) GX_NOEXCEPT;
+GXAPI gxplane* gxdplot_plane(gxdplot* n) GX_NOEXCEPT;
+/* Adds y to the sample at x (sums saturate), sliding the window up to x. -1 for an x older
+ * than the window, a sum outside a fixed domain (stored, not drawn), a NaN or infinite y, or
+ * a failed redraw. Adding 0 inside the window changes nothing. */
+GXAPI int gxuplot_add_sample(gxuplot* n, uint64_t x, uint64_t y) GX_NOEXCEPT;
+GXAPI int gxdplot_add_sample(gxdplot* n, uint64_t x, double y) GX_NOEXCEPT;
+/* Replaces the sample at x; -1 as gxuplot_add_sample. */
+GXAPI int gxuplot_set_sample(gxuplot* n, uint64_t x, uint64_t y) GX_NOEXCEPT;
+GXAPI int gxdplot_set_sample(gxdplot* n, uint64_t x, double y) GX_NOEXCEPT;
+/* The sample at x into *y (y may be NULL); -1 when x lies outside the window. */
+GXAPI int gxuplot_sample(const gxuplot* n, uint64_t x, uint64_t* y) GX_NOEXCEPT;
+GXAPI int gxdplot_sample(const gxdplot* n, uint64_t x, double* y) GX_NOEXCEPT;
+/* Destroys the plot with its planes. NULL is ignored. */
+GXAPI void gxuplot_destroy(gxuplot* n) GX_NOEXCEPT;
+GXAPI void gxdplot_destroy(gxdplot* n) GX_NOEXCEPT;
 
 /* ---- descriptor and subprocess planes ---- */
 

@@ -1,5 +1,6 @@
 // util.cpp: the account, host and operating-system names, the log level taken from the
-// environment, and the start-up fault sites' switch for tests.
+// environment, and the start-up fault sites' switch for tests. The release file's reader is
+// in src/compat/osrelease.cpp.
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -13,40 +14,8 @@
 
 #include "internal.h"
 #include "logging.h"
+#include "osrelease.h"
 #include "termdesc.h"
-
-namespace {
-
-// The value of KEY= in an os-release file, without its quotes; false when absent.
-[[nodiscard]] bool os_release_value(const char* path, const char* key, char* out, size_t outlen) {
-  FILE* fp = fopen(path, "re");
-  if (fp == nullptr) {
-    return false;
-  }
-  const size_t keylen = strlen(key);
-  char line[512];
-  bool found = false;
-  while (!found && fgets(line, sizeof(line), fp)) {
-    if (strncmp(line, key, keylen) || line[keylen] != '=') {
-      continue;
-    }
-    char* val = line + keylen + 1;
-    val[strcspn(val, "\r\n")] = '\0';
-    size_t len = strlen(val);
-    if (len >= 2 && (val[0] == '"' || val[0] == '\'') && val[len - 1] == val[0]) {
-      val[len - 1] = '\0';
-      ++val;
-      len -= 2;
-    }
-    if (len) {
-      found = snprintf(out, outlen, "%s", val) > 0;
-    }
-  }
-  fclose(fp);
-  return found;
-}
-
-}  // namespace
 
 // ==== internal ====
 
@@ -107,8 +76,7 @@ extern "C" GXAPI char* glyphane_hostname(void) noexcept {
 
 extern "C" GXAPI char* glyphane_osversion(void) noexcept {
   char name[256];
-  if (os_release_value("/etc/os-release", "PRETTY_NAME", name, sizeof(name)) ||
-      os_release_value("/usr/lib/os-release", "PRETTY_NAME", name, sizeof(name))) {
+  if (os_release_lookup("PRETTY_NAME", name, sizeof(name))) {
     return strdup(name);
   }
   struct utsname uts;

@@ -1,4 +1,4 @@
-/* The progress bar, descriptor and subprocess plane and tabbed view part of the public header
+/* The progress bar, plot, descriptor and subprocess plane and tabbed view part of the public header
  * compiles as C11: option records, callback types and calls that take null handles. */
 #include <glyphane/glyphane.h>
 
@@ -31,6 +31,26 @@ int main(void) {
   failed += gxprogbar_set_progress(NULL, 0.5) != -1;
   failed += gxprogbar_progress(NULL) != 0;
   gxprogbar_destroy(NULL);
+
+  gxplot_options plopts = {.maxchannels = 0x40ff000000000000ull,
+                           .gridtype = GXBLIT_BRAILLE,
+                           .rangex = 10,
+                           .title = "fps",
+                           .flags = GXPLOT_OPTION_LABELAXISD | GXPLOT_OPTION_EXPONENTIALI |
+                                    GXPLOT_OPTION_VERTICAL_INDEP | GXPLOT_OPTION_NODEGRADE |
+                                    GXPLOT_OPTION_DETECTMAXONLY | GXPLOT_OPTION_PRINTSAMPLE};
+  failed += plopts.minchannels != 0 || plopts.legendstyle != 0;
+  failed += gxuplot_create(NULL, &plopts, 0, 0) != NULL;
+  failed += gxdplot_create(NULL, &plopts, 0.0, 1.0) != NULL;
+  uint64_t usample = 7;
+  double dsample = 7.0;
+  failed += gxuplot_add_sample(NULL, 1, 2) != -1 || gxuplot_set_sample(NULL, 1, 2) != -1;
+  failed += gxdplot_add_sample(NULL, 1, 2.0) != -1 || gxdplot_set_sample(NULL, 1, 2.0) != -1;
+  failed += gxuplot_sample(NULL, 1, &usample) != -1 || usample != 7;
+  failed += gxdplot_sample(NULL, 1, &dsample) != -1 || dsample != 7.0;
+  failed += gxuplot_plane(NULL) != NULL || gxdplot_plane(NULL) != NULL;
+  gxuplot_destroy(NULL);
+  gxdplot_destroy(NULL);
 
   gxfdplane_options fopts = {.curry = NULL, .follow = true, .flags = 0};
   failed += !fopts.follow;

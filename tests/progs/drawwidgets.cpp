@@ -1,8 +1,9 @@
 // drawwidgets: a test program for whole-terminal widget tests. It shows a tabbed view (rows 0
 // to 9, tabs "alpha", "beta" and "gamma", each writing "content of <name>"), a progress bar at
-// 0.765625 (row 11, 40 columns) and a pane running a shell command (rows 13 to 20). Right and
-// Left switch tabs; once the command has ended, row 22 says "shell exited with N". 'q' ends
-// the program.
+// 0.765625 (row 11, 40 columns), a pane running a shell command (rows 13 to 20) and an
+// eight-step plot (rows 13 to 16, columns 62 to 79) over 0..36 of the samples (5 x) mod 37 for
+// x = 1 to 18, green at the bottom, magenta at the top. Right and Left switch tabs; once the
+// command has ended, row 22 says "shell exited with N". 'q' ends the program.
 //
 //   drawwidgets
 #include <glyphane/glyphane.h>
@@ -87,14 +88,26 @@ int main() {
   po.urchannel = po.brchannel = GXCHANNEL_NOTDEFAULT_BIT | 0x00ff00;
   gxprogbar* bar = gxprogbar_create(Child(stdn, 11, 0, 1, 40), &po);
 
+  gxplot_options plo{};
+  plo.minchannels = gxchannels_combine(GXCHANNEL_NOTDEFAULT_BIT | 0x00ff00, 0);
+  plo.maxchannels = gxchannels_combine(GXCHANNEL_NOTDEFAULT_BIT | 0xff00ff, 0);
+  plo.gridtype = GXBLIT_8x1;
+  gxuplot* plot = gxuplot_create(Child(stdn, 13, 62, 4, 18), &plo, 0, 36);
+  for (uint64_t x = 1; plot != nullptr && x <= 18; ++x) {
+    if (gxuplot_add_sample(plot, x, x * 5 % 37) != 0) {
+      gxuplot_destroy(plot);
+      plot = nullptr;
+    }
+  }
+
   gxplane* pane = Child(stdn, 13, 0, 8, 60);
   gxsubproc_options so{};
   so.curry = &shared;
   const char* const argv[] = {"sh", "-c", "echo hello from the shell; printf '%s\\n' one two three",
                               nullptr};
   gxsubproc* sp = gxsubproc_createvp(pane, &so, "sh", argv, OnOutput, OnDone);
-  if (nt == nullptr || last == nullptr || bar == nullptr || pane == nullptr || sp == nullptr ||
-      gxprogbar_set_progress(bar, 0.765625) != 0) {
+  if (nt == nullptr || last == nullptr || bar == nullptr || plot == nullptr || pane == nullptr ||
+      sp == nullptr || gxprogbar_set_progress(bar, 0.765625) != 0) {
     pthread_mutex_unlock(&shared.lock);
     glyphane_stop(gx);
     fprintf(stderr, "drawwidgets: couldn't build the screen\n");

@@ -46,3 +46,10 @@ int offline_console_terminal(tinfo* ti, bool appsync) {
   ti->supported_styles = GXSTYLE_BOLD | GXSTYLE_ITALIC | GXSTYLE_UNDERLINE;
   return 0;
 }
+
+int offline_frames_to(glyphane* gx, int rows, int cols, FILE* out) {
+  gx->tcache.default_rows = rows;
+  gx->tcache.default_cols = cols;
+  gx->ttyfp = out;
+  return fbuf_init(&gx->rstate.f);
+}

@@ -12,6 +12,10 @@ glyphane* offline_context(int rows, int cols, int margin_t = 0, int margin_r = 0
 // the context. Null is ignored.
 void offline_context_free(glyphane* gx);
 
+// Lets the context write frames: into out (say /dev/null), for a terminal of rows x cols.
+// 0, or -1 when the output buffer cannot be made.
+int offline_frames_to(glyphane* gx, int rows, int cols, FILE* out);
+
 // Gives the description the console's escapes and those the library composes from them,
 // as a started context has, with UTF-8 and bold, italic and underline; appsync adds the
 // synchronized-update pair. 0, or -1 when the table cannot grow.

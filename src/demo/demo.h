@@ -1,0 +1,201 @@
+// demo.h: what the demonstration program's files share: the demo entries, the demo delay,
+// the flags that stop or restart a run, the pacing calls every demo draws and waits through,
+// the input dispatcher, and the small pure steps of the demos that tests check.
+#pragma once
+
+#include <glyphane/glyphane.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+
+// ==== the driver (demo.cpp) ====
+
+// One demo of a run: its letter, the statistics gathered while it ran, its time and result.
+struct demoresult {
+  char selector = 0;  // the demo's letter
+  gxstats stats{};
+  uint64_t timens = 0;  // from the end of the previous demo (or the run's start) to its end
+  int result = 0;       // 0 success, positive aborted, negative failed
+};
+
+inline constexpr int MIN_SUPPORTED_ROWS = 24;
+inline constexpr int MIN_SUPPORTED_COLS = 76;
+
+// The span every demo scales its timing from (-d), and the multiplier that made it.
+extern timespec demodelay;
+extern float delaymultiplier;
+// The data directory: the build's default, or the argument of -p (borrowed).
+extern const char* datadir;
+
+// Asks the current demo and run to stop.
+extern std::atomic<bool> interrupted;
+// Asks for the demo string to run again from its start once the current run has ended.
+extern std::atomic<bool> restart_demos;
+
+void interrupt_demo();
+// Sets restart_demos before interrupted, so a run stopped for a restart sees the request.
+void interrupt_and_restart_demos();
+// The idx-th record of the current run; null outside the run.
+const demoresult* demoresult_lookup(int idx);
+// The data directory, '/', then name: a heap string the caller frees; null without memory.
+char* find_data(const char* name);
+
+// Now on the monotonic clock, in nanoseconds: every deadline and duration of the program.
+[[nodiscard]] inline uint64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Nanoseconds as a time span (or, from the clock's epoch, an absolute time).
+[[nodiscard]] inline timespec ns_to_ts(uint64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
+}
+
+// A time span or absolute time in nanoseconds.
+[[nodiscard]] inline uint64_t ts_to_ns(const timespec& ts) {
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// The demo delay in nanoseconds.
+[[nodiscard]] inline uint64_t demodelay_ns() { return ts_to_ns(demodelay); }
+
+// The program: command line, runs, summaries. The exit status.
+int demo_main(int argc, char** argv);
+
+// Parses -d's argument into a multiplier and the nanoseconds of the delay it makes. 0; -1
+// (with "Couldn't get a float from %s\n" on stderr) when it is no float; -2 (with "Invalid
+// multiplier: %f\n") when it is negative, not finite, or its nanoseconds overflow 64 bits.
+int parse_multiplier(const char* arg, float* mult, uint64_t* ns);
+// The theoretical frame rate: writeouts x 10^12 over the summed times (0 when they are 0),
+// computed in 128 bits so that no count of write-outs overflows.
+uint64_t theoretical_fps(uint64_t writeouts, uint64_t render_ns, uint64_t raster_ns,
+                         uint64_t writeout_ns);
+// Writes s to fp as the inside of a JSON string ('"', '\\' and control characters escaped).
+// 0, or -1 when a write fails.
+int json_write_escaped(FILE* fp, const char* s);
+
+// ==== the demos, one file each; 0 finished or skipped, positive interrupted, negative failed ====
+
+int animate_demo(glyphane* gx);
+int box_demo(glyphane* gx);
+int cobalt_demo(glyphane* gx);
+int dragon_demo(glyphane* gx);
+int eagle_demo(glyphane* gx);
+int fission_demo(glyphane* gx);
+int grid_demo(glyphane* gx);
+int highcontrast_demo(glyphane* gx);
+int intro(glyphane* gx);
+int jungle_demo(glyphane* gx);
+int kiosk_demo(glyphane* gx);
+int lurcher_demo(glyphane* gx);
+int mojibake_demo(glyphane* gx);
+int normal_demo(glyphane* gx);
+int outro(glyphane* gx);
+int qrcode_demo(glyphane* gx);
+int reel_demo(glyphane* gx);
+int sliding_puzzle_demo(glyphane* gx);
+int trans_demo(glyphane* gx);
+int unicodeblocks_demo(glyphane* gx);
+int view_demo(glyphane* gx);
+int witherworm_demo(glyphane* gx);
+int xray_demo(glyphane* gx);
+int yield_demo(glyphane* gx);
+int zoo_demo(glyphane* gx);
+
+// ==== the heads-up display, plot, menu, windows and pacing (hud.cpp) ====
+
+inline constexpr int ABOUT_ROWS = 9;
+inline constexpr int ABOUT_COLS = 40;
+
+// The HUD plane; null when one exists already or it cannot be made.
+gxplane* hud_create(glyphane* gx);
+int hud_destroy();
+// Records a demo about to start and redraws the HUD's lines. 0, or -1.
+int hud_schedule(const char* demoname);
+// Stores a finished demo's time and renders in the newest entry. 0.
+int hud_completion_notify(const demoresult* result);
+// Mouse dragging of the HUD and the plot: 0 when a drag began or continued, else -1.
+int hud_grab(int y, int x);
+int hud_release();
+int fpsplot_grab(int y);
+int fpsplot_release();
+// 0, -1 when the plane cannot be made, 1 when the plot cannot be made.
+int fpsgraph_init(glyphane* gx);
+int fpsgraph_stop();
+gxmenu* menu_create(glyphane* gx);
+// True when the event was consumed by the menu, the toggles or the restart.
+bool menu_or_hud_key(glyphane* gx, const gxinput* ni);
+int about_toggle(glyphane* gx);
+int debug_toggle(glyphane* gx);
+// Hides the about and the debug window, when shown.
+void about_destroy(glyphane* gx);
+// Whether the HUD and the plot are hidden now (tests read them).
+bool hud_is_hidden();
+bool plot_is_hidden();
+
+// Raises the overlays, updates the HUD and plot, polls input once and renders: 0 to go on,
+// 1 when the run is interrupted or q was polled, -1 when drawing fails.
+int demo_render(glyphane* gx);
+// The fade callback: demo_render, then a sleep to the fade's deadline.
+int demo_fader(glyphane* gx, gxplane* n, const timespec* abstime, void* curry);
+// Sleeps while rendering about 80 frames a second: 0 at the deadline, non-zero when the demo
+// is to stop (1, or a failed render's result).
+int demo_nanosleep(glyphane* gx, const timespec* ts);
+int demo_nanosleep_abstime(glyphane* gx, const timespec* abstime);
+int demo_nanosleep_abstime_ns(glyphane* gx, uint64_t deadline);
+
+// ==== the input dispatcher (input.cpp) ====
+
+// Starts the dispatcher thread for gx: 0, or -1 (already running, no condition variable, no
+// thread).
+int input_dispatcher(glyphane* gx);
+// Ends the dispatcher thread and waits for it; harmless when none runs. The OR of the results.
+int stop_input();
+// The id of the next event the menu, toggles, drags and redraw key do not consume, copied to
+// ni when given; 0 when the deadline (at most 12.5 ms; null ts means 12.5 ms) passes first.
+uint32_t demo_getc(glyphane* gx, const timespec* ts, gxinput* ni);
+// The readiness descriptor for callers that poll: none on this platform (-1).
+int demo_input_fd();
+
+// ==== the demos' arithmetic, for tests ====
+
+// animate: a walker on the square spiral out from the centre of a rows x cols plane, bounded
+// above by row top (the right bar's row).
+enum phase_e { PHASE_SPIRAL = 0, PHASE_DONE = 1 };
+struct walker {
+  int y = -1;  // -1: not placed yet
+  int x = -1;
+  phase_e phase = PHASE_SPIRAL;
+};
+void spiral_step(int rows, int cols, int top, walker* w);
+// The byte offset of glyph k (mod the glyph count, at most 10) in s; -1 for an empty string
+// or invalid UTF-8.
+int spin_cycle(const char* s, uint64_t k);
+// The reference area's top row, height and width on a rows x cols screen; -1 when too small.
+int animate_reference_area(int rows, int cols, int* top, int* height, int* width);
+// The walk's length: the step after which the tail reaches the head.
+int determine_totalmoves(int rows, int cols, int top);
+
+// dragon: the turtle's first step and start on a visual of h x w pixels.
+struct dragon_start {
+  int dy, dx;  // the first step
+  int y, x;    // the first pixel
+};
+dragon_start dragon_turtle_start(int h, int w);
+// The pixel written at an 'F' of this depth: red only while (11 - depth) x 16 lies in 0..255.
+uint32_t dragon_pixel(int depth);
+
+// highcon: the colour walk, from black; *r, *g and *b are multiples of 16 up to 256.
+struct colour_walk {
+  int r = 0, g = 0, b = 0;
+};
+// Yields the current colour (a 256 written as 255) and advances.
+uint32_t generate_next_color(colour_walk* w);
+
+// sliders: the chunk size and the margins that centre the grid; -1 below 12 x 24.
+struct slider_geometry {
+  int chunky, chunkx, wastey, wastex;
+};
+int sliders_geometry(int maxy, int maxx, slider_geometry* g);

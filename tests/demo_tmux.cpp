@@ -1,0 +1,144 @@
+// glyphane-demo under tmux, from a shell as a user starts it: the terminal's settings before
+// and after (also after Ctrl+C in the middle of a demo), and the summary table and JSON at
+// 80x24 and 200x60, whose figures must add up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "summary.h"
+#include "tmux.h"
+
+namespace {
+
+using gxtest::Millis;
+
+const std::string kDemo = GX_DEMO_BINARY;
+
+// A private directory for what the shell wrapper writes.
+struct Files {
+  gxtest::ReportDir dir;
+  std::string path(const char* name) const {
+    std::string p = dir.path();
+    return p.substr(0, p.rfind('/') + 1) + name;
+  }
+};
+
+// The shell line: stty -g before and after the program, its status and its standard error
+// kept in files. The trap keeps the shell alive through Ctrl+C without ignoring SIGINT in
+// the program.
+std::string wrapped(const Files& f, const std::string& args) {
+  return "trap : INT; stty -g > " + f.path("before") + "; " + kDemo + " " + args + " 2> " +
+         f.path("stderr") + "; echo $? > " + f.path("status") + "; stty -g > " + f.path("after");
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
+    s.pop_back();
+  }
+  return s;
+}
+
+// Seconds from a time field of the table such as "  2.37s", " 65.56ms" or " 20.54µs".
+double seconds(const std::string& field) {
+  size_t end = 0;
+  const double v = std::stod(field, &end);
+  const std::string unit = field.substr(end);
+  if (unit == "ms") {
+    return v / 1e3;
+  }
+  if (unit == "µs") {
+    return v / 1e6;
+  }
+  if (unit == "ns") {
+    return v / 1e9;
+  }
+  EXPECT_EQ(unit, "s");
+  return v;
+}
+
+struct Size {
+  const char* name;
+  int rows, cols;
+  const char* spec;  // at 200x60 grid and high-contrast write more than tmux reads in a
+                     // test's time under the sanitizers
+  const char* runs;
+};
+
+TEST(DemoTmux, SummaryAndJsonAddUp) {
+  const Size sizes[] = {{"80x24", 24, 80, "adghsq", "animate,dragon,grid,highcon,sliders"},
+                        {"200x60", 60, 200, "adsq", "animate,dragon,sliders"}};
+  for (const Size& sz : sizes) {
+    SCOPED_TRACE(sz.name);
+    Files f;
+    gxtest::Tmux tm(
+        {.rows = sz.rows, .cols = sz.cols, .timeout = Millis{60000}, .env = {{"LANG", "C.UTF-8"}}});
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tm.start({wrapped(f, "-c -d 0.05 -J " + f.path("json") + " " + sz.spec)}));
+    ASSERT_TRUE(tm.wait_exit(Millis{120000}));
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(trimmed(gxtest::read_file(f.path("status"))), "0");
+    EXPECT_EQ(gxtest::read_file(f.path("before")), gxtest::read_file(f.path("after")));
+    ASSERT_FALSE(gxtest::read_file(f.path("before")).empty());
+
+    const gxtest::CommandResult jq = gxtest::run_command(
+        {"jq", "-r",
+         ".\"glyphane-demo\" | [.rows, .cols, (.runs | keys_unsorted | join(\",\"))] | join(\" \")",
+         f.path("json")},
+        Millis{5000});
+    ASSERT_TRUE(jq.ok()) << jq.describe() << gxtest::read_file(f.path("json"));
+    EXPECT_EQ(jq.out,
+              std::to_string(sz.rows) + " " + std::to_string(sz.cols) + " " + sz.runs + "\n");
+
+    // The table: one row per letter; no share above 100; the totals the sums of the rows.
+    const std::string screen = tm.screen();
+    std::istringstream in(screen);
+    double rowtime = 0;
+    unsigned long rowframes = 0;
+    int rows = 0;
+    bool totals = false;
+    for (std::string line; std::getline(in, line);) {
+      const std::vector<std::string> cells = gxtest::summary_cells(line);
+      if (cells.size() == 10 && line.find("║") != std::string::npos && line[0] == ' ' &&
+          line.find("runtime") == std::string::npos) {
+        ++rows;
+        rowtime += seconds(cells[2]);
+        rowframes += std::stoul(cells[3]);
+        for (int pct = 6; pct <= 8; ++pct) {
+          EXPECT_LE(std::stoi(cells[pct]), 100) << line;
+        }
+      } else if (cells.size() == 4 && line.rfind("            ", 0) == 0 && rows > 0) {
+        totals = true;
+        const double total = seconds(cells[0]);
+        EXPECT_EQ(std::stoul(cells[1]), rowframes) << line;
+        EXPECT_NEAR(total, rowtime, 0.02 * total + 0.02) << line;
+        EXPECT_LE(total, wall) << line;
+      }
+    }
+    EXPECT_EQ(rows, static_cast<int>(strlen(sz.spec))) << screen;
+    EXPECT_TRUE(totals) << screen;
+    EXPECT_NE(screen.find("│  qrcode│"), std::string::npos) << screen;
+  }
+}
+
+TEST(DemoTmux, CtrlCInTheMiddleOfADemo) {
+  Files f;
+  gxtest::Tmux tm({.rows = 24, .cols = 80, .timeout = Millis{20000}, .env = {{"LANG", "C.UTF-8"}}});
+  ASSERT_TRUE(tm.start({wrapped(f, "-c -d 30 s")}));
+  ASSERT_TRUE(tm.wait_text("sliders"));
+  ASSERT_TRUE(tm.send_keys({"C-c"}));
+  ASSERT_TRUE(tm.wait_exit());
+  EXPECT_EQ(trimmed(gxtest::read_file(f.path("status"))), "130");  // ended by SIGINT
+  EXPECT_EQ(gxtest::read_file(f.path("before")), gxtest::read_file(f.path("after")));
+  ASSERT_FALSE(gxtest::read_file(f.path("before")).empty());
+  // The normal screen is back: nothing of the demo is left on it.
+  EXPECT_EQ(tm.screen().find("sliders"), std::string::npos) << tm.screen();
+}
+
+}  // namespace
