@@ -1876,15 +1876,22 @@ void clear_overlap(gxplane* n) {
   if (ty >= n->leny || tx >= n->lenx) {
     return false;
   }
-  gxcell* targ = plane_cell(n, ty, tx);
-  if (targ->width >= 2) {
+  const gxcell* cur = plane_cell(static_cast<const gxplane*>(n), ty, tx);
+  if (cur->width >= 2) {
     return false;
   }
-  cell_release_pool(&n->pool, targ);
-  targ->stylemask = stylemask;
-  targ->channels = channels & ~GXCHANNELS_NOBACKGROUND_MASK;
-  targ->gcluster = ch;
-  targ->width = 1;
+  const uint64_t chans = channels & ~GXCHANNELS_NOBACKGROUND_MASK;
+  if (cur->gcluster != ch || cur->width != 1 || cur->stylemask != stylemask ||
+      cur->channels != chans) {
+    // Only a cell that changes is marked: writing what a cell holds already (a widget drawing
+    // itself again) leaves the pile's next render nothing to do there.
+    gxcell* targ = plane_cell(n, ty, tx);
+    cell_release_pool(&n->pool, targ);
+    targ->stylemask = stylemask;
+    targ->channels = chans;
+    targ->gcluster = ch;
+    targ->width = 1;
+  }
   n->y = ty;
   n->x = tx + 1;
   return true;
