@@ -2678,6 +2678,7 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
   uint64_t colours = colours_in_effect(rs);  // changed only by the escapes written
   const bool checks = frame_checks;
   raster_counts counts(&gx->stats.s);
+  rasterstate before;  // the frame checks' copy of the state a shortcut started from
   uint64_t visits = 0;
   // The rows' marks, where they describe this vector: a frame comparing only the chunks
   // painted since the last frame walks only those, counting the glyphs the rest of each row
@@ -2739,8 +2740,10 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
           colours = colours_in_effect(rs);
         }
         if (glyph_alone_p(rs, ti, cr, srccell, colours)) {
-          const rasterstate before = checks ? *rs : rasterstate{};
-          const size_t from = f->used;
+          if (checks) {
+            before = *rs;
+          }
+          const size_t from = checks ? f->used : 0;
           if (put_inline_glyph(f, srccell->gcluster)) {
             return -1;
           }
