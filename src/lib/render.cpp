@@ -6,24 +6,34 @@
 // own helpers just before it):
 //  1. gxpile_render (n): composes the pile of n into its render vector.
 //     a. glyphane_resize_internal polls the terminal size; a new size restripes the last frame.
-//     b. engorge_crender_vector gives the vector one element per cell of the pile.
+//     b. engorge_crender_vector gives the vector one element per cell of the pile, and the
+//        pile one rowdamage per row: the chunks of columns changes marked since the last
+//        render (pile_damage and plane_changed, internal.h) and those painted since the last
+//        frame.
 //     c. gxpile_render_internal paints the planes, top first: paint_top for the topmost, then
 //        paint, which hands each cell to paint_cell (paint_sprixel for a plane with a bitmap).
+//     d. Rows that changed: when the marks hold every change (rows_paintable),
+//        paint_damaged_rows paints the marked chunks alone, widened until no glyph crosses
+//        their ends, after moving the vector's rows up as the standard plane scrolled
+//        (pile_scrolled moves the marks at each scroll).
 //     A pile that did not change keeps the vector its last good frame left (paint_reusable).
 //  2. gxpile_rasterize (n): turns the render vector into one write to the terminal; the
 //     first frame after the program continued from a suspension redraws the whole screen
 //     first (redraw_after_resume).
 //     a. prepare_frame scrolls the last frame as the standard plane scrolled, then postpaint
 //        hands each element to postpaint_cell, which finishes it, compares it with the last
-//        frame and marks the damage. A frame with nothing to compare skips this (frame_quiet).
+//        frame and marks the damage; postpaint_rows does so for the painted chunks alone when
+//        the rest is the last frame's already (rows_comparable). A frame with nothing to
+//        compare skips this (frame_quiet).
 //     b. glyphane_rasterize keeps the terminal cursor around raster_and_write, which brackets
 //        the frame in a synchronized update and writes it in one write.
 //     c. glyphane_rasterize_inner builds the frame: palette, scrolls, bitmap phase 1
 //        (clean_sprixels), glyph phase 1 (rasterize_core), bitmap phase 2 (rasterize_sprixels)
 //        and glyph phase 2 (rasterize_core again).
-//     d. rasterize_core writes each damaged cell: goto_location, term_setstyles,
-//        term_setcolors and term_putc, or only its bytes when the glyph stands alone
-//        (glyph_alone_p).
+//     d. rasterize_core walks the rows (or only their painted chunks) and writes each damaged
+//        cell: move_to, which takes the cheapest move (cheapest_motion) or writes the cells
+//        in between again, term_setpen (styles and colours in one SGR) and term_putc, or
+//        only its bytes when the glyph stands alone (glyph_alone_p).
 //     e. settle_pile lets the next frame of an unchanged pile skip its work.
 //  3. Escape text: the parameterised escapes and colours the steps append.
 //  4. The whole last frame again: glyphane_refresh, gxpile_render_to_buffer,
