@@ -1876,17 +1876,19 @@ void clear_overlap(gxplane* n) {
   if (ty >= n->leny || tx >= n->lenx) {
     return false;
   }
-  const gxcell* cur = plane_cell(static_cast<const gxplane*>(n), ty, tx);
-  if (cur->width >= 2) {
+  gxcell* targ = &n->fb[nfbcellidx(n, ty, tx)];
+  if (targ->width >= 2) {
     return false;
   }
   const uint64_t chans = channels & ~GXCHANNELS_NOBACKGROUND_MASK;
-  if (cur->gcluster != ch || cur->width != 1 || cur->stylemask != stylemask ||
-      cur->channels != chans) {
+  if (targ->gcluster != ch || targ->width != 1 || targ->stylemask != stylemask ||
+      targ->channels != chans) {
     // Only a cell that changes is marked: writing what a cell holds already (a widget drawing
     // itself again) leaves the pile's next render nothing to do there.
-    gxcell* targ = plane_cell(n, ty, tx);
-    cell_release_pool(&n->pool, targ);
+    plane_cell_changed(n, ty, tx);
+    if (cell_extended_p(targ)) {
+      egcpool_release(&n->pool, cell_egc_idx(targ));
+    }
     targ->stylemask = stylemask;
     targ->channels = chans;
     targ->gcluster = ch;
