@@ -2829,6 +2829,11 @@ int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
     logerror("won't move the cursor to %d/%d", y, x);
     return -1;
   }
+  const rasterstate* rs = &gx->rstate;
+  if (!rs->hardcursorpos && rs->y == y && rs->x == x &&
+      (rs->lastsrcp == srcp || gx->tcache.gratuitous_hpa == 0)) {
+    return 0;  // there already: no move to measure
+  }
   return move_cursor(gx, f, motion_kit(&gx->tcache), y, x, srcp);
 }
 
@@ -2839,13 +2844,16 @@ namespace {
 // After a frame of p: a frame that went out whole, of a vector painted and kept without
 // bitmaps, settles the pile.
 void settle_pile(glyphane* gx, gxpile* p, bool whole) {
+  if (!p->quiet) {
+    // A quiet frame followed a render that painted nothing.
+    for (int y = 0; y < p->damagerows; ++y) {
+      p->damage[y].painted = 0;  // written: the row's count holds all its glyphs again
+    }
+  }
   p->quiet = false;
   p->rowframe = false;
   p->settled = whole && p->unbitmapped && p->sprixelcache == nullptr;
   p->lastgood = p->settled;
-  for (int y = 0; y < p->damagerows; ++y) {
-    p->damage[y].painted = 0;  // written: the row's count holds all its glyphs again
-  }
   p->bgdefault = gx->tcache.bg_collides_default;
   if (p->settled && frame_checks) {
     snapshot_frame(gx, p);
