@@ -1,6 +1,7 @@
 // frames.cpp: the frame benchmark. The same scenes are drawn on a 200x60 pseudo-terminal through
 // glyphane and through ncurses, each in a child process of its own, while this process drains the
-// terminal; one table gives per scene the bytes written and the CPU time spent per frame by each.
+// terminal; one table gives per scene the bytes written and the CPU time spent per frame by each,
+// and whether glyphane keeps within its targets against ncurses (with the margin).
 // `bench-frames --verify` instead checks in libvterm that both sides draw what the scene says.
 #include <signal.h>
 #include <unistd.h>
@@ -72,17 +73,19 @@ enum class kind { every, text, sparse, none, scroll, menu, moving };
 struct scene_def {
   kind k;
   const char* name;
-  int frames;  // measured frames
+  int frames;        // measured frames
+  double bytes_max;  // the targets: glyphane's bytes and CPU time at most these times ncurses'
+  double cpu_max;
 };
 
 constexpr scene_def kScenes[] = {
-    {kind::every, "every cell changes (text, RGB)", 300},
-    {kind::text, "every cell's text, one colour", 300},
-    {kind::sparse, "1% of cells change", 1000},
-    {kind::none, "nothing changes", 2000},
-    {kind::scroll, "a plane scrolls by one line", 500},
-    {kind::menu, "a menu's highlight moves a line", 1000},
-    {kind::moving, "a 5x30 plane moves a column", 1000},
+    {kind::every, "every cell changes (text, RGB)", 300, 0.85, 0.2},
+    {kind::text, "every cell's text, one colour", 300, 0.97, 0.4},
+    {kind::sparse, "1% of cells change", 1000, 0.8, 0.15},
+    {kind::none, "nothing changes", 2000, 0, 0.15},
+    {kind::scroll, "a plane scrolls by one line", 500, 0.9, 0.5},
+    {kind::menu, "a menu's highlight moves a line", 1000, 0.9, 0.5},
+    {kind::moving, "a 5x30 plane moves a column", 1000, 0.9, 0.5},
 };
 
 // The window of the scenes that have one: a 20-row menu in the middle of the screen, or a 5x30
@@ -747,15 +750,22 @@ std::string ratio(double a, double b) {
   return s;
 }
 
+// "met" or "MISSED", with the margin to the target: how far below it (met) or above it.
+std::string against(double value, double target) {
+  char s[48];
+  snprintf(s, sizeof(s), "%s %+.3f", value <= target ? "met" : "MISSED", value - target);
+  return s;
+}
+
 int bench(const palette& pal, int runs) {
   printf(
       "frames on a %dx%d pseudo-terminal; each side in its own process, %d run%s per scene, "
       "median CPU time (user+sys)\n",
       kCols, kRows, runs, runs == 1 ? "" : "s");
-  printf("%-32s | %16s | %15s | %6s | %17s | %16s | %6s\n", "scene", "glyphane B/frame",
-         "ncurses B/frame", "ratio", "glyphane \xc2\xb5s/frame", "ncurses \xc2\xb5s/frame",
-         "ratio");
-  printf("%s\n", std::string(126, '-').c_str());
+  printf("%-32s | %16s | %15s | %6s | %16s | %17s | %16s | %6s | %16s\n", "scene",
+         "glyphane B/frame", "ncurses B/frame", "ratio", "bytes target", "glyphane \xc2\xb5s/frame",
+         "ncurses \xc2\xb5s/frame", "ratio", "CPU target");
+  printf("%s\n", std::string(164, '-').c_str());
   std::vector<std::string> notes;
   std::vector<std::string> facts;
   bool failed = false;
@@ -768,39 +778,51 @@ int bench(const palette& pal, int runs) {
       failed = true;
       continue;
     }
-    printf("%-32s | %16.1f | %15.1f | %6s | %16.1f | %16.1f | %6s\n", def.name, g.bytes, n.bytes,
-           ratio(g.bytes, n.bytes).c_str(), g.cpu_us, n.cpu_us, ratio(g.cpu_us, n.cpu_us).c_str());
+    // With nothing changed the target is no byte at all, and no cell written.
+    const bool none = def.k == kind::none;
+    const double bytes_ratio = n.bytes > 0 ? g.bytes / n.bytes : g.bytes > 0 ? 1e9 : 0;
+    const double cpu_ratio = n.cpu_us > 0 ? g.cpu_us / n.cpu_us : 0;
+    char target[48];
+    if (none) {
+      snprintf(target, sizeof(target), "%s",
+               g.bytes == 0 && g.own_cells == 0 ? "met (0 B)" : "MISSED");
+    } else {
+      snprintf(target, sizeof(target), "%s", against(bytes_ratio, def.bytes_max).c_str());
+    }
+    const std::string cpu_target = against(cpu_ratio, def.cpu_max);
+    printf("%-32s | %16.1f | %15.1f | %6s | %16s | %16.1f | %16.1f | %6s | %16s\n", def.name,
+           g.bytes, n.bytes, ratio(g.bytes, n.bytes).c_str(), target, g.cpu_us, n.cpu_us,
+           ratio(g.cpu_us, n.cpu_us).c_str(), cpu_target.c_str());
     char line[256];
-    // With nothing changed no cell may be written; fewer bytes than none cannot be had.
-    const bool bytes_met =
-        def.k == kind::none ? g.own_cells == 0 && g.bytes <= n.bytes : g.bytes < n.bytes;
-    if (def.k == kind::none) {
+    if (none) {
       snprintf(line, sizeof(line), "%s: glyphane wrote %.1f cells and %.1f bytes per frame",
                def.name, g.own_cells, g.bytes);
       facts.emplace_back(line);
     }
-    if (!bytes_met) {
+    if (none ? g.bytes != 0 || g.own_cells != 0 : bytes_ratio > def.bytes_max) {
       snprintf(line, sizeof(line),
-               "%s: glyphane writes %.1f bytes per frame, ncurses %.1f (%+.1f%%)", def.name,
-               g.bytes, n.bytes, n.bytes ? 100.0 * (g.bytes - n.bytes) / n.bytes : 0.0);
+               "%s: glyphane writes %.1f bytes per frame, ncurses %.1f (%.3f, target %.2f)",
+               def.name, g.bytes, n.bytes, bytes_ratio, def.bytes_max);
       notes.emplace_back(line);
     }
-    if (g.cpu_us >= n.cpu_us) {
+    if (cpu_ratio > def.cpu_max) {
       snprintf(line, sizeof(line),
-               "%s: glyphane spends %.1f \xc2\xb5s per frame, ncurses %.1f (%.2fx)", def.name,
-               g.cpu_us, n.cpu_us, n.cpu_us ? g.cpu_us / n.cpu_us : 0.0);
+               "%s: glyphane spends %.1f \xc2\xb5s per frame, ncurses %.1f (%.3f, target %.2f)",
+               def.name, g.cpu_us, n.cpu_us, cpu_ratio, def.cpu_max);
       notes.emplace_back(line);
     }
   }
-  printf("ratios are glyphane / ncurses: below 1 glyphane is ahead\n");
+  printf(
+      "ratios are glyphane / ncurses: below 1 glyphane is ahead; targets are at most the ratio "
+      "given\n");
   for (const std::string& s : facts) {
     printf("%s\n", s.c_str());
   }
   if (notes.empty() && !failed) {
-    printf("glyphane writes fewer bytes and spends less CPU per frame in every scene\n");
+    printf("every target is met\n");
   }
   for (const std::string& s : notes) {
-    printf("behind: %s\n", s.c_str());
+    printf("target missed: %s\n", s.c_str());
   }
   return failed ? 1 : 0;
 }
