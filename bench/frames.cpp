@@ -1,6 +1,7 @@
 // frames.cpp: the frame benchmark. The same scenes are drawn on a 200x60 pseudo-terminal through
 // glyphane and through ncurses, each in a child process of its own, while this process drains the
-// terminal; one table gives per scene the bytes written and the CPU time spent per frame by each.
+// terminal; one table gives per scene the bytes written and the CPU time spent per frame by each,
+// and whether glyphane keeps within its targets against ncurses (with the margin).
 // `bench-frames --verify` instead checks in libvterm that both sides draw what the scene says.
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
 #include "internal.h"
 #include "ptyrun.h"
 #include "render.h"
@@ -56,28 +58,48 @@ struct cellput {
   look v;
 };
 
-// What an application does between two frames: maybe scroll the screen by one line, then write
-// these cells.
+// What an application does between two frames: maybe scroll the screen by one line, write these
+// cells, maybe put its window somewhere else and write cells into the window.
 struct frame {
   bool scroll = false;
   std::vector<cellput> puts;
+  int winy = -1;  // where the window stands from this frame on; -1: where it stood
+  int winx = -1;
+  std::vector<cellput> winputs;  // in the window's coordinates
 };
 
-enum class kind { every, text, sparse, none, scroll };
+enum class kind { every, text, sparse, none, scroll, menu, moving };
 
 struct scene_def {
   kind k;
   const char* name;
-  int frames;  // measured frames
+  int frames;        // measured frames
+  double bytes_max;  // the targets: glyphane's bytes and CPU time at most these times ncurses'
+  double cpu_max;
 };
 
 constexpr scene_def kScenes[] = {
-    {kind::every, "every cell changes (text, RGB)", 300},
-    {kind::text, "every cell's text, one colour", 300},
-    {kind::sparse, "1% of cells change", 1000},
-    {kind::none, "nothing changes", 2000},
-    {kind::scroll, "a plane scrolls by one line", 500},
+    {kind::every, "every cell changes (text, RGB)", 300, 0.85, 0.2},
+    {kind::text, "every cell's text, one colour", 300, 0.97, 0.4},
+    {kind::sparse, "1% of cells change", 1000, 0.8, 0.15},
+    {kind::none, "nothing changes", 2000, 0, 0.15},
+    {kind::scroll, "a plane scrolls by one line", 500, 0.9, 0.5},
+    {kind::menu, "a menu's highlight moves a line", 1000, 0.9, 0.5},
+    {kind::moving, "a 5x30 plane moves a column", 1000, 0.9, 0.5},
 };
+
+// The window of the scenes that have one: a 20-row menu in the middle of the screen, or a 5x30
+// plane moving over a screen of text.
+struct window_def {
+  int rows, cols, y, x;
+};
+constexpr window_def kMenu = {20, 40, 20, 80};
+constexpr window_def kMoving = {5, 30, 27, 0};
+constexpr int kMovingSpan = kCols - kMoving.cols + 1;  // the columns the moving plane starts at
+
+[[nodiscard]] constexpr const window_def* scene_window(kind k) {
+  return k == kind::menu ? &kMenu : k == kind::moving ? &kMoving : nullptr;
+}
 
 struct palette {
   std::array<uint32_t, kColours> fg{};  // 0xRRGGBB
@@ -87,7 +109,7 @@ struct palette {
 struct scene {
   const scene_def* def = nullptr;
   std::vector<frame> frames;  // kWarmup warm-up frames, then the measured ones
-  std::vector<look> final;    // the screen after the last frame, row-major
+  std::vector<look> final;    // the screen after the last frame, row-major, the window on top
 };
 
 // splitmix64: the same scenes on every run.
@@ -173,6 +195,43 @@ scene make_scene(const scene_def& def, int measured) {
   for (int i = 0; i < kCells; ++i) {
     order[i] = i;
   }
+  const window_def* win = scene_window(def.k);
+  std::vector<look> wingrid(win ? static_cast<size_t>(win->rows) * win->cols : 0);
+  auto put_win = [&](frame& f, int y, int x, look v) {
+    wingrid[static_cast<size_t>(y) * win->cols + x] = v;
+    f.winputs.push_back({static_cast<uint8_t>(y), static_cast<uint8_t>(x), v});
+  };
+  // A menu's items: the same text every frame, in the item colours or, on the highlighted
+  // row, the highlight's; the whole menu is drawn again each frame, as menus draw themselves.
+  auto draw_menu = [&](frame& f, int highlight) {
+    for (int y = 0; y < win->rows; ++y) {
+      const std::string item = " item " + std::to_string(y + 1) + " of the menu";
+      for (int x = 0; x < win->cols; ++x) {
+        const char ch = x < static_cast<int>(item.size()) ? item[x] : ' ';
+        put_win(f, y, x,
+                {ch, static_cast<uint8_t>(y == highlight ? 3 : 1),
+                 static_cast<uint8_t>(y == highlight ? 4 : 2)});
+      }
+    }
+  };
+  if (def.k == kind::menu || def.k == kind::moving) {
+    // A screen of text in one colour under the window.
+    for (cellput& c : sc.frames[0].puts) {
+      c.v.fg = 0;
+      c.v.bg = 0;
+      grid[c.y * kCols + c.x] = c.v;
+    }
+    if (def.k == kind::menu) {
+      draw_menu(sc.frames[0], 0);
+    } else {
+      for (int y = 0; y < win->rows; ++y) {
+        for (int x = 0; x < win->cols; ++x) {
+          put_win(sc.frames[0], y, x, {kLetters[r.below(kLetterCount)], 5, 6});
+        }
+      }
+    }
+  }
+  int winx = win ? win->x : 0;
   for (int n = 1; n < kWarmup + measured; ++n) {
     frame f;
     switch (def.k) {
@@ -210,8 +269,23 @@ scene make_scene(const scene_def& def, int measured) {
           put_cell(f, grid, kRows - 1, x, random_look(r));
         }
         break;
+      case kind::menu:
+        draw_menu(f, n % win->rows);
+        break;
+      case kind::moving:
+        winx = n % kMovingSpan;
+        f.winy = win->y;
+        f.winx = winx;
+        break;
     }
     sc.frames.push_back(std::move(f));
+  }
+  if (win != nullptr) {
+    for (int y = 0; y < win->rows; ++y) {
+      for (int x = 0; x < win->cols; ++x) {
+        grid[(win->y + y) * kCols + winx + x] = wingrid[static_cast<size_t>(y) * win->cols + x];
+      }
+    }
   }
   sc.final = std::move(grid);
   return sc;
@@ -226,7 +300,7 @@ class curses_side {
   static constexpr const char* kName = "ncurses";
   static constexpr const char* kTerm = "xterm-direct";
 
-  bool start(const palette& pal, bool /*scrolls*/, std::string& err) {
+  bool start(const palette& pal, bool /*scrolls*/, const window_def* win, std::string& err) {
     scr_ = newterm(kTerm, stdout, stdin);
     if (scr_ == nullptr) {
       err = "newterm failed: no xterm-direct terminal entry (Debian package ncurses-term)";
@@ -256,16 +330,28 @@ class curses_side {
         }
       }
     }
+    if (win != nullptr) {
+      win_ = newwin(win->rows, win->cols, win->y, win->x);
+      if (win_ == nullptr) {
+        err = "newwin failed";
+        return false;
+      }
+      leaveok(win_, TRUE);
+      winy_ = win->y;
+      winrows_ = win->rows;
+    }
     return true;
   }
 
-  void put(const cellput& p) {
-    const wchar_t wch[2] = {static_cast<wchar_t>(p.v.ch), L'\0'};
-    int pairno = pair(p.v.fg, p.v.bg);
-    cchar_t cc;
-    setcchar(&cc, wch, A_NORMAL, 0, &pairno);
-    // The bottom-right cell reports the wrap it cannot make, but is written.
-    (void)mvwadd_wch(stdscr, p.y, p.x, &cc);
+  void put(const cellput& p) { put_in(stdscr, p); }
+  void put_window(const cellput& p) { put_in(win_, p); }
+
+  // The window is put elsewhere: the lines of the screen it leaves are drawn again under it.
+  void move_window(int y, int x) {
+    (void)touchline(stdscr, winy_, winrows_);
+    (void)mvwin(win_, y, x);
+    (void)touchwin(win_);
+    winy_ = y;
   }
 
   void scroll_one() {
@@ -275,9 +361,18 @@ class curses_side {
     scrollok(stdscr, FALSE);
   }
 
-  bool frame() { return wrefresh(stdscr) != ERR; }
+  bool frame() {
+    if (win_ == nullptr) {
+      return wrefresh(stdscr) != ERR;
+    }
+    return wnoutrefresh(stdscr) != ERR && wnoutrefresh(win_) != ERR && doupdate() != ERR;
+  }
 
   void stop() {
+    if (win_ != nullptr) {
+      delwin(win_);
+      win_ = nullptr;
+    }
     endwin();
     delscreen(scr_);
     scr_ = nullptr;
@@ -288,7 +383,18 @@ class curses_side {
 
  private:
   static int pair(int f, int b) { return 1 + f * kColours + b; }
+  static void put_in(WINDOW* w, const cellput& p) {
+    const wchar_t wch[2] = {static_cast<wchar_t>(p.v.ch), L'\0'};
+    int pairno = pair(p.v.fg, p.v.bg);
+    cchar_t cc;
+    setcchar(&cc, wch, A_NORMAL, 0, &pairno);
+    // The bottom-right cell reports the wrap it cannot make, but is written.
+    (void)mvwadd_wch(w, p.y, p.x, &cc);
+  }
   SCREEN* scr_ = nullptr;
+  WINDOW* win_ = nullptr;  // the scene's window; null: none
+  int winy_ = 0;
+  int winrows_ = 0;
 };
 
 // glyphane drawing on its standard plane, which scrolls in the scrolling scene.
@@ -297,7 +403,7 @@ class glyphane_side {
   static constexpr const char* kName = "glyphane";
   static constexpr const char* kTerm = "xterm-256color";
 
-  bool start(const palette& pal, bool scrolls, std::string& err) {
+  bool start(const palette& pal, bool scrolls, const window_def* win, std::string& err) {
     glyphane_options opts{};
     opts.loglevel = GXLOGLEVEL_SILENT;
     opts.flags = GXOPTION_SUPPRESS_BANNER | GXOPTION_NO_QUIT_SIGS;
@@ -316,6 +422,18 @@ class glyphane_side {
     if (scrolls) {
       (void)gxplane_set_scrolling(std_, true);
     }
+    if (win != nullptr) {
+      gxplane_options wo{};
+      wo.y = win->y;
+      wo.x = win->x;
+      wo.rows = static_cast<unsigned>(win->rows);
+      wo.cols = static_cast<unsigned>(win->cols);
+      win_ = gxplane_create(std_, &wo);
+      if (win_ == nullptr) {
+        err = "gxplane_create failed";
+        return false;
+      }
+    }
     for (int f = 0; f < kColours; ++f) {
       for (int b = 0; b < kColours; ++b) {
         uint64_t ch = 0;
@@ -327,13 +445,9 @@ class glyphane_side {
     return true;
   }
 
-  void put(const cellput& p) {
-    gxcell c{};
-    c.gcluster = static_cast<unsigned char>(p.v.ch);
-    c.width = 1;
-    c.channels = channels_[p.v.fg][p.v.bg];
-    (void)gxplane_putc_yx(std_, p.y, p.x, &c);
-  }
+  void put(const cellput& p) { put_in(std_, p); }
+  void put_window(const cellput& p) { put_in(win_, p); }
+  void move_window(int y, int x) { (void)gxplane_move_yx(win_, y, x); }
 
   void scroll_one() {
     // a line feed from the last row scrolls the plane
@@ -360,8 +474,16 @@ class glyphane_side {
   }
 
  private:
+  void put_in(gxplane* n, const cellput& p) {
+    gxcell c{};
+    c.gcluster = static_cast<unsigned char>(p.v.ch);
+    c.width = 1;
+    c.channels = channels_[p.v.fg][p.v.bg];
+    (void)gxplane_putc_yx(n, p.y, p.x, &c);
+  }
   glyphane* gx_ = nullptr;
   gxplane* std_ = nullptr;
+  gxplane* win_ = nullptr;  // the scene's window; null: none
   uint64_t channels_[kColours][kColours] = {};
 };
 
@@ -392,6 +514,12 @@ void apply(Side& side, const frame& f) {
   for (const cellput& p : f.puts) {
     side.put(p);
   }
+  if (f.winy >= 0) {
+    side.move_window(f.winy, f.winx);
+  }
+  for (const cellput& p : f.winputs) {
+    side.put_window(p);
+  }
 }
 
 template <class Side>
@@ -403,7 +531,7 @@ child_report draw_scene(const scene& sc, const palette& pal) {
   };
   Side side;
   std::string err;
-  if (!side.start(pal, sc.def->k == kind::scroll, err)) {
+  if (!side.start(pal, sc.def->k == kind::scroll, scene_window(sc.def->k), err)) {
     return fail(err);
   }
   const auto warm_end = sc.frames.begin() + kWarmup;
@@ -528,8 +656,9 @@ std::string screen_differences(std::string_view stream, const scene& sc, const p
           (uint32_t{cell.fg.rgb.red} << 16u) | (cell.fg.rgb.green << 8u) | cell.fg.rgb.blue;
       const uint32_t bg =
           (uint32_t{cell.bg.rgb.red} << 16u) | (cell.bg.rgb.green << 8u) | cell.bg.rgb.blue;
-      if (cell.chars[0] != static_cast<uint32_t>(want.ch) || fg != pal.fg[want.fg] ||
-          bg != pal.bg[want.bg]) {
+      // An erased cell holds no character: it shows a space.
+      const uint32_t ch = cell.chars[0] != 0 ? cell.chars[0] : ' ';
+      if (ch != static_cast<uint32_t>(want.ch) || fg != pal.fg[want.fg] || bg != pal.bg[want.bg]) {
         if (++count <= 5) {
           char line[160];
           snprintf(line, sizeof(line), "  (%d,%d): '%c' #%06x on #%06x, want '%c' #%06x on #%06x\n",
@@ -621,15 +750,22 @@ std::string ratio(double a, double b) {
   return s;
 }
 
+// "met" or "MISSED", with the margin to the target: how far below it (met) or above it.
+std::string against(double value, double target) {
+  char s[48];
+  snprintf(s, sizeof(s), "%s %+.3f", value <= target ? "met" : "MISSED", value - target);
+  return s;
+}
+
 int bench(const palette& pal, int runs) {
   printf(
       "frames on a %dx%d pseudo-terminal; each side in its own process, %d run%s per scene, "
       "median CPU time (user+sys)\n",
       kCols, kRows, runs, runs == 1 ? "" : "s");
-  printf("%-32s | %16s | %15s | %6s | %17s | %16s | %6s\n", "scene", "glyphane B/frame",
-         "ncurses B/frame", "ratio", "glyphane \xc2\xb5s/frame", "ncurses \xc2\xb5s/frame",
-         "ratio");
-  printf("%s\n", std::string(126, '-').c_str());
+  printf("%-32s | %16s | %15s | %6s | %16s | %17s | %16s | %6s | %16s\n", "scene",
+         "glyphane B/frame", "ncurses B/frame", "ratio", "bytes target", "glyphane \xc2\xb5s/frame",
+         "ncurses \xc2\xb5s/frame", "ratio", "CPU target");
+  printf("%s\n", std::string(164, '-').c_str());
   std::vector<std::string> notes;
   std::vector<std::string> facts;
   bool failed = false;
@@ -642,39 +778,51 @@ int bench(const palette& pal, int runs) {
       failed = true;
       continue;
     }
-    printf("%-32s | %16.1f | %15.1f | %6s | %16.1f | %16.1f | %6s\n", def.name, g.bytes, n.bytes,
-           ratio(g.bytes, n.bytes).c_str(), g.cpu_us, n.cpu_us, ratio(g.cpu_us, n.cpu_us).c_str());
+    // With nothing changed the target is no byte at all, and no cell written.
+    const bool none = def.k == kind::none;
+    const double bytes_ratio = n.bytes > 0 ? g.bytes / n.bytes : g.bytes > 0 ? 1e9 : 0;
+    const double cpu_ratio = n.cpu_us > 0 ? g.cpu_us / n.cpu_us : 0;
+    char target[48];
+    if (none) {
+      snprintf(target, sizeof(target), "%s",
+               g.bytes == 0 && g.own_cells == 0 ? "met (0 B)" : "MISSED");
+    } else {
+      snprintf(target, sizeof(target), "%s", against(bytes_ratio, def.bytes_max).c_str());
+    }
+    const std::string cpu_target = against(cpu_ratio, def.cpu_max);
+    printf("%-32s | %16.1f | %15.1f | %6s | %16s | %16.1f | %16.1f | %6s | %16s\n", def.name,
+           g.bytes, n.bytes, ratio(g.bytes, n.bytes).c_str(), target, g.cpu_us, n.cpu_us,
+           ratio(g.cpu_us, n.cpu_us).c_str(), cpu_target.c_str());
     char line[256];
-    // With nothing changed no cell may be written; fewer bytes than none cannot be had.
-    const bool bytes_met =
-        def.k == kind::none ? g.own_cells == 0 && g.bytes <= n.bytes : g.bytes < n.bytes;
-    if (def.k == kind::none) {
+    if (none) {
       snprintf(line, sizeof(line), "%s: glyphane wrote %.1f cells and %.1f bytes per frame",
                def.name, g.own_cells, g.bytes);
       facts.emplace_back(line);
     }
-    if (!bytes_met) {
+    if (none ? g.bytes != 0 || g.own_cells != 0 : bytes_ratio > def.bytes_max) {
       snprintf(line, sizeof(line),
-               "%s: glyphane writes %.1f bytes per frame, ncurses %.1f (%+.1f%%)", def.name,
-               g.bytes, n.bytes, n.bytes ? 100.0 * (g.bytes - n.bytes) / n.bytes : 0.0);
+               "%s: glyphane writes %.1f bytes per frame, ncurses %.1f (%.3f, target %.2f)",
+               def.name, g.bytes, n.bytes, bytes_ratio, def.bytes_max);
       notes.emplace_back(line);
     }
-    if (g.cpu_us >= n.cpu_us) {
+    if (cpu_ratio > def.cpu_max) {
       snprintf(line, sizeof(line),
-               "%s: glyphane spends %.1f \xc2\xb5s per frame, ncurses %.1f (%.2fx)", def.name,
-               g.cpu_us, n.cpu_us, n.cpu_us ? g.cpu_us / n.cpu_us : 0.0);
+               "%s: glyphane spends %.1f \xc2\xb5s per frame, ncurses %.1f (%.3f, target %.2f)",
+               def.name, g.cpu_us, n.cpu_us, cpu_ratio, def.cpu_max);
       notes.emplace_back(line);
     }
   }
-  printf("ratios are glyphane / ncurses: below 1 glyphane is ahead\n");
+  printf(
+      "ratios are glyphane / ncurses: below 1 glyphane is ahead; targets are at most the ratio "
+      "given\n");
   for (const std::string& s : facts) {
     printf("%s\n", s.c_str());
   }
   if (notes.empty() && !failed) {
-    printf("glyphane writes fewer bytes and spends less CPU per frame in every scene\n");
+    printf("every target is met\n");
   }
   for (const std::string& s : notes) {
-    printf("behind: %s\n", s.c_str());
+    printf("target missed: %s\n", s.c_str());
   }
   return failed ? 1 : 0;
 }
@@ -711,6 +859,30 @@ int profile(const palette& pal, const std::string_view which, int measured) {
   return 0;
 }
 
+// The bytes one side writes for the measured frames of one scene (one frame unless --frames
+// says otherwise), in printable form: where the bytes go.
+int dump(const palette& pal, const std::string_view which, int measured) {
+  const size_t colon = which.find(':');
+  const int k = atoi(std::string(which.substr(0, colon)).c_str());
+  const std::string_view side = colon == std::string_view::npos ? "" : which.substr(colon + 1);
+  if (k < 1 || k > static_cast<int>(std::size(kScenes)) ||
+      (side != glyphane_side::kName && side != curses_side::kName)) {
+    fprintf(stderr, "--dump=N:glyphane or --dump=N:ncurses, N a scene from 1 to %zu\n",
+            std::size(kScenes));
+    return 2;
+  }
+  const scene sc = make_scene(kScenes[k - 1], measured > 0 ? measured : 1);
+  const run_result r = side == glyphane_side::kName ? run_side<glyphane_side>(sc, pal, true)
+                                                    : run_side<curses_side>(sc, pal, true);
+  if (!r.ok) {
+    fprintf(stderr, "%s\n", r.err.c_str());
+    return 1;
+  }
+  const std::string_view frames = std::string_view(r.stream).substr(r.stream.size() - r.bytes);
+  printf("%s\n", gxtest::escape_bytes(frames).c_str());
+  return 0;
+}
+
 }  // namespace
 
 // ==== entry point ====
@@ -719,6 +891,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   bool check = false;
   std::string_view only;
+  std::string_view dumped;
   int frames = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -726,12 +899,16 @@ int main(int argc, char** argv) {
       check = true;
     } else if (a.starts_with("--only=")) {
       only = a.substr(7);
+    } else if (a.starts_with("--dump=")) {
+      dumped = a.substr(7);
     } else if (a.starts_with("--frames=") && atoi(argv[i] + 9) > 0) {
       frames = atoi(argv[i] + 9);
     } else if (a.starts_with("--runs=") && atoi(argv[i] + 7) > 0) {
       runs = atoi(argv[i] + 7);
     } else {
-      fprintf(stderr, "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE [--frames=N]]\n",
+      fprintf(stderr,
+              "usage: %s [--runs=N] [--verify] [--only=SCENE:SIDE | --dump=SCENE:SIDE] "
+              "[--frames=N]\n",
               argv[0]);
       return 2;
     }
@@ -740,6 +917,9 @@ int main(int argc, char** argv) {
   const palette pal = make_palette();
   if (!only.empty()) {
     return profile(pal, only, frames);
+  }
+  if (!dumped.empty()) {
+    return dump(pal, dumped, frames);
   }
   return check ? verify(pal) : bench(pal, runs);
 }

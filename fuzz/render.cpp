@@ -1,8 +1,11 @@
 // Random scenes rendered into the context's buffer without a terminal: planes placed
 // anywhere, wide and long clusters, every alpha mode, blitter marks, scrolls, terminal
-// resizes, merges, z-order moves, rebinding, destruction, erasing and plane resizes. Frames
-// must never touch memory they do not own, and a frame that follows an unchanged one must be
-// empty (and, in this build, every frame that skips work is checked against the full work).
+// resizes, merges, z-order moves, rebinding, destruction, erasing, plane resizes, fills and
+// cells changed in place. Frames must never touch memory they do not own, and a frame that
+// follows an unchanged one must be empty. In this build every frame that skips work is checked
+// against the full work: each change made here must reach the marks of the rows it changes,
+// or the check of the render that painted only the marked rows stops the run. Terminals wider
+// than 64 columns make the marks' chunks more than a column wide.
 #include "render.h"
 
 #include <algorithm>
@@ -44,7 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{{data, size}};
   const int rows = 1 + in.byte() % 12;
-  const int cols = 1 + in.byte() % 24;
+  const uint8_t wide = in.byte();
+  const int cols = (wide & 0x80) != 0 ? 60 + wide % 100 : 1 + wide % 24;
   const int mt = in.byte() % 3;
   const int mb = in.byte() % 3;
   const int ml = in.byte() % 3;
@@ -61,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gxplane* shown = gx->stdplane;
   for (int step = 0; step < 120 && in.size > 0; ++step) {
     gxplane* n = planes[in.byte() % planes.size()];
-    const uint8_t op = in.byte() % 16;
+    const uint8_t op = in.byte() % 19;
     if (op != 9) {
       unchanged = false;
     }
@@ -179,6 +183,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (in.byte() & 1) {
           gxplane_greyscale(n);
         }
+        break;
+      case 16: {
+        const uint64_t a = (uint64_t{in.word()} << 32) | in.word();
+        const uint64_t b = (uint64_t{in.word()} << 32) | in.word();
+        (void)gxplane_stain(n, in.byte() % n->leny, in.byte() % n->lenx, in.byte() % 4,
+                            in.byte() % 8, a, b, b, a);
+        break;
+      }
+      case 17: {
+        // A cell changed in place through the plane's cell accessor, as the library's own
+        // fills do.
+        gxcell* c = plane_cell(n, in.byte() % n->leny, in.byte() % n->lenx);
+        if (c->width < 2) {
+          c->channels = (uint64_t{in.word()} << 32) | in.word();
+          c->stylemask = in.byte();
+        }
+        break;
+      }
+      case 18:
+        // The standard plane scrolled under the others, with a write in the same frame.
+        (void)gxplane_set_scrolling(gx->stdplane, true);
+        (void)gxplane_scrollup(gx->stdplane, 1 + in.byte() % 3);
+        (void)gxplane_putstr_yx(n, in.byte() % n->leny, in.byte() % n->lenx,
+                                kClusters[in.byte() % (sizeof(kClusters) / sizeof(*kClusters))]);
         break;
     }
   }

@@ -2,6 +2,7 @@
 // output is not a terminal, and the terminal's settings put back as they were found.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -248,6 +249,52 @@ TEST(Console, TtyFdDuplicatesTheStream) {
   EXPECT_EQ(lseek(fileno(fp), 0, SEEK_CUR), 2);
   close(fd);
   fclose(fp);
+}
+
+// What the terminal driver makes of the frames' returns and line feeds, read from its output
+// processing.
+TEST(Console, OutputTranslationFromTheDriver) {
+  struct Case {
+    const char* name;
+    tcflag_t oflag;
+    bool nl_returns, cr_returns;
+  };
+  const Case cases[] = {
+      {"no output processing", 0, false, true},
+      {"processing without translation", OPOST, false, true},
+      {"a line feed also returns", OPOST | ONLCR, true, true},
+      {"a return becomes a line feed", OPOST | ONLCR | OCRNL, true, false},
+      {"no return at column 0", OPOST | ONOCR, false, false},
+      {"a line feed does the return's work", OPOST | ONLRET, false, false},
+      {"the translations off with processing", ONLCR | OCRNL, false, true},
+  };
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    t.c_oflag = c.oflag;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+    bool nl = !c.nl_returns;
+    bool cr = !c.cr_returns;
+    console_output_translation(slave, &nl, &cr);
+    EXPECT_EQ(nl, c.nl_returns);
+    EXPECT_EQ(cr, c.cr_returns);
+  }
+  close(slave);
+  close(master);
+  // A descriptor that is no terminal passes both as they are.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  bool nl = true;
+  bool cr = false;
+  console_output_translation(fds[1], &nl, &cr);
+  EXPECT_FALSE(nl);
+  EXPECT_TRUE(cr);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(Console, CodePagesOnlyUtf8) {

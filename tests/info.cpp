@@ -1,14 +1,20 @@
 // glyphane-info in the test terminal: the report shows what the terminal was scripted to
-// answer, marks and absent names are styled, the braille rows run in order, the stain's
-// corners take their colours, narrow terminals get the warning, bad arguments the usage,
-// short terminals skip what does not fit, and the terminal is left as it was found.
+// answer (on a sixel terminal the logo as a sixel of its pixels), marks and absent names are
+// styled, the braille rows run in order, the stain's corners take their colours, narrow
+// terminals get the warning, bad arguments the usage, short terminals skip what does not fit,
+// and the terminal is left as it was found.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "graphics.h"
+#include "pixels.h"
+#include "pixelterms.h"
 #include "programs.h"
+#include "screen.h"
 #include "tmux.h"
 #include "vtpty.h"
 
@@ -66,16 +72,62 @@ TEST(Info, TheReportShowsWhatTheTerminalAnswered) {
     for (const std::string& want : c.shown) {
       EXPECT_GE(row_with(vt, want), 0) << want << "\n" << vt.screen_text();
     }
-    // A sixel image, when this build draws one, starts at column 54 (CUP is 1-based).
-    const std::string& out = vt.output();
-    const size_t dcs = out.find("\x1bP");
-    if (dcs != std::string::npos) {
-      const size_t cup = out.rfind("\x1b[", dcs);
-      ASSERT_NE(cup, std::string::npos);
-      EXPECT_NE(out.substr(cup, dcs - cup).find(";55H"), std::string::npos)
-          << gxtest::escape_tail(out.substr(0, dcs), 80);
+  }
+}
+
+// The logo as the build wrote it: 384x96 pixels, bytes R, G, B, A.
+gxpix::Image logo_pixels() {
+  const std::string png = std::string(GX_TEST_BINARY_DIR) + "/../data/glyphane.png";
+  const gxtest::CommandResult r =
+      gxtest::run_command({"/usr/bin/convert", png, "-depth", "8", "rgba:-"}, Millis{10000});
+  gxpix::Image img(96, 384);
+  if (!r.ok() || r.out.size() != img.px.size() * 4) {
+    ADD_FAILURE() << "the logo's pixels: " << r.describe();
+    return {};
+  }
+  memcpy(img.px.data(), r.out.data(), r.out.size());
+  return img;
+}
+
+// On a sixel terminal that reports a pixel size (1280x1280 over 40x80 cells: 32x16 pixels, in
+// which the logo's 3x24 cells are its own 96x384 pixels), line 5 gives the sixel limits and the
+// logo is a sixel of its pixels at column 54 of the three rows above the last line; the pixels
+// under the logo's opacity threshold stay unpainted.
+TEST(Info, OnASixelTerminalTheLogoIsASixelAtColumn54) {
+  const gxpix::Image logo = logo_pixels();
+  ASSERT_EQ(logo.rows, 96u);
+  Vt vt({.rows = 40});
+  vt.script("\x1b[c", "\x1b[?62;4c");
+  vt.script("\x1b[?1;3;256S", "\x1b[?1;0;256S");
+  vt.script("\x1b[?2;1;0S", "\x1b[?2;0;800;600S");
+  vt.script("\x1b[?1;1;0S", "\x1b[?1;0;256S");
+  vt.script("\x1b[14t", "\x1b[4;1280;1280t");
+  ASSERT_TRUE(vt.start(progtest::checked(kProg)));
+  ASSERT_TRUE(progtest::restored(vt, 0));
+  const int line1 = row_with(vt, "af+ ab+");
+  ASSERT_GE(line1, 0) << vt.screen_text();
+  EXPECT_EQ(vt.row_text(line1 + 4).substr(0, 40), "max sixel size: 600x800 colorregs: 256  ");
+  const std::string& out = vt.output();
+  const std::vector<std::string> dcs = gxgfx::dcs_strings(out);
+  std::vector<std::string> sixels;
+  for (const std::string& d : dcs) {
+    if (d.find('q') != std::string::npos) {
+      sixels.push_back(d);
     }
   }
+  ASSERT_EQ(sixels.size(), 1u) << gxtest::escape_tail(out, 400);
+  // Where the cursor is when the sixel begins.
+  gxtest::Screen screen(vt.rows(), vt.cols());
+  screen.feed(std::string_view(out).substr(0, out.find(sixels[0])));
+  const int emoji = row_with(vt, "\U0001F47E");
+  ASSERT_GE(emoji, 0);
+  EXPECT_EQ(screen.cursor(), (gxtest::Pos{emoji - 2, 54}));
+  // The library's threshold: alpha under 192 is transparent.
+  gxpix::Image want = logo;
+  for (uint32_t& p : want.px) {
+    p = gxpix::alpha(p) < 192 ? 0 : p | 0xff000000u;
+  }
+  EXPECT_TRUE(gxtest::sixel_shows(sixels[0], want));
 }
 
 TEST(Info, MarksAreBoldAbsentNamesItalicBrailleInOrderAndTheStainsCorners) {

@@ -1,17 +1,24 @@
 // glyphane-input in the test terminal and in tmux: the line of each event (characters,
 // control pictures, special keys, mouse reports in margin-relative cells, wide characters),
-// the dimming of every line once per event, the wrap above the plot, small and shrinking
-// terminals, a locale that is not UTF-8, its usage, and the terminal left as it was found.
+// the dimming of every line once per event, the wrap above the plot, the plot as a sixel on a
+// sixel terminal, small and shrinking terminals, a locale that is not UTF-8, its usage, and the
+// terminal left as it was found.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "command.h"
+#include "graphics.h"
 #include "offline-context.h"
+#include "pixels.h"
+#include "pixelterms.h"
 #include "programs.h"
+#include "screen.h"
 #include "tmux.h"
 #include "view.h"
 #include "vtpty.h"
@@ -204,6 +211,95 @@ TEST(InputView, ThePlotsSampleRisesAfterABurstAndFallsWhenIdle) {
   // The ticker's zero samples take over once a second passes without events.
   ASSERT_TRUE(vt.wait_until([](const Vt& v) { return printed_sample(v, kPlotRow) == 0; },
                             "the sample back at 0", Millis{5000}));
+  ASSERT_TRUE(vt.send("\x04"));
+  ASSERT_TRUE(progtest::restored(vt, 0));
+}
+
+// The painted height of column x of a decoded sixel: its pixels from the bottom row up to the
+// first unpainted one; -1 when one above that is painted (the bar has a gap).
+int bar_height(const gxgfx::Sixel& s, int x) {
+  int h = 0;
+  while (h < s.rows && s.at(s.rows - 1 - h, x) >= 0) {
+    ++h;
+  }
+  for (int y = 0; y < s.rows - h; ++y) {
+    if (s.at(y, x) >= 0) {
+      return -1;
+    }
+  }
+  return h;
+}
+
+// Each channel of got within tolerance of want's.
+testing::AssertionResult near_rgb(uint32_t got, uint32_t want, int tolerance) {
+  for (int sh = 0; sh <= 16; sh += 8) {
+    if (std::abs(static_cast<int>((got >> sh) & 0xff) - static_cast<int>((want >> sh) & 0xff)) >
+        tolerance) {
+      return testing::AssertionFailure() << std::hex << got << " is not near " << want;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// On a sixel terminal (cells of 20x10 pixels) the plot is a bitmap: every frame's sixel is
+// the plot plane's 6x56 cells (560x120 pixels) drawn at its top left (row 2 + 13, column
+// 2 + 10, centred in the 76 columns within the margins); its bars rise from the bottom at the
+// right edge, in the gradient from 0x4050b0 at the bottom to 0x40ffd0 at the top (channels in
+// their order: blue above red at the bottom).
+TEST(InputView, OnASixelTerminalThePlotIsASixel) {
+#ifndef GX_HAVE_PLOTS
+  GTEST_SKIP() << "this build has no plot widget";
+#endif
+  Vt vt({.timeout = Millis{20000}});  // a sixel a frame, slow under the sanitizers
+  gxtest::script_terminal(vt, gxtest::SIXEL_TERMINAL);
+  ASSERT_TRUE(vt.start(progtest::checked(kProg)));
+  ASSERT_TRUE(vt.wait_text(kBanner));
+  ASSERT_TRUE(vt.send("abcdefghij"));
+  ASSERT_TRUE(
+      vt.wait_until([](const Vt& v) { return v.row_text(11).find("'j'") != std::string::npos; },
+                    "the tenth event's line"));
+  const std::string out = vt.output();
+  std::vector<std::string> sixels;
+  for (const std::string& d : gxgfx::dcs_strings(out)) {
+    if (d.find('q') != std::string::npos) {
+      sixels.push_back(d);
+    }
+  }
+  ASSERT_FALSE(sixels.empty()) << gxtest::escape_tail(out, 400);
+  size_t from = 0;
+  for (size_t i = 0; i < sixels.size(); ++i) {
+    SCOPED_TRACE(i);
+    const size_t at = out.find(sixels[i], from);
+    ASSERT_NE(at, std::string::npos);
+    from = at + sixels[i].size();
+    gxtest::Screen screen(vt.rows(), vt.cols());
+    screen.feed(std::string_view(out).substr(0, at));
+    EXPECT_EQ(screen.cursor(), (gxtest::Pos{15, 12}));
+  }
+  const gxgfx::Sixel s = gxgfx::decode_sixel(sixels.back());
+  ASSERT_EQ(s.error, "");
+  EXPECT_EQ(s.width, 560);
+  EXPECT_EQ(s.height, 120);
+  // The ten events fell in one second or two, and the window moves a column a second: the
+  // bars in the last ten columns, whole from the bottom, nothing left of them.
+  int tallest = 550;
+  for (int x = 0; x < 560; ++x) {
+    const int bar = bar_height(s, x);
+    if (x < 550) {
+      EXPECT_EQ(bar, 0) << x;
+    } else {
+      EXPECT_GE(bar, 0) << x;
+      tallest = bar > bar_height(s, tallest) ? x : tallest;
+    }
+  }
+  const int h = bar_height(s, tallest);
+  ASSERT_GT(h, 20) << "the tallest bar, a whole cell row at least";
+  const uint32_t bottom = s.rgb.at(s.at(s.rows - 1, tallest));
+  const uint32_t top = s.rgb.at(s.at(s.rows - h, tallest));
+  // Sixel colours are percents, quantised into few registers here: near, not equal.
+  EXPECT_TRUE(near_rgb(bottom, 0x4050b0, 40));
+  EXPECT_TRUE(near_rgb(top, 0x40ffd0, 40));
+  EXPECT_GT(bottom & 0xff, bottom >> 16) << std::hex << bottom;
   ASSERT_TRUE(vt.send("\x04"));
   ASSERT_TRUE(progtest::restored(vt, 0));
 }

@@ -19,6 +19,7 @@
 #include "graphics.h"
 #include "internal.h"
 #include "pixels.h"
+#include "pixelterms.h"
 #include "vtpty.h"
 
 namespace {
@@ -51,29 +52,10 @@ Image scene() {
 
 std::string marker(size_t k) { return "\x1b]2;frame " + std::to_string(k) + "\x07"; }
 
-struct terminal {
-  const char* name;
-  gxpixelimpl_e impl;
-  std::vector<std::pair<std::string, std::string>> replies;
-};
-
-const terminal SIXEL = {"sixel terminal",
-                        GXPIXEL_SIXEL,
-                        {{"\x1b[?1;1;0S", "\x1b[?1;0;256S"},
-                         {"\x1b[14t", "\x1b[4;480;800t"},
-                         {"\x1b[18t", "\x1b[8;24;80t"},
-                         {"\x1b[c", "\x1b[?62;4c"}}};
-const terminal KITTY = {"kitty, identified",
-                        GXPIXEL_KITTY_ANIMATED,
-                        {{"\x1b[>0q", "\x1bP>|kitty(0.26.5)\x1b\\"},
-                         {"\x1b[14t", "\x1b[4;480;800t"},
-                         {"\x1b[18t", "\x1b[8;24;80t"},
-                         {"\x1b[c", "\x1b[?62;c"}}};
-const terminal KITTY_STATIC = {"kitty, answering a graphics query",
-                               GXPIXEL_KITTY_STATIC,
-                               {{"\x1b[14t", "\x1b[4;480;800t"},
-                                {"\x1b[18t", "\x1b[8;24;80t"},
-                                {"\x1b[c", "\x1b_Gi=1;OK\x1b\\\x1b[?62;c"}}};
+using terminal = gxtest::PixelTerminal;
+const terminal& SIXEL = gxtest::SIXEL_TERMINAL;
+const terminal& KITTY = gxtest::KITTY_TERMINAL;
+const terminal& KITTY_STATIC = gxtest::KITTY_STATIC_TERMINAL;
 
 // ---- in the child ----
 
@@ -201,9 +183,7 @@ TEST(PixelsInTheTerminal, TextPassesOverABitmap) {
   for (const terminal* t : {&SIXEL, &KITTY, &KITTY_STATIC}) {
     SCOPED_TRACE(t->name);
     Vt vt({.mute = true, .timeout = Millis{10000}});
-    for (const auto& [q, a] : t->replies) {
-      vt.script(q, a);
-    }
+    gxtest::script_terminal(vt, *t);
     const gxpixelimpl_e impl = t->impl;
     ASSERT_TRUE(vt.start([impl] { return draw_scene(impl); }));
     size_t from = 0;
@@ -358,9 +338,7 @@ TEST(PixelsInTheTerminal, CellSizeFromReportsOrTheDescriptor) {
 // found it: the signal handler's restore resets it too.
 TEST(PixelsInTheTerminal, SignalRestoreResetsTheSixelCursorMode) {
   Vt vt({.mute = true});
-  for (const auto& [q, a] : SIXEL.replies) {
-    vt.script(q, a);
-  }
+  gxtest::script_terminal(vt, SIXEL);
   ASSERT_TRUE(vt.start([] {
     glyphane_options opts{};
     opts.flags = GXOPTION_SUPPRESS_BANNER;
@@ -393,9 +371,7 @@ TEST(PixelsInTheTerminal, DirectModeWritesBitmaps) {
   for (const terminal* t : {&SIXEL, &KITTY}) {
     SCOPED_TRACE(t->name);
     Vt vt({.mute = true});
-    for (const auto& [q, a] : t->replies) {
-      vt.script(q, a);
-    }
+    gxtest::script_terminal(vt, *t);
     vt.script("\x1b[6n", "\x1b[3;1R");  // where the cursor is, for the frame's place
     ASSERT_TRUE(vt.start([&img] {
       gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);

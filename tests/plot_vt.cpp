@@ -1,12 +1,18 @@
 // Plots on the test terminal: an eight-step plot with labels, a title and the printed sample,
 // and a braille plot, fed known samples; every column's glyph as its samples give it, in the
-// colours of its row, worked out here from the samples alone.
+// colours of its row, worked out here from the samples alone. A pixel plot with the terminal
+// answering as a sixel terminal and as kitty (pixelterms.h): its bitmap decoded back to
+// pixels, each pixel column as tall as its sample, in the gradient's colours.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
 
+#include "graphics.h"
 #include "internal.h"
+#include "pixels.h"
+#include "pixelterms.h"
+#include "screen.h"
 #include "vtpty.h"
 
 namespace {
@@ -188,6 +194,99 @@ TEST(PlotOnScreen, EachColumnsGlyphAndColours) {
   }
   ASSERT_TRUE(vt.send("q"));
   EXPECT_TRUE(vt.finish()) << vt.describe();
+}
+
+// The pixel plot: 2 rows by 5 columns at (3, 4) over 0..40, in cells of 20x10 pixels: 40
+// pixel rows, one a unit, and 50 pixel columns, one a sample, x = 1 to 50.
+constexpr int kPixelRow = 3;
+constexpr int kPixelCol = 4;
+constexpr unsigned kPixelRows = 40;
+constexpr unsigned kPixelCols = 50;
+constexpr uint64_t PixelSample(uint64_t x) { return x * 7 % 41; }
+const char kDrawn[] = "\x1b]2;drawn\x07";
+
+int DrawPixelPlot(gxpixelimpl_e want) {
+  glyphane_options opts{};
+  opts.flags = GXOPTION_SUPPRESS_BANNER;
+  glyphane* gx = glyphane_core_init(&opts, nullptr);
+  if (gx == nullptr) {
+    return 2;
+  }
+  EXPECT_EQ(glyphane_check_pixel_support(gx), want);
+  gxplane_options po{};
+  po.y = kPixelRow;
+  po.x = kPixelCol;
+  po.rows = 2;
+  po.cols = 5;
+  gxplot_options o{};
+  o.minchannels = Fg(kRed);
+  o.maxchannels = Fg(kBlue);
+  o.gridtype = GXBLIT_PIXEL;
+  o.flags = GXPLOT_OPTION_NODEGRADE;
+  gxuplot* p = gxuplot_create(gxplane_create(glyphane_stdplane(gx), &po), &o, 0, 40);
+  if (p == nullptr) {
+    return 3;
+  }
+  for (uint64_t x = 1; x <= kPixelCols; ++x) {
+    if (gxuplot_add_sample(p, x, PixelSample(x)) != 0) {
+      return 4;
+    }
+  }
+  if (glyphane_render(gx) != 0) {
+    return 6;
+  }
+  gxtest::write_all(STDOUT_FILENO, kDrawn);
+  const timespec dl = deadline_in_ms(10000);
+  gxinput ni{};
+  (void)glyphane_get(gx, &dl, &ni);
+  gxuplot_destroy(p);
+  return glyphane_stop(gx) == 0 ? 0 : 7;
+}
+
+// What the plot's samples give: column x as tall as sample x + 1 from the bottom, pixel row k
+// from the bottom in gradient entry k (red at the bottom to blue at the top), transparent
+// above.
+gxpix::Image PixelPlotImage() {
+  gxpix::Image img(kPixelRows, kPixelCols);
+  const unsigned top = kPixelRows - 1;
+  for (unsigned x = 0; x < kPixelCols; ++x) {
+    const uint64_t h = PixelSample(x + 1);
+    for (unsigned k = 0; k < h; ++k) {
+      img.set(top - k, x, gxpix::rgba(255 * (top - k) / top, 0, 255 * k / top));
+    }
+  }
+  return img;
+}
+
+TEST(PlotOnScreen, PixelPlotDecodesToItsSamples) {
+  const gxpix::Image want = PixelPlotImage();
+  // The bottom pixel row is the gradient's red end.
+  ASSERT_EQ(want.at(kPixelRows - 1, 0), gxpix::rgba(255, 0, 0));
+  for (const gxtest::PixelTerminal* t : {&gxtest::SIXEL_TERMINAL, &gxtest::KITTY_TERMINAL}) {
+    SCOPED_TRACE(t->name);
+    gxtest::Vt vt({.mute = true, .timeout = gxtest::Millis{10000}});
+    gxtest::script_terminal(vt, *t);
+    const gxpixelimpl_e impl = t->impl;
+    ASSERT_TRUE(vt.start([impl] { return DrawPixelPlot(impl); }));
+    ASSERT_TRUE(vt.wait_output(kDrawn)) << vt.describe();
+    const std::string out = vt.output().substr(0, vt.output().find(kDrawn));
+    // A sixel holds whole bands of six pixel rows: the 36 bottom rows, the bars unshrunk.
+    const bool sixel = t->impl == GXPIXEL_SIXEL;
+    EXPECT_TRUE(gxtest::bytes_show(*t, out, sixel ? want.crop(4, 0, 36, kPixelCols) : want));
+    // Drawn at the plot's plane: where the cursor is when the sixel, or the kitty placement,
+    // begins.
+    const size_t at = sixel ? out.find("\x1bP") : out.find("a=p");
+    ASSERT_NE(at, std::string::npos) << gxtest::escape_bytes(out);
+    gxtest::Screen s(vt.rows(), vt.cols());
+    s.feed(std::string_view(out).substr(0, sixel ? at : out.rfind("\x1b_G", at)));
+    EXPECT_EQ(s.cursor(), (gxtest::Pos{kPixelRow, kPixelCol}));
+    // libvterm shows no text where the bitmap is: the plot's cells let it through.
+    for (int r = kPixelRow; r < kPixelRow + 2; ++r) {
+      EXPECT_EQ(vt.row_text(r), "") << r;
+    }
+    ASSERT_TRUE(vt.send("q"));
+    EXPECT_TRUE(vt.finish()) << vt.describe();
+  }
 }
 
 }  // namespace

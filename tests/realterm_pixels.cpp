@@ -4,7 +4,8 @@
 // and foot. tests/progs/bitmaps draws a generated image, covers one of its cells with a green
 // plane and moves the plane away; on each screenshot the test finds the image by its pixels,
 // compares them with the source (kitty exactly, sixel terminals within their colour steps)
-// and checks the covered cell.
+// and checks the covered cell. Direct mode in xterm as a VT340: a bitmap written near the
+// bottom, where the screen scrolls first (tests/progs/directbitmap).
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -260,6 +261,82 @@ TEST(RealTerminals, Bitmaps) {
   for (const terminal_case& c : kCases) {
     SCOPED_TRACE(c.name);
     run_terminal(c);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Direct mode in xterm as a VT340 (tests/progs/directbitmap.cpp): a bitmap written from row 21
+// needs four lines scrolled first; it lands on rows 17-22, centred, as the mark above it
+// scrolled, with the cursor on the line below it.
+TEST(RealTerminals, DirectModeBitmapNearTheBottom) {
+  char tmpl[] = "/tmp/gx-directbitmap-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  gxtest::XServer x;
+  ASSERT_TRUE(x.start());
+  gxtest::Background term;
+  ASSERT_TRUE(x.launch(
+      term,
+      {"xterm", "-ti", "vt340", "-xrm", "XTerm*allowWindowOps: true", "-bg", "black", "-fg",
+       "white", "-geometry", "80x24+0+0", "-e", GX_TEST_BINARY_DIR "/progs/directbitmap", dir},
+      dir + "/terminal.log"));
+  ASSERT_TRUE(gxtest::wait_file(dir + "/drawn", kStartLimit)) << term.describe();
+  EXPECT_EQ(gxtest::read_file(dir + "/drawn"), "at 23 30");
+  gxtest::Shots scr;
+  scr.path = dir + "/shot.ppm";
+  scr.x = &x;
+  constexpr int kRows = 78;
+  constexpr int kCols = 120;
+  // The mark, scrolled from row 4 to row 0, gives the grid.
+  Image img;
+  ASSERT_TRUE(scr.until(
+      &img, [](const Image& i) { return !gxtest::find_colour(i, MARK, 4).empty(); }, "the mark",
+      kLimit));
+  const Rect mark = gxtest::find_colour(img, MARK, 4);
+  const gxtest::Grid g = {mark.x, mark.y, mark.w / 4, mark.h / 2};
+  ASSERT_EQ(g.ch, 13) << mark;
+  ASSERT_EQ(g.cw, 6) << mark;
+  const Rect want = {g.x0 + 30 * g.cw, g.y0 + 17 * g.ch, kCols, kRows};
+  // A cell around it but below, where the green cells and the cursor are.
+  const Rect area = {want.x - g.cw, want.y - g.ch, kCols + 2 * g.cw, kRows + g.ch};
+  const Rect cursor = g.cell(23, 30, 2);
+  ASSERT_TRUE(scr.until(
+      &img,
+      [&](const Image& i) {
+        return image_box(i, area).w == kCols &&
+               gxtest::count_colour(i, GREEN, 8, cursor) == cursor.w * cursor.h;
+      },
+      "the bitmap and the green cursor cells", kLimit))
+      << image_box(img, area) << ", " << gxtest::count_colour(img, GREEN, 8, cursor) << " of "
+      << cursor.w * cursor.h << " green";
+  const Rect box = image_box(img, area);
+  EXPECT_EQ(box.x, want.x) << box;
+  EXPECT_EQ(box.y, want.y) << box;
+  EXPECT_EQ(box.h, kRows) << box;
+  int bad = 0;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x0 = 0; x0 < kCols; ++x0) {
+      const uint32_t rgb = BLOCKS[(y / 39) * 3 + x0 / 40];
+      const Rgb src = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                       static_cast<uint8_t>(rgb)};
+      bad += gxtest::near(img.at(want.x + x0, want.y + y), src, 3) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(bad, 0) << "pixels of the bitmap unlike its blocks";
+  // Nothing but the mark above the bitmap: the rows the scroll took out are gone.
+  EXPECT_EQ(image_box(img, {g.x0, g.y0 + 2 * g.ch, 80 * g.cw, 15 * g.ch}).w, 0);
+  ASSERT_TRUE(gxtest::command_file(dir, 'q'));
+  ASSERT_TRUE(gxtest::wait_file(dir + "/stopped", kLimit)) << term.describe();
+  EXPECT_EQ(gxtest::read_file(dir + "/stopped"), "");
+  term.stop();
+  if (!testing::Test::HasFailure()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  } else {
+    ADD_FAILURE() << "the screenshots and logs are in " << dir;
   }
 }
 

@@ -130,21 +130,107 @@ TEST(Moves, AdjacentCellsMoveOnce) {
   Frames fr(4, 10);
   put(fr.gx->stdplane, 0, 0, "ab");
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[39;49mab\x1b[1G") << gxtest::escape_bytes(bytes);
+  // The hidden cursor rests where the output began: a return away.
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[39;49mab\r") << gxtest::escape_bytes(bytes);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
 }
 
-TEST(Moves, SkippingUnchangedCellsMovesWithinTheRow) {
-  Frames fr(4, 10);
-  put(fr.gx->stdplane, 1, 0, "abcd");
-  (void)fr.frame();
-  put(fr.gx->stdplane, 1, 0, "X");
-  put(fr.gx->stdplane, 1, 3, "Y");
-  const std::string bytes = fr.frame();
-  // The cursor rests where the last frame's output began, (1,0): the first change needs no
-  // move, the second only a column.
-  EXPECT_EQ(bytes, "X\x1b[4GY\x1b[4G") << gxtest::escape_bytes(bytes);
-  EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
+// One cell written before a frame, or a cell of the frame.
+struct Put {
+  int y, x;
+  const char* text;
+  uint16_t styles = 0;
+};
+
+// Each move takes its cheapest form: the cells in between written again, a count, a column
+// or row alone, a return, a new line, or nothing at all after the last column (the terminal
+// wraps with the next glyph). The cursor rests after each frame where that frame's last move
+// went.
+TEST(Moves, EachMoveTakesItsCheapestForm) {
+  struct Case {
+    const char* name;
+    int rows, cols;
+    std::vector<Put> before;  // the first frame
+    std::vector<Put> change;  // the frame whose bytes are compared
+    const char* want;
+  };
+  const Case cases[] = {
+      {"two unchanged cells in the pen in effect are written again",
+       4,
+       10,
+       {{1, 0, "abcd"}},
+       {{1, 0, "X"}, {1, 3, "Y"}},
+       "XbcY\x1b[D"},
+      {"a gap of five goes forward by a count, four written again cost no more than a move",
+       2,
+       20,
+       {{0, 0, "abcdefghijklmnop"}},
+       {{0, 4, "X"}, {0, 10, "Y"}},
+       "abcdX\x1b[5CY\x1b[D"},
+      {"a column that its count would not make shorter is set alone",
+       2,
+       20,
+       {{0, 0, "abcdefghijklmnop"}},
+       {{0, 0, "X"}, {0, 8, "Y"}},
+       "X\x1b[9GY\x1b[D"},
+      {"the next row after the last column needs no move",
+       3,
+       4,
+       {},
+       {{0, 0, "abcd"}, {1, 0, "efgh"}},
+       "\x1b[1;1H\x1b[39;49mabcdefgh\r"},
+      {"the next row from inside a row is a new line",
+       3,
+       6,
+       {},
+       {{0, 0, "ab"}, {1, 0, "cd"}},
+       "\x1b[1;1H\x1b[39;49mab\r\ncd\r"},
+      {"after a new line the cells before the change are written again",
+       3,
+       6,
+       {{0, 0, "zz"}, {1, 0, "q"}},
+       {{0, 0, "ab"}, {1, 1, "x"}},
+       "\x1b[Aab\r\nqx\x1b[D"},
+      {"a row alone keeps the column",
+       5,
+       160,
+       {{0, 150, "a"}},
+       {{0, 150, "b"}, {3, 150, "c"}},
+       "b\x1b[4d\x1b[Dc\x1b[D"},
+      {"cells in other styles are moved over",
+       2,
+       8,
+       {{0, 0, "a"}, {0, 1, "B", GXSTYLE_BOLD}, {0, 2, "cd"}},
+       {{0, 0, "X"}, {0, 2, "Y"}},
+       "X\x1b[CY\x1b[D"},
+      {"cells in the styles of the next change are written again in them",
+       2,
+       8,
+       {{0, 0, "ab"}, {0, 2, "CD", GXSTYLE_BOLD}},
+       {{0, 0, "X"}, {0, 3, "Z", GXSTYLE_BOLD}},
+       "\x1b[22mXb\x1b[1mCZ\x1b[D"},
+      {"after a glyph of a disputed width the column is set again",
+       2,
+       10,
+       {{0, 0, "abcdef"}},
+       {{0, 0, "\xf0\x9f\x98\x80"}, {0, 4, "Z"}},
+       "\xf0\x9f\x98\x80\x1b[5GZ\x1b[D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frames fr(c.rows, c.cols);
+    gxplane* s = fr.gx->stdplane;
+    for (const Put& p : c.before) {
+      put(s, p.y, p.x, p.text, kOpaque, p.styles);
+    }
+    (void)fr.frame();
+    for (const Put& p : c.change) {
+      put(s, p.y, p.x, p.text, kOpaque, p.styles);
+    }
+    const std::string bytes = fr.frame();
+    EXPECT_EQ(gxtest::escape_bytes(bytes), gxtest::escape_bytes(c.want));
+    EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
+  }
 }
 
 TEST(Moves, AfterPixelOutputTheMoveIsAbsolute) {
@@ -154,7 +240,7 @@ TEST(Moves, AfterPixelOutputTheMoveIsAbsolute) {
   fr.gx->rstate.hardcursorpos = true;
   put(fr.gx->stdplane, 2, 1, "c");
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "\x1b[3;2Hc\x1b[2G") << gxtest::escape_bytes(bytes);
+  EXPECT_EQ(bytes, "\x1b[3;2Hc\x1b[D") << gxtest::escape_bytes(bytes);
 }
 
 TEST(Moves, MarginsOffsetEveryMove) {
@@ -174,7 +260,7 @@ TEST(Colours, EqualNeighboursShareOneEscape) {
   put(fr.gx->stdplane, 0, 0, "xy", fg_rgb(0x0a141e));
   fr.gx->stats.s = gxstats{};
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[49m\x1b[38;2;10;20;30mxy\x1b[1G") << gxtest::escape_bytes(bytes);
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[49;38;2;10;20;30mxy\r") << gxtest::escape_bytes(bytes);
   EXPECT_EQ(fr.gx->stats.s.fgemissions, 1u);
   EXPECT_EQ(fr.gx->stats.s.fgelisions, 1u);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
@@ -186,7 +272,7 @@ TEST(Colours, DefaultAfterColoursIsOneEscapeThenElided) {
   put(fr.gx->stdplane, 0, 1, "bc", kOpaque);
   fr.gx->stats.s = gxstats{};
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[38;2;16;32;48m\x1b[48;2;64;80;96ma\x1b[39;49mbc\x1b[1G")
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[38;2;16;32;48;48;2;64;80;96ma\x1b[39;49mbc\r")
       << gxtest::escape_bytes(bytes);
   EXPECT_EQ(fr.gx->stats.s.defaultemissions, 1u);
   EXPECT_EQ(fr.gx->stats.s.defaultelisions, 1u);
@@ -204,8 +290,7 @@ TEST(Colours, PaletteForegroundNotElidedByBackgroundIndex) {
   put(fr.gx->stdplane, 0, 1, "q", c2);
   fr.gx->stats.s = gxstats{};
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[38;5;5m\x1b[48;5;7mp\x1b[38;5;7mq\x1b[1G")
-      << gxtest::escape_bytes(bytes);
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[38;5;5;48;5;7mp\x1b[38;5;7mq\r") << gxtest::escape_bytes(bytes);
   EXPECT_EQ(fr.gx->stats.s.fgemissions, 2u);
   EXPECT_EQ(fr.gx->stats.s.bgemissions, 1u);
   EXPECT_EQ(fr.gx->stats.s.bgelisions, 1u);
@@ -219,8 +304,7 @@ TEST(Colours, BlitterGlyphCoveringTheCellHidesItsBackground) {
   plane_cell(s, 0, 0)->channels |= GXCHANNELS_NOBACKGROUND_MASK;
   fr.gx->stats.s = gxstats{};
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[38;2;17;34;51m\xe2\x96\x88\x1b[1G")
-      << gxtest::escape_bytes(bytes);
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[38;2;17;34;51m\xe2\x96\x88\r") << gxtest::escape_bytes(bytes);
   EXPECT_EQ(fr.gx->stats.s.bgelisions, 1u);
 }
 
@@ -232,7 +316,7 @@ TEST(Colours, BlittedHalfBlockKeepsItsBackground) {
   put(s, 0, 0, "\xe2\x96\x80", rgb_pair(0x112233, 0x445566));  // upper half block
   plane_cell(s, 0, 0)->channels |= GXCHANNELS_NOBACKGROUND_MASK;
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[38;2;17;34;51m\x1b[48;2;68;85;102m\xe2\x96\x80\x1b[1G")
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[38;2;17;34;51;48;2;68;85;102m\xe2\x96\x80\r")
       << gxtest::escape_bytes(bytes);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
 }
@@ -248,9 +332,47 @@ TEST(StylesOnScreen, BoldItalicUnderlineOnAndOff) {
   put(s, 0, 3, "c", kOpaque, GXSTYLE_UNDERCURL | GXSTYLE_STRUCK);
   put(s, 0, 4, "n", kOpaque, 0);
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[1m\x1b[39;49mb\x1b[3mi\x1b[22m\x1b[23m\x1b[4mu\x1b[24mcn\x1b[1G")
+  // Each cell's style and colour changes go in one escape.
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[1;39;49mb\x1b[3mi\x1b[22;23;4mu\x1b[24mcn\r")
       << gxtest::escape_bytes(bytes);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
+}
+
+// A cell's escapes go in one SGR while it stays within the 16 parameters every terminal
+// reads (libvterm reads no more); past that a second one follows.
+TEST(StylesOnScreen, OneEscapeUpToSixteenParameters) {
+  struct Case {
+    const char* name;
+    const char* bold;  // the terminal's escape for bold
+    const char* want;
+  };
+  const Case cases[] = {
+      {"bold and both colours in one", "\x1b[1m", "\x1b[1;1H\x1b[1;38;2;1;2;3;48;2;4;5;6mb\r"},
+      {"sixteen parameters in one", "\x1b[1;5;25;5;25;5m",
+       "\x1b[1;1H\x1b[1;5;25;5;25;5;38;2;1;2;3;48;2;4;5;6mb\r"},
+      {"seventeen in two", "\x1b[1;5;25;5;25;5;25m",
+       "\x1b[1;1H\x1b[1;5;25;5;25;5;25m\x1b[38;2;1;2;3;48;2;4;5;6mb\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frames fr(2, 10);
+    tinfo* ti = &fr.gx->tcache;
+    ti->caps.rgb = true;
+    ti->escindices[ESCAPE_BOLD] = 0;
+    size_t len = 1;
+    size_t used = 1;
+    for (int e = 0; e < ESCAPE_MAX; ++e) {
+      if (const char* esc = get_escape(ti, static_cast<escape_e>(e))) {
+        used = std::max(used, static_cast<size_t>(esc - ti->esctable) + strlen(esc) + 1);
+      }
+    }
+    len = used;
+    ASSERT_EQ(grow_esc_table(ti, c.bold, ESCAPE_BOLD, &len, &used), 0);
+    put(fr.gx->stdplane, 0, 0, "b", rgb_pair(0x010203, 0x040506), GXSTYLE_BOLD);
+    const std::string bytes = fr.frame();
+    EXPECT_EQ(gxtest::escape_bytes(bytes), gxtest::escape_bytes(c.want));
+    EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
+  }
 }
 
 // ---- glyphs ----
@@ -261,7 +383,7 @@ TEST(Glyphs, EmptyCellIsASpace) {
   (void)fr.frame();
   gxplane_erase(fr.gx->stdplane);
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "   \x1b[1G") << gxtest::escape_bytes(bytes);
+  EXPECT_EQ(bytes, "   \r") << gxtest::escape_bytes(bytes);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
 }
 
@@ -271,13 +393,13 @@ TEST(Glyphs, WideGlyphsAndLongClusters) {
   put(s, 0, 0, "\xe6\xbc\xa2\xe5\xad\x97");  // two ideographs, four columns
   put(s, 1, 0, "e\xcc\x81\xcc\xa3x");        // a cluster of five bytes, then x
   const std::string bytes = fr.frame();
-  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[39;49m\xe6\xbc\xa2\xe5\xad\x97\x1b[2;1He\xcc\x81\xcc\xa3x\x1b[1G")
+  EXPECT_EQ(bytes, "\x1b[1;1H\x1b[39;49m\xe6\xbc\xa2\xe5\xad\x97\r\ne\xcc\x81\xcc\xa3x\r")
       << gxtest::escape_bytes(bytes);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
   // Replacing a wide glyph by a narrow one rewrites the column the wide one also covered.
   put(s, 0, 0, "n");
   const std::string again = fr.frame();
-  EXPECT_EQ(again, "\x1b[1;1Hn \x1b[2;1H") << gxtest::escape_bytes(again);
+  EXPECT_EQ(again, "\x1b[An \r\n") << gxtest::escape_bytes(again);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
 }
 
@@ -322,7 +444,7 @@ TEST(Frame, SynchronizedUpdateOnlyAroundLargeFrames) {
   const std::string big = fr.frame();
   EXPECT_EQ(big.rfind("\x1b[?2026h", 0), 0u) << gxtest::escape_bytes(big.substr(0, 40));
   // The bracket closes the frame; the hidden cursor's rest move follows it.
-  EXPECT_EQ(big.substr(big.size() - 12), "\x1b[?2026l\x1b[1G") << gxtest::escape_bytes(big);
+  EXPECT_EQ(big.substr(big.size() - 9), "\x1b[?2026l\r") << gxtest::escape_bytes(big);
   EXPECT_EQ(fr.gx->stats.s.appsync_updates, 1u);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
 }
@@ -525,7 +647,7 @@ TEST(Scrolling, PendingScrollMovesModelAndScreenOnce) {
   ASSERT_EQ(gxpile_rasterize(s), 0);
   const std::string bytes = fr.written();
   // The cursor already rests on the last row: two line feeds scroll the screen.
-  EXPECT_EQ(bytes.rfind("\v\v\x1b[3;1Hrow4\x1b[4;1Hrow5", 0), 0u) << gxtest::escape_bytes(bytes);
+  EXPECT_EQ(bytes.rfind("\v\v\x1b[Arow4\r\nrow5", 0), 0u) << gxtest::escape_bytes(bytes);
   EXPECT_EQ(s->pile->scrolls, 0);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
   // Only the new rows were written: the scrolled rows moved with the terminal.

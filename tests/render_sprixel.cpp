@@ -136,7 +136,7 @@ TEST_F(Bitmaps, GlyphAboveIsWrittenAfterTheBitmap) {
   const std::string id = std::to_string(n->sprite->id);
   EXPECT_EQ(calls(), "wipe " + id + " 1/1;refresh " + id + ";draw " + id + " @1/2;");
   // The bitmap first, then the glyph over it, addressed absolutely after pixel output.
-  EXPECT_EQ(bytes, "<bitmap>\x1b[3;4H\x1b[39;49mG\x1b[4G") << gxtest::escape_bytes(bytes);
+  EXPECT_EQ(bytes, "<bitmap>\x1b[3;4H\x1b[39;49mG\x1b[D") << gxtest::escape_bytes(bytes);
   EXPECT_EQ(n->tam[4].state, SPRIXCELL_ANNIHILATED);
   // The glyph goes: the wiped cell is rebuilt.
   ASSERT_EQ(gxplane_destroy(above), 0);

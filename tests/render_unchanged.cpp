@@ -264,8 +264,11 @@ TEST(UnchangedFrames, RenderKeepsTheVectorAndTheFrameSkipsTheWalk) {
   p->crender[3].hcfg = 0xdeadbeefu;
   ASSERT_EQ(gxpile_render(fr.gx->stdplane), 0);
   EXPECT_EQ(p->crender[3].hcfg, 0xdeadbeefu);
-  // A change paints again.
+  // A change paints its row again, and only its row.
   put(fr.gx->stdplane, 3, 0, "x", rgb_pair(0x1, 0x2));
+  ASSERT_EQ(gxpile_render(fr.gx->stdplane), 0);
+  EXPECT_EQ(p->crender[3].hcfg, 0xdeadbeefu);
+  put(fr.gx->stdplane, 0, 3, "y", rgb_pair(0x1, 0x2));
   ASSERT_EQ(gxpile_render(fr.gx->stdplane), 0);
   EXPECT_NE(p->crender[3].hcfg, 0xdeadbeefu);
 }

@@ -99,26 +99,13 @@ struct TickerGuard {
 
 int input_demo(gxpp::Glyphane& gx) {
   gxpp::Plane* stdn = gx.get_stdplane(&dimy, &dimx);
-  gxplane_options popts{};
-  // Signed: a terminal under 7 rows puts the plot at the top instead of far below.
-  const int ploty = static_cast<int>(dimy) - 7;
-  popts.y = ploty > 0 ? ploty : 0;
-  popts.x = GXALIGN_CENTER;
-  popts.rows = 6;
-  popts.cols = 56;
-  popts.name = "plot";
-  popts.resizecb = gxplane_resize_realign;
-  popts.flags = GXPLANE_OPTION_HALIGN;
+  const gxplane_options popts = gxinput_view::plot_plane_options(static_cast<int>(dimy));
   gxpp::Plane pplane(stdn, popts);
   if (!pplane.is_valid()) {
     return 1;
   }
 #ifdef GX_HAVE_PLOTS
-  gxplot_options opts = gxpp::PlotU::default_options;
-  opts.maxchannels = 0x4040FFD000000000ull;
-  opts.minchannels = 0x404050B000000000ull;
-  opts.gridtype = GXBLIT_PIXEL;
-  opts.flags = GXPLOT_OPTION_LABELAXISD | GXPLOT_OPTION_PRINTSAMPLE;
+  const gxplot_options opts = gxinput_view::plot_options();
   gxpp::PlotU theplot(&pplane, &opts);
   plot = &theplot;
 #endif

@@ -151,6 +151,30 @@ uint32_t printutf8(uint32_t id) {
 
 int line_rows(int dimy) { return dimy - 7 > 1 ? dimy - 7 : 1; }
 
+gxplane_options plot_plane_options(int dimy) {
+  gxplane_options popts{};
+  popts.y = dimy - 7 > 0 ? dimy - 7 : 0;
+  popts.x = GXALIGN_CENTER;
+  popts.rows = 6;
+  popts.cols = 56;
+  popts.name = "plot";
+  popts.resizecb = gxplane_resize_realign;
+  popts.flags = GXPLANE_OPTION_HALIGN;
+  return popts;
+}
+
+#ifdef GX_HAVE_PLOTS
+gxplot_options plot_options() {
+  gxplot_options opts{};
+  opts.maxchannels = 0x4040FFD000000000ull;
+  opts.minchannels = 0x404050B000000000ull;
+  opts.gridtype = GXBLIT_PIXEL;
+  opts.title = "";
+  opts.flags = GXPLOT_OPTION_LABELAXISD | GXPLOT_OPTION_PRINTSAMPLE;
+  return opts;
+}
+#endif
+
 namespace {
 
 unsigned cursor_x(const gxpp::Plane& n) {

@@ -22,6 +22,17 @@ uint32_t printutf8(uint32_t id);
 // the banner, at least one.
 int line_rows(int dimy);
 
+// The plot's plane on a standard plane of dimy rows: 6x56, centred, its top row 7 rows above
+// the bottom (row 0 under 8 rows: the difference is signed), realigned on a resize.
+gxplane_options plot_plane_options(int dimy);
+
+#ifdef GX_HAVE_PLOTS
+// The events-per-second plot: a bitmap where the terminal draws them, else the best cell
+// blitter; blue at the top, green at the bottom, the x axis labelled, the newest sample
+// printed.
+gxplot_options plot_options();
+#endif
+
 // One colour of an event line: columns [x, x + len) written in foreground rgb. A run of
 // spaces shows no foreground: its colour is kept, its cells are not recoloured.
 struct Run {

@@ -288,7 +288,6 @@ void zinsert_below(gxplane* n, gxplane* target) {
 }
 
 void zpush_top(gxplane* n, gxpile* p) {
-  p->changed = true;
   n->above = nullptr;
   n->below = p->top;
   if (p->top != nullptr) {
@@ -297,10 +296,10 @@ void zpush_top(gxplane* n, gxpile* p) {
     p->bottom = n;
   }
   p->top = n;
+  plane_changed(n);
 }
 
 void zappend_bottom(gxplane* n, gxpile* p) {
-  p->changed = true;
   n->below = nullptr;
   n->above = p->bottom;
   if (p->bottom != nullptr) {
@@ -309,6 +308,7 @@ void zappend_bottom(gxplane* n, gxpile* p) {
     p->top = n;
   }
   p->bottom = n;
+  plane_changed(n);
 }
 
 // ---- piles ----
@@ -434,15 +434,19 @@ void plane_destroy_inpile(gxplane* n) {
              static_cast<long long>(dx));
     return -1;
   }
-  plane_changed(n);  // the family shares n's pile
+  // The rows each plane of the family covered and the rows it covers now change.
+  plane_changed(n);
   plane_sprite_movefrom(n);
   n->absy = static_cast<int>(n->absy + dy);
   n->absx = static_cast<int>(n->absx + dx);
+  plane_changed(n);
   // move_bound_planes: every descendant, fixed or not, moves with it
   for_each_descendant(n, [&](gxplane* d) {
+    plane_changed(d);
     plane_sprite_movefrom(d);
     d->absy = static_cast<int>(d->absy + dy);
     d->absx = static_cast<int>(d->absx + dx);
+    plane_changed(d);
   });
   return 0;
 }
@@ -694,6 +698,7 @@ void gxpile_destroy(gxpile* p) {
   pile_free_sprixels(p);
   frame_checks_forget(p);
   free(p->crender);
+  free(p->damage);
   if (p->gx != nullptr) {
     gxpile* last = p;
     (void)p->gx->last_pile.compare_exchange_strong(last, nullptr);
@@ -991,6 +996,7 @@ int gxplane_resize_internal(gxplane* n, int keepy, int keepx, unsigned keepleny,
   n->logrow = 0;
   n->leny = ylen;
   n->lenx = xlen;
+  plane_changed(n);  // the rows it covers now (those it covered were noted before)
   return resize_callbacks_children(n);
 }
 
@@ -1014,8 +1020,10 @@ void scroll_down(gxplane* n) {
   }
   if (plane_is_std(n) && n->pile->scrolls < INT_MAX) {
     ++n->pile->scrolls;
+    pile_scrolled(n, 1);  // the terminal scrolls with it
+  } else {
+    plane_changed(n);
   }
-  plane_changed(n);
   n->logrow = static_cast<int>((static_cast<unsigned>(n->logrow) + 1) % n->leny);
   gxcell* row = plane_cell(n, n->leny - 1, 0);
   for (unsigned c = 0; c < n->lenx; ++c) {
@@ -1586,11 +1594,13 @@ extern "C" GXAPI int gxplane_scrollup(gxplane* n, int r) noexcept {
     // only turn the ring: do the rest at once.
     if (scrolled >= n->leny && !scroll_moves_children(n)) {
       const unsigned rest = static_cast<unsigned>(r - i);
-      plane_changed(n);
       n->logrow = static_cast<int>((static_cast<unsigned>(n->logrow) + rest % n->leny) % n->leny);
       n->x = 0;
       if (plane_is_std(n)) {
         n->pile->scrolls = clamp_int(int64_t{n->pile->scrolls} + rest);
+        pile_scrolled(n, static_cast<int>(std::min<unsigned>(rest, INT_MAX)));
+      } else {
+        plane_changed(n);
       }
       break;
     }
@@ -1867,15 +1877,24 @@ void clear_overlap(gxplane* n) {
   if (ty >= n->leny || tx >= n->lenx) {
     return false;
   }
-  gxcell* targ = plane_cell(n, ty, tx);
+  gxcell* targ = &n->fb[nfbcellidx(n, ty, tx)];
   if (targ->width >= 2) {
     return false;
   }
-  cell_release_pool(&n->pool, targ);
-  targ->stylemask = stylemask;
-  targ->channels = channels & ~GXCHANNELS_NOBACKGROUND_MASK;
-  targ->gcluster = ch;
-  targ->width = 1;
+  const uint64_t chans = channels & ~GXCHANNELS_NOBACKGROUND_MASK;
+  if (targ->gcluster != ch || targ->width != 1 || targ->stylemask != stylemask ||
+      targ->channels != chans) {
+    // Only a cell that changes is marked: writing what a cell holds already (a widget drawing
+    // itself again) leaves the pile's next render nothing to do there.
+    plane_cell_changed(n, ty, tx);
+    if (cell_extended_p(targ)) {
+      egcpool_release(&n->pool, cell_egc_idx(targ));
+    }
+    targ->stylemask = stylemask;
+    targ->channels = chans;
+    targ->gcluster = ch;
+    targ->width = 1;
+  }
   n->y = ty;
   n->x = tx + 1;
   return true;
@@ -3202,6 +3221,7 @@ void stdplane_cursor_to(glyphane* gx, int y, int x) {
       rs->y = rs->logendy;
       rs->x = rs->logendx;
       rs->hardcursorpos = false;
+      rs->xexact = true;  // the terminal said where it is
     }
     if (keepcursor) {
       stdplane_cursor_to(gx, rs->logendy, rs->logendx);
@@ -3293,6 +3313,8 @@ int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin
     if (cols) {
       *cols = static_cast<unsigned>(ti->default_cols);
     }
+    ti->dimy = static_cast<uint32_t>(std::max(ti->default_rows, 0));
+    ti->dimx = static_cast<uint32_t>(std::max(ti->default_cols, 0));
     ti->cellpixy = 0;
     ti->cellpixx = 0;
     return 0;

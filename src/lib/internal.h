@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -210,6 +211,14 @@ struct crender {
   } s{};
 };
 
+// What changed in one row of a pile, by chunks of columns: bit i of a mask stands for the
+// columns [i << chunkshift, (i + 1) << chunkshift) of the pile (render.cpp).
+struct rowdamage {
+  uint64_t marked = 0;   // chunks that may show something else since the last render
+  uint64_t painted = 0;  // chunks painted again since the last frame: compared and written
+  uint32_t starts = 0;   // glyphs the cell writer meets in the row outside `painted`
+};
+
 // A set of planes composited together, in the context's ring of piles.
 struct gxpile {
   gxplane* top = nullptr;             // topmost plane of the z-order
@@ -232,6 +241,16 @@ struct gxpile {
   uint32_t bgdefault = 0;    // the terminal's default background that frame was finished with
   uint64_t lfgen = 0;        // the last frame's generation that frame left; 0: none
   uint64_t elisions = 0;     // cells a frame walking an undamaged vector elides
+  // What lets a frame do work in proportion to what changed (render.cpp): every change to
+  // what the pile composites marks the columns it touches in the row it touches, so that a
+  // render paints and a frame compares and writes only those rows.
+  rowdamage* damage = nullptr;  // damagerows rows; null until the first render
+  int damagerows = 0;           // the pile's rows when damage was sized; 0: no damage kept
+  unsigned chunkshift = 0;      // a chunk of a row's marks is 1 << chunkshift columns
+  bool wholly = true;           // a change no row marks describe: the next render paints all
+  bool lastgood = false;        // the pile's last frame went out whole, without bitmaps
+  bool rowframe = false;        // the frame being built compares and writes marked rows only
+  int vecshift = 0;             // rows the standard plane scrolled since the vector was painted
 };
 
 // What the rasterizer knows of the terminal between frames.
@@ -250,6 +269,23 @@ struct rasterstate {
   bool fgdefelidable = false;
   bool bgdefelidable = false;
   bool hardcursorpos = false;  // the cursor's place is unknown: address absolutely
+  // x is exact: the column was set absolutely and every glyph written since has a width all
+  // terminals agree on, so the cursor may move relative to it.
+  bool xexact = false;
+};
+
+// How often frames took each of their shortcuts: the tests make sure that their scenes take
+// every one (statistics callers see stay in gxstats).
+struct frame_paths {
+  uint64_t rowpaints = 0;  // renders that painted the marked chunks of rows alone
+  uint64_t vecshifts = 0;  // of those, renders that first moved the vector's rows with a scroll
+  uint64_t rowframes = 0;  // frames that compared and wrote the painted chunks alone
+  uint64_t rewrites = 0;   // moves made by writing the cells in between again
+  uint64_t wraps = 0;      // moves made by the wrap after the last column
+  uint64_t newlines = 0;   // moves that took a new line
+  uint64_t counted = 0;    // moves that went forward, back, down or up by a count
+  uint64_t pairs = 0;      // cells whose two colours went in one escape
+  uint64_t joins = 0;      // cells whose escapes were joined into one
 };
 
 // How far a context's start-up came, each stage including those before it: what
@@ -288,6 +324,7 @@ struct glyphane {
   bool palette_damage[256] = {};                // entries to reprogram at the next rasterization
   uint64_t flags = 0;                           // GXOPTION_* bits
   startup_stage built = startup_stage::record;  // what glyphane_release undoes
+  frame_paths paths;                            // the frames' shortcuts taken
 };
 
 // Holds a pthread mutex for a scope.
@@ -315,18 +352,59 @@ class mutex_guard {
   return static_cast<size_t>(r) * n->lenx + col;
 }
 
-// Notes that something n's pile composites has changed (a cell, the base cell, the plane's
-// place, size or ring of rows, the z-order), so that the pile's next render paints again.
+// Notes that the columns [x0, x1) of pile row y (the pile's own coordinates) may show
+// something else: the pile's next render paints them again, its next frame compares them.
+// Cells outside the pile show nothing and are not noted.
+inline void pile_damage(gxpile* p, int64_t y, int64_t x0, int64_t x1) {
+  p->changed = true;
+  if (y < 0 || y >= p->damagerows) {
+    return;
+  }
+  const int64_t cols = p->dimx;
+  x0 = x0 < 0 ? 0 : x0;
+  x1 = x1 > cols ? cols : x1;
+  if (x0 < x1) {
+    const auto lo = static_cast<unsigned>(x0 >> p->chunkshift);
+    const auto hi = static_cast<unsigned>((x1 - 1) >> p->chunkshift);
+    p->damage[y].marked |= (~uint64_t{0} >> (63 - hi)) & (~uint64_t{0} << lo);
+  }
+}
+
+// Notes that what n shows may have changed anywhere (the base cell, a fill, the ring of rows)
+// or that n is about to leave or has just taken its place, size or z-order position: the
+// rows it covers are painted again.
 inline void plane_changed(const gxplane* n) {
-  if (n->pile != nullptr) {
-    n->pile->changed = true;
+  gxpile* p = n->pile;
+  if (p == nullptr) {
+    return;
+  }
+  p->changed = true;
+  const int64_t y0 = n->absy < 0 ? 0 : n->absy;
+  const int64_t y1 = int64_t{n->absy} + n->leny;
+  for (int64_t y = y0; y < y1 && y < p->damagerows; ++y) {
+    pile_damage(p, y, n->absx, int64_t{n->absx} + n->lenx);
+  }
+}
+
+// Notes a change of the cell at logical (row, col) of n (pile_damage of one cell).
+inline void plane_cell_changed(const gxplane* n, unsigned row, unsigned col) {
+  gxpile* p = n->pile;
+  if (p == nullptr) {
+    return;
+  }
+  p->changed = true;
+  // In unsigned arithmetic a cell left of or above the pile wraps to a huge coordinate.
+  const unsigned y = static_cast<unsigned>(n->absy) + row;
+  const unsigned x = static_cast<unsigned>(n->absx) + col;
+  if (y < static_cast<unsigned>(p->damagerows) && x < p->dimx) {
+    p->damage[y].marked |= uint64_t{1} << (x >> p->chunkshift);
   }
 }
 
 // The cell at logical (row, col) of n; both must lie inside n. A writable cell may be
-// written, so asking for one counts as a change of the plane.
+// written, so asking for one counts as a change of that cell.
 [[nodiscard]] inline gxcell* plane_cell(gxplane* n, unsigned row, unsigned col) {
-  plane_changed(n);
+  plane_cell_changed(n, row, col);
   return &n->fb[nfbcellidx(n, row, col)];
 }
 [[nodiscard]] inline const gxcell* plane_cell(const gxplane* n, unsigned row, unsigned col) {

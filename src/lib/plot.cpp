@@ -569,8 +569,13 @@ template <typename T>
   if (pl.printsample) {
     print_sample(p);
   }
-  gxvisual* ncv = gxvisual_from_rgba(buf.get(), static_cast<int>(rows), static_cast<int>(width * 4),
-                                     static_cast<int>(width));
+  // A back end drawing bitmaps in bands (sixel's six pixel rows) would shrink a bitmap whose
+  // height is no whole number of bands to fit the plane: it gets the buffer's bottom rows that
+  // make whole bands instead, every bar at its height, the highest levels cut off.
+  const uint64_t step = std::max(plane_context(pl.gxp)->tcache.sprixel_scale_height, 1u);
+  const uint64_t cut = rows > step ? rows % step : 0;
+  gxvisual* ncv = gxvisual_from_rgba(buf.get() + cut * width, static_cast<int>(rows - cut),
+                                     static_cast<int>(width * 4), static_cast<int>(width));
   if (ncv == nullptr) {
     return -1;
   }

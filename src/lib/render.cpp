@@ -6,24 +6,34 @@
 // own helpers just before it):
 //  1. gxpile_render (n): composes the pile of n into its render vector.
 //     a. glyphane_resize_internal polls the terminal size; a new size restripes the last frame.
-//     b. engorge_crender_vector gives the vector one element per cell of the pile.
+//     b. engorge_crender_vector gives the vector one element per cell of the pile, and the
+//        pile one rowdamage per row: the chunks of columns changes marked since the last
+//        render (pile_damage and plane_changed, internal.h) and those painted since the last
+//        frame.
 //     c. gxpile_render_internal paints the planes, top first: paint_top for the topmost, then
 //        paint, which hands each cell to paint_cell (paint_sprixel for a plane with a bitmap).
+//     d. Rows that changed: when the marks hold every change (rows_paintable),
+//        paint_damaged_rows paints the marked chunks alone, widened until no glyph crosses
+//        their ends, after moving the vector's rows up as the standard plane scrolled
+//        (pile_scrolled moves the marks at each scroll).
 //     A pile that did not change keeps the vector its last good frame left (paint_reusable).
 //  2. gxpile_rasterize (n): turns the render vector into one write to the terminal; the
 //     first frame after the program continued from a suspension redraws the whole screen
 //     first (redraw_after_resume).
 //     a. prepare_frame scrolls the last frame as the standard plane scrolled, then postpaint
 //        hands each element to postpaint_cell, which finishes it, compares it with the last
-//        frame and marks the damage. A frame with nothing to compare skips this (frame_quiet).
+//        frame and marks the damage; postpaint_rows does so for the painted chunks alone when
+//        the rest is the last frame's already (rows_comparable). A frame with nothing to
+//        compare skips this (frame_quiet).
 //     b. glyphane_rasterize keeps the terminal cursor around raster_and_write, which brackets
 //        the frame in a synchronized update and writes it in one write.
 //     c. glyphane_rasterize_inner builds the frame: palette, scrolls, bitmap phase 1
 //        (clean_sprixels), glyph phase 1 (rasterize_core), bitmap phase 2 (rasterize_sprixels)
 //        and glyph phase 2 (rasterize_core again).
-//     d. rasterize_core writes each damaged cell: goto_location, term_setstyles,
-//        term_setcolors and term_putc, or only its bytes when the glyph stands alone
-//        (glyph_alone_p).
+//     d. rasterize_core walks the rows (or only their painted chunks) and writes each damaged
+//        cell: move_to, which takes the cheapest move (cheapest_motion) or writes the cells
+//        in between again, term_setpen (styles and colours in one SGR) and term_putc, or
+//        only its bytes when the glyph stands alone (glyph_alone_p).
 //     e. settle_pile lets the next frame of an unchanged pile skip its work.
 //  3. Escape text: the parameterised escapes and colours the steps append.
 //  4. The whole last frame again: glyphane_refresh, gxpile_render_to_buffer,
@@ -84,16 +94,26 @@ constexpr uint64_t UNKNOWN_CHANNELS = 0x2000000020000000ull;
 [[nodiscard]] int engorge_crender_vector(gxpile* p);
 void gxpile_render_internal(gxpile* p, sprixel** stack);
 [[nodiscard]] bool paint_reusable(const gxpile* p, const glyphane* gx);
+[[nodiscard]] bool rows_paintable(const gxpile* p, const glyphane* gx);
+void paint_damaged_rows(gxpile* p);
+void damage_every_row(gxpile* p);
 [[nodiscard]] int prepare_frame(gxplane* n, bool* stored);
 [[nodiscard]] int glyphane_rasterize(glyphane* gx, gxpile* p, fbuf* f);
 void settle_pile(glyphane* gx, gxpile* p, bool whole);
 [[nodiscard]] int term_setstyles(glyphane* gx, fbuf* f, uint16_t wanted);
+[[nodiscard]] int term_setpen(glyphane* gx, fbuf* f, const gxcell* c);
+[[nodiscard]] int snprintf_int(char* digits, int v);
+[[nodiscard]] int expand_plain(const char* esc, int nparams, int p1, int p2, char* out,
+                               size_t room);
 
 // The frame checks (section 7). They run only with frame_checks set: kept out of line, so
 // that the paths they check compile as they would without them.
 [[nodiscard]] bool frame_checks_ready(const gxpile* p);
 [[gnu::cold, gnu::noinline]] void check_unchanged_paint(glyphane* gx, gxpile* p);
 [[gnu::cold, gnu::noinline]] void check_painting(gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_row_painting(const glyphane* gx, gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_row_postpaint(const glyphane* gx, const gxpile* p);
+[[gnu::cold, gnu::noinline]] void check_walked_row(const gxpile* p, int y, unsigned cols);
 [[gnu::cold, gnu::noinline]] void check_quiet_frame(const glyphane* gx, const gxpile* p);
 [[gnu::cold, gnu::noinline]] void check_postpaint_cell(const tinfo* ti, const egcpool* pool,
                                                        const gxcell* lf, const crender* cr,
@@ -138,8 +158,22 @@ extern "C" GXAPI int gxpile_render(gxplane* n) noexcept {
     return -1;
   }
   p->changed = false;  // before painting: whatever changes from here on is seen next time
+  if (rows_paintable(p, gx)) {
+    // Only the marked rows changed: they are painted again, the others keep their elements.
+    ++gx->paths.rowpaints;
+    gx->paths.vecshifts += p->vecshift > 0;
+    paint_damaged_rows(p);
+    if (frame_checks) {
+      check_row_painting(gx, p);
+    }
+    const timespec end = monotonic_now();
+    mutex_guard sl(&gx->stats.lock);
+    update_render_stats(&end, &start, &gx->stats.s);
+    return 0;
+  }
   sprixel* stack = nullptr;
   gxpile_render_internal(p, &stack);
+  damage_every_row(p);
   if (stack != nullptr) {
     // The painted planes' bitmaps, lowest first, then those no plane carries any more.
     sprixel* last = stack;
@@ -242,6 +276,7 @@ int glyphane_resize_internal(gxplane* pp, unsigned* rows, unsigned* cols, bool* 
   p->changed = true;
   p->dimy = dimy;
   p->dimx = dimx;
+  p->damagerows = 0;  // the marks were for the old size: the next render sizes them anew
   int ret = 0;
   if (gx->stdplane != nullptr && gx->stdplane->pile == p) {
     ret |= gxplane_resize_maximize(gx->stdplane);
@@ -275,6 +310,22 @@ namespace {
     }
     p->crender = grown;
     p->crenderlen = len;
+    p->wholly = true;
+  }
+  if (p->damagerows != static_cast<int>(p->dimy) || p->damage == nullptr) {
+    // Without room for the marks every render paints the whole pile.
+    free(p->damage);
+    p->damage = static_cast<rowdamage*>(malloc(p->dimy * sizeof(rowdamage)));
+    p->damagerows = p->damage == nullptr ? 0 : static_cast<int>(p->dimy);
+    std::fill_n(p->damage, p->damagerows, rowdamage{});
+    p->wholly = true;
+  }
+  if (p->wholly) {
+    // 64 chunks cover the row.
+    p->chunkshift = 0;
+    while ((uint64_t{64} << p->chunkshift) < p->dimx) {
+      ++p->chunkshift;
+    }
   }
   return 0;
 }
@@ -397,6 +448,14 @@ void paint_glyph(crender* cr, const gxplane* p, const gxcell* vis, int targx, in
   memcpy(&cellword, &cr->c, sizeof(cellword));
   return bits == 0 && cellword == 0 && cr->c.channels == FRESH_CHANNELS && cr->p == nullptr &&
          cr->sprixel == nullptr;
+}
+
+// True when no plane below can add to an element: a plane's glyph took it and both its
+// colours are opaque.
+[[nodiscard]] inline bool element_closed(const crender* cr) {
+  return cr->p != nullptr &&
+         gxchannel_alpha(gxchannels_fchannel(cr->c.channels)) == GXALPHA_OPAQUE &&
+         gxchannel_alpha(gxchannels_bchannel(cr->c.channels)) == GXALPHA_OPAQUE;
 }
 
 // Writes into cr (whatever it held) the fresh element that plane p's cell vis makes of it
@@ -532,7 +591,9 @@ void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int
     for (int x = startx; x < lenx && offx + x < dstlenx; ++x) {
       crender* cr = &row[offx + x];
       const gxcell* vis = &visrow[x];
-      if (!shortcuts || !element_fresh_p(cr) || !paint_fresh(cr, p, vis)) {
+      if (!shortcuts) {
+        paint_cell(cr, p, vis, offx + x, edge);
+      } else if (!element_closed(cr) && (!element_fresh_p(cr) || !paint_fresh(cr, p, vis))) {
         paint_cell(cr, p, vis, offx + x, edge);
       }
     }
@@ -562,22 +623,30 @@ struct cover {
 // paint of the pile's topmost plane (with no bitmap) into the pile's vector, whose elements
 // under the plane are not yet initialised: each is made fresh and painted in one step, with
 // a single store where the fresh element's first contribution is taken at once.
+// True when every element the topmost plane painted is closed.
+inline bool paint_top_row(const gxplane* n, crender* row, int y, int x0, int x1, int edge) {
+  const auto planey = static_cast<unsigned>(int64_t{y} - n->absy);
+  // the plane's cell under the first covered column
+  const gxcell* vis = &n->fb[nfbcellidx(n, planey, 0)] + (int64_t{x0} - n->absx);
+  bool closed = true;
+  for (int x = x0; x < x1; ++x, ++vis) {
+    if (paint_fresh(&row[x], n, vis)) {
+      closed = closed && row[x].p != nullptr;
+      continue;
+    }
+    row[x] = fresh_element();
+    if (x + 1 < x1) {
+      row[x + 1] = fresh_element();  // a wide glyph looks at its right neighbour, fresh here
+    }
+    paint_cell(&row[x], n, vis, x, edge);
+    closed = closed && element_closed(&row[x]);
+  }
+  return closed;
+}
+
 void paint_top(const gxplane* n, crender* rvec, int dimx, const cover& c) {
   for (int y = c.y0; y < c.y1; ++y) {
-    crender* row = rvec + static_cast<size_t>(y) * dimx;
-    const auto planey = static_cast<unsigned>(int64_t{y} - n->absy);
-    // the plane's cell under the first covered column
-    const gxcell* vis = &n->fb[nfbcellidx(n, planey, 0)] + (int64_t{c.x0} - n->absx);
-    for (int x = c.x0; x < c.x1; ++x, ++vis) {
-      if (paint_fresh(&row[x], n, vis)) {
-        continue;
-      }
-      row[x] = fresh_element();
-      if (x + 1 < c.x1) {
-        row[x + 1] = fresh_element();  // a wide glyph looks at its right neighbour, fresh here
-      }
-      paint_cell(&row[x], n, vis, x, c.x1);
-    }
+    paint_top_row(n, rvec + static_cast<size_t>(y) * dimx, y, c.x0, c.x1, c.x1);
   }
 }
 
@@ -613,6 +682,219 @@ void gxpile_render_internal(gxpile* p, sprixel** stack) {
   }
 }
 
+// ---- rows that changed ----
+
+// Every change to what a pile composites marks the columns it touches in the row it touches
+// (pile_damage, plane_changed); a scroll of the standard plane moves the marks and the
+// vector's rows up with it. A render then paints again only the marked columns of the marked
+// rows, the frame compares and writes only those rows, and the other rows keep what the last
+// frame left: the elements composed then, equal to the last frame. With frame_checks set, each
+// such render is checked against a painting of the whole pile and each such comparison against
+// the last frame.
+
+// True when the pile's render can paint the marked rows alone: the marks describe every change
+// since the vector was painted at this size, and no bitmap takes part (painting a bitmap's
+// plane acts on the bitmap, not only on the vector).
+[[nodiscard]] bool rows_paintable(const gxpile* p, const glyphane* gx) {
+  // The unmarked elements were finished against the terminal's default background then.
+  if (p->wholly || p->damage == nullptr || p->damagerows != static_cast<int>(p->dimy) ||
+      !p->unbitmapped || p->sprixelcache != nullptr ||
+      p->bgdefault != gx->tcache.bg_collides_default) {
+    return false;
+  }
+  for (const gxplane* z = p->top; z != nullptr; z = z->below) {
+    if (z->sprite != nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every row of the pile is painted: a render that painted everything is compared and written
+// everywhere, and each row's glyphs are counted again by that walk.
+void damage_every_row(gxpile* p) {
+  for (int y = 0; y < p->damagerows; ++y) {
+    p->damage[y] = rowdamage{0, ~uint64_t{0}, 0};
+  }
+  p->wholly = false;
+  p->vecshift = 0;
+}
+
+// The chunks [lo, hi) of a row's marks as a mask (hi at most 64).
+[[nodiscard]] constexpr uint64_t chunk_mask(unsigned lo, unsigned hi) {
+  return (hi >= 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1) & (~uint64_t{0} << lo);
+}
+
+// The first run of set bits [lo, hi) of mask m; false when m is 0.
+[[nodiscard]] inline bool next_run(uint64_t m, unsigned* lo, unsigned* hi) {
+  if (m == 0) {
+    return false;
+  }
+  *lo = static_cast<unsigned>(__builtin_ctzll(m));
+  const uint64_t clear = ~(m >> *lo);  // its lowest set bit ends the run
+  *hi = clear == 0 ? 64 : *lo + static_cast<unsigned>(__builtin_ctzll(clear));
+  return true;
+}
+
+// The chunks one of p's rows has.
+[[nodiscard]] inline unsigned row_chunks(const gxpile* p) {
+  return static_cast<unsigned>((p->dimx - 1) >> p->chunkshift) + 1;
+}
+
+// The first column of chunk i of p's rows, never past the last column.
+[[nodiscard]] inline int chunk_column(const gxpile* p, unsigned i) {
+  return static_cast<int>(std::min<uint64_t>(uint64_t{i} << p->chunkshift, p->dimx));
+}
+
+// True when plane z has a glyph crossing the boundary before pile column b of pile row y:
+// a wide glyph starting left of b and continuing at b.
+[[nodiscard]] bool glyph_crosses(const gxplane* z, int y, int b) {
+  const int64_t c = int64_t{b} - z->absx;  // the plane's column at b
+  if (c < 1 || c >= z->lenx) {
+    return false;
+  }
+  const gxcell* row = &z->fb[nfbcellidx(z, static_cast<unsigned>(y - z->absy), 0)];
+  return gxcell_wide_right_p(&row[c]) || gxcell_wide_left_p(&row[c - 1]);
+}
+
+// Widens the chunks [*lo, *hi) of pile row y by whole chunks until no plane's glyph crosses
+// either end: a glyph is painted and compared with all its columns, and a wide glyph's room
+// depends on the column right of it. A plane whose base cell is wide may show it in any
+// column: the whole row then.
+void widen_chunks(const gxpile* p, int y, unsigned* lo, unsigned* hi) {
+  const unsigned last = row_chunks(p);
+  for (bool widened = true; widened;) {
+    widened = false;
+    for (const gxplane* z = p->top; z != nullptr; z = z->below) {
+      if (y < z->absy || int64_t{y} >= int64_t{z->absy} + z->leny) {
+        continue;
+      }
+      if (gxcell_double_wide_p(&z->basecell)) {
+        *lo = 0;
+        *hi = last;
+        return;
+      }
+      if (*lo > 0 && glyph_crosses(z, y, chunk_column(p, *lo))) {
+        --*lo;
+        widened = true;
+      }
+      if (*hi < last && glyph_crosses(z, y, chunk_column(p, *hi))) {
+        ++*hi;
+        widened = true;
+      }
+    }
+  }
+}
+
+// The glyphs the cell writer meets in the columns [x0, x1) of a row of the vector (no glyph
+// crosses either end).
+[[nodiscard]] unsigned glyphs_met(const crender* row, int x0, int x1) {
+  unsigned met = 0;
+  for (int x = x0; x < x1; ++x) {
+    ++met;
+    if (gxcell_wide_left_p(&row[x].c)) {
+      x += std::min(row[x].c.width - 1, x1 - 1 - x);
+    }
+  }
+  return met;
+}
+
+// True when plane z covers some of the columns [x0, x1) of pile row y.
+[[nodiscard]] bool plane_covers(const gxplane* z, int y, int x0, int x1) {
+  return y >= z->absy && int64_t{y} < int64_t{z->absy} + z->leny && z->absx < x1 &&
+         int64_t{z->absx} + z->lenx > x0;
+}
+
+// paint for the columns [x0, x1) of pile row y alone, into that row of the vector, whose
+// elements there planes above z have painted.
+void paint_span(const gxplane* z, crender* row, int cols, int y, int x0, int x1) {
+  if (y < z->absy || int64_t{y} >= int64_t{z->absy} + z->leny) {
+    return;
+  }
+  const int64_t right = int64_t{z->absx} + z->lenx;
+  const int64_t from = std::max<int64_t>(x0, z->absx);
+  const int64_t to = std::min<int64_t>(x1, right);
+  const int edge = static_cast<int>(std::min<int64_t>(cols, right));
+  const gxcell* vis =
+      &z->fb[nfbcellidx(z, static_cast<unsigned>(y - z->absy), 0)] + (from - z->absx);
+  for (int64_t x = from; x < to; ++x, ++vis) {
+    crender* cr = &row[x];
+    if (!element_closed(cr) && (!element_fresh_p(cr) || !paint_fresh(cr, z, vis))) {
+      paint_cell(cr, z, vis, static_cast<int>(x), edge);
+    }
+  }
+}
+
+// Paints the columns [x0, x1) of pile row y from fresh elements, as gxpile_render_internal
+// paints the whole pile: the topmost plane over the columns makes its elements fresh as it
+// paints them, the rest is filled beforehand.
+void paint_columns(const gxpile* p, int y, int x0, int x1) {
+  const int cols = static_cast<int>(p->dimx);
+  crender* row = p->crender + static_cast<size_t>(y) * cols;
+  const crender fresh = fresh_element();
+  const gxplane* z = p->top;
+  while (z != nullptr && !plane_covers(z, y, x0, x1)) {
+    z = z->below;
+  }
+  if (z == nullptr) {
+    std::fill(row + x0, row + x1, fresh);
+    return;
+  }
+  const int64_t right = int64_t{z->absx} + z->lenx;
+  const int from = static_cast<int>(std::max<int64_t>(x0, z->absx));
+  const int to = static_cast<int>(std::min<int64_t>(x1, right));
+  std::fill(row + x0, row + from, fresh);
+  std::fill(row + to, row + x1, fresh);
+  const bool closed =
+      paint_top_row(z, row, y, from, to, static_cast<int>(std::min<int64_t>(cols, right)));
+  if (closed && from == x0 && to == x1) {
+    return;  // an opaque plane over all the columns: the planes below show nothing there
+  }
+  for (z = z->below; z != nullptr; z = z->below) {
+    paint_span(z, row, cols, y, x0, x1);
+  }
+}
+
+// Paints the marked chunks of each row again, widened so that no glyph crosses their ends,
+// after the vector's rows moved up as far as the standard plane scrolled. A chunk painted for
+// the first time since the last frame no longer counts in its row's glyphs: the frame's walk
+// counts it again.
+void paint_damaged_rows(gxpile* p) {
+  const int rows = static_cast<int>(p->dimy);
+  const int cols = static_cast<int>(p->dimx);
+  if (p->vecshift > 0) {
+    // The rows that enter at the bottom are marked whole: they are painted below.
+    const int k = std::min(p->vecshift, rows);
+    memmove(p->crender, p->crender + static_cast<size_t>(k) * cols,
+            static_cast<size_t>(rows - k) * cols * sizeof(crender));
+    p->vecshift = 0;
+  }
+  const uint64_t chunks = chunk_mask(0, row_chunks(p));
+  for (int y = 0; y < rows; ++y) {
+    rowdamage* r = &p->damage[y];
+    const crender* row = p->crender + static_cast<size_t>(y) * cols;
+    unsigned lo = 0;
+    unsigned hi = 0;
+    for (uint64_t left = r->marked & chunks; next_run(left, &lo, &hi);) {
+      widen_chunks(p, y, &lo, &hi);
+      const uint64_t span = chunk_mask(lo, hi);
+      left &= ~span;
+      unsigned flo = 0;
+      unsigned fhi = 0;
+      if ((chunks & ~(span & ~r->painted)) == 0) {
+        r->starts = 0;  // every chunk of the row counts anew
+      }
+      for (uint64_t fresh = span & ~r->painted; r->starts != 0 && next_run(fresh, &flo, &fhi);) {
+        r->starts -= glyphs_met(row, chunk_column(p, flo), chunk_column(p, fhi));
+        fresh &= ~chunk_mask(flo, fhi);
+      }
+      r->painted |= span;
+      paint_columns(p, y, chunk_column(p, lo), chunk_column(p, hi));
+    }
+    r->marked = 0;
+  }
+}
+
 // ---- frames of unchanged piles ----
 
 // A pile none of whose planes changed since its last good frame composes the same vector
@@ -632,6 +914,46 @@ void gxpile_render_internal(gxpile* p, sprixel** stack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marks the rows every plane of p but s covers: those stay where they are while s scrolls.
+void damage_other_planes(gxpile* p, const gxplane* s) {
+  for (const gxplane* z = p->top; z != nullptr; z = z->below) {
+    if (z != s) {
+      plane_changed(z);
+    }
+  }
+}
+
+}  // namespace
+
+void pile_scrolled(gxplane* s, int rows) {
+  gxpile* p = s->pile;
+  p->changed = true;
+  if (rows <= 0) {
+    return;
+  }
+  const int dimy = p->damagerows;
+  if (p->damage == nullptr || dimy != static_cast<int>(p->dimy) || s->absy != 0 || s->absx != 0 ||
+      s->leny != p->dimy || s->lenx != p->dimx) {
+    // The plane does not cover the pile as its rows do: the terminal's scroll would move
+    // rows the plane does not hold, so every row is painted and compared again.
+    p->wholly = true;
+    return;
+  }
+  // What other planes put in the rows they cover moves up with the vector's rows: those rows
+  // change, and the rows those planes cover now, where the scrolled rows arrive.
+  damage_other_planes(p, s);
+  const int k = std::min(rows, dimy);
+  memmove(p->damage, p->damage + k, static_cast<size_t>(dimy - k) * sizeof(rowdamage));
+  for (int y = dimy - k; y < dimy; ++y) {
+    // Painted whole: nothing of what the vector holds there now counts.
+    p->damage[y] = rowdamage{~uint64_t{0}, ~uint64_t{0}, 0};
+  }
+  damage_other_planes(p, s);
+  p->vecshift = std::min(dimy, p->vecshift + k);
+}
 
 // ==== 2. rasterizing a pile ====
 
@@ -854,8 +1176,9 @@ void postpaint_wide(gxcell* lastframe, int dimx, crender* rvec, size_t idx, int*
 
 // One element of postpaint: finished, compared with its last-frame cell and marked damaged
 // when they differ; a wide glyph takes its other columns with it (*x moves past them).
-inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender* rvec, int y,
-                           int* x, egcpool* pool, bool* stored, bool checks) {
+[[gnu::always_inline]] inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx,
+                                                  crender* rvec, int y, int* x, egcpool* pool,
+                                                  bool* stored, bool checks) {
   const size_t idx = static_cast<size_t>(y) * dimx + *x;
   crender* cr = &rvec[idx];
   gxcell* lf = &lastframe[idx];
@@ -880,6 +1203,40 @@ inline void postpaint_cell(const tinfo* ti, gxcell* lastframe, int dimx, crender
   if (gxcell_wide_left_p(&cr->c)) {
     postpaint_wide(lastframe, dimx, rvec, idx, x, pool, stored);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// postpaint of the marked columns of the marked rows of p alone: the other elements are the
+// last frame's already.
+void postpaint_rows(const tinfo* ti, gxcell* lastframe, const gxpile* p, egcpool* pool,
+                    bool* stored) {
+  bool allstored = true;
+  const bool checks = frame_checks;
+  const int dimx = static_cast<int>(p->dimx);
+  for (int y = 0; y < p->damagerows; ++y) {
+    unsigned lo = 0;
+    unsigned hi = 0;
+    for (uint64_t left = p->damage[y].painted; next_run(left, &lo, &hi);) {
+      left &= ~chunk_mask(lo, hi);
+      const int x1 = chunk_column(p, hi);
+      for (int x = chunk_column(p, lo); x < x1; ++x) {
+        postpaint_cell(ti, lastframe, dimx, p->crender, y, &x, pool, &allstored, checks);
+      }
+    }
+  }
+  *stored = allstored;
+}
+
+// True when the frame about to be made of p needs to compare only the marked rows: the
+// pile's last frame went out whole, the last frame is still the one it left, and the marks
+// hold every change since.
+[[nodiscard]] bool rows_comparable(const gxpile* p, const glyphane* gx) {
+  return p->lastgood && p->lfgen == gx->lfgen && gx->last_pile == p && !p->wholly &&
+         p->damage != nullptr && p->damagerows == static_cast<int>(p->dimy) && p->unbitmapped &&
+         p->sprixelcache == nullptr && p->bgdefault == gx->tcache.bg_collides_default;
 }
 
 }  // namespace
@@ -930,9 +1287,18 @@ namespace {
     }
     return 0;
   }
+  p->rowframe = rows_comparable(p, gx);  // before the scroll renews the last frame
   scroll_lastframe(gx, p->scrolls);
-  postpaint(&gx->tcache, gx->lastframe, static_cast<int>(p->dimy), static_cast<int>(p->dimx),
-            p->crender, &gx->pool, stored);
+  if (p->rowframe) {
+    ++gx->paths.rowframes;
+    postpaint_rows(&gx->tcache, gx->lastframe, p, &gx->pool, stored);
+    if (frame_checks) {
+      check_row_postpaint(gx, p);
+    }
+  } else {
+    postpaint(&gx->tcache, gx->lastframe, static_cast<int>(p->dimy), static_cast<int>(p->dimx),
+              p->crender, &gx->pool, stored);
+  }
   p->lfgen = ++gx->lfgen;
   return 0;
 }
@@ -1029,7 +1395,8 @@ namespace {
 
 // Default colours and no styles, before the terminal erases or scrolls in blank cells.
 [[nodiscard]] int plain_pen(glyphane* gx, fbuf* f) {
-  return raster_defaults(gx, true, true, f) || term_setstyles(gx, f, 0) ? -1 : 0;
+  const gxcell plain{};
+  return term_setpen(gx, f, &plain);
 }
 
 // Reprograms the palette entries the application changed, when the terminal allows it. A
@@ -1450,61 +1817,99 @@ namespace {
   return 0;
 }
 
-[[nodiscard]] int emit_fg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
-  rasterstate* rs = &gx->rstate;
-  const unsigned r = gxchannel_r(chan);
-  const unsigned g = gxchannel_g(chan);
-  const unsigned b = gxchannel_b(chan);
-  if (rs->fgelidable && rs->lastr == r && rs->lastg == g && rs->lastb == b) {
-    ++gx->stats.s.fgelisions;
-  } else {
-    if (term_fg_rgb8(&gx->tcache, f, r, g, b)) {
-      return -1;
-    }
-    rs->fgelidable = true;
-    ++gx->stats.s.fgemissions;
-  }
-  rs->lastr = r;
-  rs->lastg = g;
-  rs->lastb = b;
+// True when the terminal's foreground (background) is the RGB colour of chan already.
+[[nodiscard]] inline bool fg_rgb_in_effect(const rasterstate* rs, uint32_t chan) {
+  return rs->fgelidable && rs->lastr == gxchannel_r(chan) && rs->lastg == gxchannel_g(chan) &&
+         rs->lastb == gxchannel_b(chan);
+}
+[[nodiscard]] inline bool bg_rgb_in_effect(const rasterstate* rs, uint32_t chan) {
+  return rs->bgelidable && rs->lastbr == gxchannel_r(chan) && rs->lastbg == gxchannel_g(chan) &&
+         rs->lastbb == gxchannel_b(chan);
+}
+
+// The raster state once the terminal's foreground (background) is the RGB colour of chan.
+inline void fg_rgb_now(rasterstate* rs, uint32_t chan) {
+  rs->lastr = gxchannel_r(chan);
+  rs->lastg = gxchannel_g(chan);
+  rs->lastb = gxchannel_b(chan);
+  rs->fgelidable = true;
   rs->fgdefelidable = false;
   rs->fgpalelidable = false;
+}
+inline void bg_rgb_now(rasterstate* rs, uint32_t chan) {
+  rs->lastbr = gxchannel_r(chan);
+  rs->lastbg = gxchannel_g(chan);
+  rs->lastbb = gxchannel_b(chan);
+  rs->bgelidable = true;
+  rs->bgdefelidable = false;
+  rs->bgpalelidable = false;
+}
+
+[[nodiscard]] int emit_fg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
+  rasterstate* rs = &gx->rstate;
+  if (fg_rgb_in_effect(rs, chan)) {
+    ++gx->stats.s.fgelisions;
+  } else {
+    if (term_fg_rgb8(&gx->tcache, f, gxchannel_r(chan), gxchannel_g(chan), gxchannel_b(chan))) {
+      return -1;
+    }
+    ++gx->stats.s.fgemissions;
+  }
+  fg_rgb_now(rs, chan);
   return 0;
 }
 
 [[nodiscard]] int emit_bg_rgb(glyphane* gx, fbuf* f, uint32_t chan) {
   rasterstate* rs = &gx->rstate;
-  const unsigned r = gxchannel_r(chan);
-  const unsigned g = gxchannel_g(chan);
-  const unsigned b = gxchannel_b(chan);
-  if (rs->bgelidable && rs->lastbr == r && rs->lastbg == g && rs->lastbb == b) {
+  if (bg_rgb_in_effect(rs, chan)) {
     ++gx->stats.s.bgelisions;
   } else {
-    if (term_bg_rgb8(&gx->tcache, f, r, g, b)) {
+    if (term_bg_rgb8(&gx->tcache, f, gxchannel_r(chan), gxchannel_g(chan), gxchannel_b(chan))) {
       return -1;
     }
-    rs->bgelidable = true;
     ++gx->stats.s.bgemissions;
   }
-  rs->lastbr = r;
-  rs->lastbg = g;
-  rs->lastbb = b;
-  rs->bgdefelidable = false;
-  rs->bgpalelidable = false;
+  bg_rgb_now(rs, chan);
   return 0;
+}
+
+// True for a channel that is an RGB colour (neither the default nor a palette index).
+[[nodiscard]] inline bool rgb_channel_p(uint32_t chan) {
+  return !gxchannel_default_p(chan) && !gxchannel_palindex_p(chan);
+}
+
+// True when a blitted glyph covers the whole cell and hides its background. The blitters mark
+// every quadrant their cell paints, with its background too (a half block over another
+// colour), so only the full block's marks mean that nothing of the background shows.
+[[nodiscard]] inline bool cell_hides_background(const gxcell* c) {
+  constexpr uint32_t FULL_BLOCK = 0x8896e2;  // U+2588 inline: E2 96 88
+  return (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK &&
+         c->gcluster == FULL_BLOCK;
 }
 
 // The colours of one cell, after its styles.
 [[nodiscard]] int term_setcolors(glyphane* gx, fbuf* f, const gxcell* c) {
   const uint32_t fg = gxchannels_fchannel(c->channels);
   const uint32_t bg = gxchannels_bchannel(c->channels);
-  // A blitted glyph that covers the whole cell hides its background. The blitters mark every
-  // quadrant their cell paints, with its background too (a half block over another colour),
-  // so only the full block's marks mean that nothing of the background shows.
-  constexpr uint32_t FULL_BLOCK = 0x8896e2;  // U+2588 inline: E2 96 88
-  const bool nobackground =
-      (c->channels & GXCHANNELS_NOBACKGROUND_MASK) == GXCHANNELS_NOBACKGROUND_MASK &&
-      c->gcluster == FULL_BLOCK;
+  const bool nobackground = cell_hides_background(c);
+  rasterstate* rs = &gx->rstate;
+  const tinfo* ti = &gx->tcache;
+  if (ti->caps.rgb && !nobackground && rgb_channel_p(fg) && rgb_channel_p(bg) &&
+      !fg_rgb_in_effect(rs, fg) && !bg_rgb_in_effect(rs, bg)) {
+    // Both change: one escape for both.
+    const unsigned br = gxchannel_r(bg);
+    const unsigned bgreen = gxchannel_g(bg);
+    if (term_esc_rgb_pair(f, gxchannel_r(fg), gxchannel_g(fg), gxchannel_b(fg), br, bgreen,
+                          bg_blue(ti, br, bgreen, gxchannel_b(bg)))) {
+      return -1;
+    }
+    ++gx->stats.s.fgemissions;
+    ++gx->stats.s.bgemissions;
+    ++gx->paths.pairs;
+    fg_rgb_now(rs, fg);
+    bg_rgb_now(rs, bg);
+    return 0;
+  }
   const bool fgdef = gxchannel_default_p(fg);
   const bool bgdef = gxchannel_default_p(bg) && !nobackground;
   if ((fgdef || bgdef) && raster_defaults(gx, fgdef, bgdef, f)) {
@@ -1595,19 +2000,669 @@ constexpr uint64_t NO_COLOURS = uint64_t{1} << 63u;
   return fbuf_putn(f, reinterpret_cast<const char*>(&gcluster), len) < 0 ? -1 : 0;
 }
 
-// True when the glyph of srccell, written at (ty, tx) from the raster state rs, is its bytes
-// alone: a one-column glyph right where the cursor is, in the styles and colours in effect
+// True when the glyph of srccell, written where the cursor stands from the raster state rs,
+// is its bytes alone: a one-column glyph in the styles and colours in effect
 // (colours_in_effect), for which no move, no style and no colour escape would be written.
-// hpa says the terminal moves within a row.
-[[nodiscard]] inline bool glyph_alone_p(const rasterstate* rs, const tinfo* ti, bool hpa,
-                                        const crender* cr, const gxcell* srccell, int ty, int tx,
-                                        uint64_t colours) {
-  return hpa && rs->y == ty && rs->x == tx && !rs->hardcursorpos &&
-         (rs->lastsrcp == cr->p || ti->gratuitous_hpa == 0) && cr->sprixel == nullptr &&
+[[nodiscard]] inline bool glyph_alone_p(const rasterstate* rs, const tinfo* ti, const crender* cr,
+                                        const gxcell* srccell, uint64_t colours) {
+  return (rs->lastsrcp == cr->p || ti->gratuitous_hpa == 0) && cr->sprixel == nullptr &&
          srccell->stylemask == rs->curattr && cell_simple_p(srccell) &&
          (srccell->width == 1 || (srccell->width == 0 && srccell->gcluster == 0)) &&
          (srccell->channels & COLOUR_BITS) == colours &&
          (srccell->channels & GXCHANNELS_NOBACKGROUND_MASK) != GXCHANNELS_NOBACKGROUND_MASK;
+}
+
+// ---- one SGR for a cell ----
+
+// The most parameters one SGR carries: libvterm reads 16 (each subparameter after a colon
+// counts), tmux 24 and xterm 30.
+constexpr int SGR_MAX_FIELDS = 16;
+
+// The length of the SGR escape (ESC [ parameters m: ECMA-48 8.3.117) that text (len bytes)
+// opens, with the length of its parameters in *plen and their count in *fields; 0 when text
+// opens anything else.
+[[nodiscard]] size_t sgr_length(const char* text, size_t len, size_t* plen, int* fields) {
+  if (len < 3 || text[0] != '\x1b' || text[1] != '[') {
+    return 0;
+  }
+  int n = 1;
+  for (size_t i = 2; i < len; ++i) {
+    const char c = text[i];
+    if (c == 'm') {
+      *plen = i - 2;
+      *fields = n;
+      return i + 1;
+    }
+    if (c == ';' || c == ':') {
+      ++n;
+    } else if (c < '0' || c > '9') {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// Joins the SGR escapes appended to f from offset `from` on (a cell's styles and colours) into
+// as few as the parameter limit allows: "\e[1m\e[38;2;1;2;3m" becomes "\e[1;38;2;1;2;3m".
+// Anything else among them stays as it is and ends a join. The text only shrinks.
+void join_sgrs(fbuf* f, size_t from) {
+  char* buf = f->buf;
+  const size_t end = f->used;
+  size_t w = from;
+  size_t r = from;
+  bool open = false;  // buf[w - 1] ends an SGR that takes more parameters
+  int fields = 0;
+  while (r < end) {
+    size_t plen = 0;
+    int count = 0;
+    const size_t len = sgr_length(buf + r, end - r, &plen, &count);
+    if (len == 0) {
+      size_t n = 1;
+      while (r + n < end && buf[r + n] != '\x1b') {
+        ++n;
+      }
+      memmove(buf + w, buf + r, n);
+      w += n;
+      r += n;
+      open = false;
+      continue;
+    }
+    if (open && fields + count <= SGR_MAX_FIELDS) {
+      buf[w - 1] = ';';
+      if (plen == 0) {
+        buf[w++] = '0';  // an SGR without parameters is SGR 0
+      } else {
+        memmove(buf + w, buf + r + 2, plen);
+        w += plen;
+      }
+      buf[w++] = 'm';
+      fields += count;
+    } else {
+      memmove(buf + w, buf + r, len);
+      w += len;
+      open = true;
+      fields = count;
+    }
+    r += len;
+  }
+  f->used = w;
+}
+
+// The styles and colours of one cell, in one SGR where their escapes allow it.
+[[nodiscard]] int term_setpen(glyphane* gx, fbuf* f, const gxcell* c) {
+  const size_t from = f->used;
+  if (term_setstyles(gx, f, c->stylemask) || term_setcolors(gx, f, c)) {
+    return -1;
+  }
+  // Joined only when there are two escapes (both colours changing go as one already).
+  const size_t len = f->used - from;
+  if (len > 4 && memchr(f->buf + from + 1, '\x1b', len - 1) != nullptr) {
+    ++gx->paths.joins;
+    join_sgrs(f, from);
+  }
+  return 0;
+}
+
+// True when a channel's colour is the one the raster state has in effect: the default, a
+// palette index or an RGB colour (defel, palel and rgbel say which is, in r, g and b).
+[[nodiscard]] inline bool colour_in_effect(uint32_t ch, bool defel, bool palel, bool rgbel,
+                                           unsigned r, unsigned g, unsigned b) {
+  if (gxchannel_default_p(ch)) {
+    return defel;
+  }
+  if (gxchannel_palindex_p(ch)) {
+    return palel && r == gxchannel_palindex(ch);
+  }
+  return rgbel && r == gxchannel_r(ch) && g == gxchannel_g(ch) && b == gxchannel_b(ch);
+}
+
+// True when writing c would write no style and no colour: its styles (of the showable ones)
+// and colours are those in effect.
+[[nodiscard]] inline bool pen_in_effect(const rasterstate* rs, unsigned showable, const gxcell* c) {
+  if ((c->stylemask & showable) != rs->curattr ||
+      !colour_in_effect(gxchannels_fchannel(c->channels), rs->fgdefelidable, rs->fgpalelidable,
+                        rs->fgelidable, rs->lastr, rs->lastg, rs->lastb)) {
+    return false;
+  }
+  return cell_hides_background(c) ||
+         colour_in_effect(gxchannels_bchannel(c->channels), rs->bgdefelidable, rs->bgpalelidable,
+                          rs->bgelidable, rs->lastbr, rs->lastbg, rs->lastbb);
+}
+
+// True when the last-frame cell holds one character whose width every terminal gives it, so
+// that the cursor's column after it is certain: ASCII, the letters and signs up to U+02FF,
+// box drawing and block elements (U+2500 to U+259F) and braille (U+2800 to U+28FF) in one
+// column, the unified ideographs (U+4E00 to U+9FFF) in two. Combining marks, emoji and newer
+// or ambiguous characters take other widths on some terminals.
+[[nodiscard]] inline bool sure_width(const gxcell* c) {
+  const uint32_t g = c->gcluster;
+  if (g < 0x80) {
+    return c->width <= 1;
+  }
+  if (!cell_simple_p(c)) {
+    return false;
+  }
+  const unsigned b0 = g & 0xffu;
+  const unsigned b1 = (g >> 8u) & 0xffu;
+  const unsigned b2 = (g >> 16u) & 0xffu;
+  if (b0 >= 0xc2 && b0 <= 0xcb) {
+    return (g >> 16u) == 0 && c->width == 1;
+  }
+  if ((g >> 24u) != 0) {
+    return false;
+  }
+  if (b0 == 0xe2) {
+    return c->width == 1 &&
+           (b1 == 0x94 || b1 == 0x95 || (b1 == 0x96 && b2 <= 0x9f) || (b1 >= 0xa0 && b1 <= 0xa3));
+  }
+  return c->width == 2 && ((b0 == 0xe4 && b1 >= 0xb8) || (b0 >= 0xe5 && b0 <= 0xe9));
+}
+
+// The raster state after the glyph of c was written at the cursor: the cursor moved on by its
+// columns (an empty cell goes as a space), or to a place unknown after a zero-width glyph.
+// The column stays exact only after a glyph of a width every terminal agrees on.
+inline void glyph_written(rasterstate* rs, const gxcell* c) {
+  if (c->width == 0 && c->gcluster != 0) {
+    rs->x = -1;
+    rs->xexact = false;
+    return;
+  }
+  rs->x += c->width ? c->width : 1;
+  if (!sure_width(c)) {
+    rs->xexact = false;
+  }
+}
+
+// ---- cursor motion ----
+
+// A parameterised move escape as its shape: literal bytes and the numbers it prints, so that
+// the length of a move is known without expanding it.
+struct numbered {
+  const char* esc = nullptr;  // null: the terminal lacks it
+  int fixed = -1;             // literal bytes; -1: not a plain shape (expanded to be measured)
+  int base = 0;               // 1 when the numbers count from one (%i)
+  int uses[2] = {0, 0};       // how often each parameter is printed
+};
+
+// The shape of esc: plain when it only pushes parameters, prints them in decimal, adds one to
+// them and writes percent signs (as expand_plain takes them).
+[[nodiscard]] numbered read_numbered(const char* esc) {
+  numbered n;
+  n.esc = esc;
+  if (esc == nullptr) {
+    return n;
+  }
+  int fixed = 0;
+  int pushed = -1;
+  for (const char* c = esc; *c != '\0'; ++c) {
+    if (*c != '%') {
+      ++fixed;
+      continue;
+    }
+    ++c;
+    if (*c == '%') {
+      ++fixed;
+    } else if (*c == 'i') {
+      n.base = 1;
+    } else if (*c == 'p' && (c[1] == '1' || c[1] == '2')) {
+      pushed = c[1] - '1';
+      ++c;
+    } else if (*c == 'd' && pushed >= 0) {
+      ++n.uses[pushed];
+      pushed = -1;
+    } else {
+      return n;  // fixed stays -1
+    }
+  }
+  n.fixed = fixed;
+  return n;
+}
+
+[[nodiscard]] constexpr int decimal_digits(int v) {
+  return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 : 10;
+}
+
+constexpr int NO_MOVE = INT_MAX / 4;  // the cost of a move that cannot be made
+
+// The bytes e expanded with p1 and p2 takes; NO_MOVE when it cannot be expanded.
+[[nodiscard]] int numbered_cost(const numbered& e, int p1, int p2 = 0) {
+  if (e.esc == nullptr) {
+    return NO_MOVE;
+  }
+  if (e.fixed >= 0) {
+    return e.fixed + e.uses[0] * decimal_digits(p1 + e.base) +
+           e.uses[1] * decimal_digits(p2 + e.base);
+  }
+  const char* text = e.uses[1] ? expand_escape(e.esc, p1, p2) : expand_escape(e.esc, p1);
+  return text ? static_cast<int>(strlen(text)) : NO_MOVE;
+}
+
+// A single-step move (CUF, CUB, CUD, CUU: "\e[C"), which moves by a count given as its
+// parameter ("\e[5C": ECMA-48 8.3.20) when it is a CSI with its final byte alone.
+struct stepping {
+  const char* esc = nullptr;  // null: the terminal lacks it
+  int len = 0;
+  bool counts = false;
+};
+
+[[nodiscard]] stepping read_stepping(const char* esc) {
+  stepping s;
+  s.esc = esc;
+  if (esc != nullptr) {
+    s.len = static_cast<int>(strlen(esc));
+    s.counts = s.len == 3 && esc[0] == '\x1b' && esc[1] == '[' && esc[2] >= 0x40 && esc[2] <= 0x7e;
+  }
+  return s;
+}
+
+// The bytes of a move by n (1 or more) through s; NO_MOVE when it cannot be made.
+[[nodiscard]] int stepping_cost(const stepping& s, int n) {
+  if (s.esc == nullptr || n < 1) {
+    return NO_MOVE;
+  }
+  if (n == 1) {
+    return s.len;
+  }
+  return s.counts ? 2 + decimal_digits(n) + 1 : NO_MOVE;
+}
+
+// What a walk of the cell writer knows of the terminal's moves, read once.
+struct motion_kit {
+  explicit motion_kit(const tinfo* ti)
+      : cup(read_numbered(get_escape(ti, ESCAPE_CUP))),
+        hpa(read_numbered(get_escape(ti, ESCAPE_HPA))),
+        vpa(read_numbered(get_escape(ti, ESCAPE_VPA))),
+        cuf(read_stepping(get_escape(ti, ESCAPE_CUF))),
+        cub(read_stepping(get_escape(ti, ESCAPE_CUB))),
+        cud(read_stepping(get_escape(ti, ESCAPE_CUD))),
+        cuu(read_stepping(get_escape(ti, ESCAPE_CUU))),
+        cr(ti->cr_returns),
+        nl(ti->nl_returns   ? "\n"
+           : ti->cr_returns ? "\r\n"
+                            : nullptr),
+        nllen(nl ? static_cast<int>(strlen(nl)) : NO_MOVE) {}
+  numbered cup, hpa, vpa;
+  stepping cuf, cub, cud, cuu;
+  bool cr;         // a return reaches column 0
+  const char* nl;  // a new line: a line feed after a return, or alone where the driver adds
+                   // the return; null: none can be written
+  int nllen;
+};
+
+// One move of the cursor: a part that reaches the row, then a part that reaches the column.
+struct motion {
+  enum class row : uint8_t { none, cup, vpa, down, up, newline } rowpart = row::none;
+  enum class col : uint8_t { none, hpa, cr, crforward, forward, back } colpart = col::none;
+  int rows = 0;  // the count of down and up
+  int cols = 0;  // the count of forward, back and crforward
+  int cost = NO_MOVE;
+};
+
+// The column part of a move from column c (exact; -1 when unknown) to column x on a row
+// already reached, into *m (which holds the row part, costing rowcost): the cheapest of
+// none, the column alone (CHA: ECMA-48 8.3.9), a return (then forward to x), or forward or
+// back by a count from a known column; of equal ones the first.
+void column_motion(const motion_kit& k, int c, int x, int rowcost, motion* m) {
+  motion best = *m;
+  best.cost = NO_MOVE;
+  const auto consider = [&](motion::col part, int n, int cost) {
+    if (rowcost + cost < best.cost) {
+      best.colpart = part;
+      best.cols = n;
+      best.cost = rowcost + cost;
+    }
+  };
+  if (c == x) {
+    consider(motion::col::none, 0, 0);
+  }
+  consider(motion::col::hpa, 0, numbered_cost(k.hpa, x));
+  if (k.cr) {
+    consider(x == 0 ? motion::col::cr : motion::col::crforward, x,
+             1 + (x == 0 ? 0 : stepping_cost(k.cuf, x)));
+  }
+  if (c >= 0 && c != x) {
+    consider(x > c ? motion::col::forward : motion::col::back, x > c ? x - c : c - x,
+             stepping_cost(x > c ? k.cuf : k.cub, x > c ? x - c : c - x));
+  }
+  *m = best;
+}
+
+// The terminal's columns; 0 when unknown.
+[[nodiscard]] unsigned terminal_cols(const glyphane* gx) {
+  return gx->tcache.dimx.load(std::memory_order_relaxed);
+}
+
+// The cursor's column when it is known exactly and no wrap is pending after a write to the
+// last column (where terminals keep the cursor on that column until the next glyph); -1
+// otherwise, and while the terminal's width is unknown.
+[[nodiscard]] int exact_column(const glyphane* gx) {
+  const rasterstate* rs = &gx->rstate;
+  const unsigned cols = terminal_cols(gx);
+  if (rs->hardcursorpos || !rs->xexact || rs->x < 0 || static_cast<unsigned>(rs->x) >= cols) {
+    return -1;
+  }
+  return rs->x;
+}
+
+// The cheapest move of the cursor from where the raster state has it to (y, x), screen
+// coordinates: the full position (CUP: ECMA-48 8.3.21), and where the row is known, a
+// column part on it, a row part keeping the column (VPA: ECMA-48 8.3.158, or down or up by a
+// count) followed by a column part, or for the next row a new line followed by a column
+// part from column 0. Its cost is NO_MOVE when no move can be made.
+[[nodiscard]] motion cheapest_motion(const glyphane* gx, const motion_kit& k, int y, int x) {
+  const rasterstate* rs = &gx->rstate;
+  motion best;
+  best.rowpart = motion::row::cup;
+  best.cost = numbered_cost(k.cup, y, x);
+  if (rs->hardcursorpos || rs->y < 0) {
+    return best;
+  }
+  const auto keep = [&best](const motion& m) {
+    if (m.cost < best.cost) {
+      best = m;
+    }
+  };
+  const int c = exact_column(gx);
+  motion m;
+  if (rs->y == y) {
+    column_motion(k, c, x, 0, &m);
+    keep(m);
+    return best;
+  }
+  const int vpa = numbered_cost(k.vpa, y);
+  const int steps = stepping_cost(y > rs->y ? k.cud : k.cuu, y > rs->y ? y - rs->y : rs->y - y);
+  if (steps < vpa) {
+    m.rowpart = y > rs->y ? motion::row::down : motion::row::up;
+    m.rows = y > rs->y ? y - rs->y : rs->y - y;
+  } else {
+    m.rowpart = motion::row::vpa;
+  }
+  column_motion(k, c, x, std::min(vpa, steps), &m);
+  keep(m);
+  if (y == rs->y + 1 && k.nl != nullptr) {
+    motion nl;
+    nl.rowpart = motion::row::newline;
+    column_motion(k, 0, x, k.nllen, &nl);
+    keep(nl);
+  }
+  return best;
+}
+
+// Appends a move by n through s (stepping_cost said it can be made).
+[[nodiscard]] int append_steps(fbuf* f, const stepping& s, int n) {
+  if (n == 1) {
+    return fbuf_putn(f, s.esc, static_cast<size_t>(s.len)) < 0 ? -1 : 0;
+  }
+  char text[16] = "\x1b[";
+  const int digits = snprintf_int(text + 2, n);
+  text[2 + digits] = s.esc[2];
+  return fbuf_putn(f, text, static_cast<size_t>(digits) + 3) < 0 ? -1 : 0;
+}
+
+// Appends the bytes of m, a move to (y, x). 0 or -1.
+[[nodiscard]] int append_motion(fbuf* f, const motion_kit& k, const motion& m, int y, int x) {
+  if (m.cost >= NO_MOVE) {
+    return -1;
+  }
+  int ret = 0;
+  switch (m.rowpart) {
+    case motion::row::cup:
+      return append_escape(f, k.cup.esc, y, x);
+    case motion::row::vpa:
+      ret = append_escape(f, k.vpa.esc, y);
+      break;
+    case motion::row::down:
+      ret = append_steps(f, k.cud, m.rows);
+      break;
+    case motion::row::up:
+      ret = append_steps(f, k.cuu, m.rows);
+      break;
+    case motion::row::newline:
+      ret = fbuf_emit(f, k.nl);
+      break;
+    case motion::row::none:
+      break;
+  }
+  if (ret) {
+    return -1;
+  }
+  switch (m.colpart) {
+    case motion::col::hpa:
+      return append_escape(f, k.hpa.esc, x);
+    case motion::col::cr:
+      return fbuf_putc(f, '\r') < 0 ? -1 : 0;
+    case motion::col::crforward:
+      return fbuf_putc(f, '\r') < 0 ? -1 : append_steps(f, k.cuf, m.cols);
+    case motion::col::forward:
+      return append_steps(f, k.cuf, m.cols);
+    case motion::col::back:
+      return append_steps(f, k.cub, m.cols);
+    case motion::col::none:
+      break;
+  }
+  return 0;
+}
+
+// Counts the kind of a move made.
+void note_motion(frame_paths* paths, const motion& m) {
+  paths->newlines += m.rowpart == motion::row::newline;
+  paths->counted += m.rowpart == motion::row::down || m.rowpart == motion::row::up ||
+                    m.colpart == motion::col::forward || m.colpart == motion::col::back ||
+                    m.colpart == motion::col::crforward;
+}
+
+// The raster state once the cursor stands at (y, x), exactly, for a cell of srcp.
+void cursor_moved(rasterstate* rs, int y, int x, const gxplane* srcp) {
+  if (y > rs->logendy || (y == rs->logendy && x > rs->logendx)) {
+    rs->logendy = y;
+    rs->logendx = x;
+  }
+  rs->y = y;
+  rs->x = x;
+  rs->hardcursorpos = false;
+  rs->lastsrcp = srcp;
+  rs->xexact = true;
+}
+
+// Moves the cursor to (y, x) by the cheapest move (goto_location's moves). 0 or -1.
+[[nodiscard]] int move_cursor(glyphane* gx, fbuf* f, const motion_kit& k, int y, int x,
+                              const gxplane* srcp) {
+  rasterstate* rs = &gx->rstate;
+  const tinfo* ti = &gx->tcache;
+  bool gratuitous = false;
+  if (!rs->hardcursorpos && rs->y == y && rs->x == x) {
+    if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0 || k.hpa.esc == nullptr) {
+      return 0;
+    }
+    // Another plane wrote here last, and the terminal wants the move anyway.
+    if (append_escape(f, k.hpa.esc, x)) {
+      return -1;
+    }
+    gratuitous = true;
+  } else {
+    const motion m = cheapest_motion(gx, k, y, x);
+    if (append_motion(f, k, m, y, x)) {
+      return -1;
+    }
+    note_motion(&gx->paths, m);
+  }
+  if (gratuitous) {
+    ++gx->stats.s.hpa_gratuitous;
+  }
+  cursor_moved(rs, y, x, srcp);
+  return 0;
+}
+
+// ---- moves that write cells again ----
+
+// The raster state and the colour counters before a trial: a trial writes into f and is
+// then undone.
+struct raster_trial {
+  raster_trial(const glyphane* gx, const fbuf* f) : rs(gx->rstate), used(f->used) {
+    const gxstats* st = &gx->stats.s;
+    counts = {st->fgelisions,  st->fgemissions,     st->bgelisions,
+              st->bgemissions, st->defaultelisions, st->defaultemissions};
+  }
+  // Puts gx and f back as they were; the render buffer keeps its (perhaps grown) memory.
+  void undo(glyphane* gx, fbuf* f) const {
+    const fbuf kept = gx->rstate.f;
+    gx->rstate = rs;
+    gx->rstate.f = kept;
+    f->used = used;
+    gxstats* st = &gx->stats.s;
+    st->fgelisions = counts[0];
+    st->fgemissions = counts[1];
+    st->bgelisions = counts[2];
+    st->bgemissions = counts[3];
+    st->defaultelisions = counts[4];
+    st->defaultemissions = counts[5];
+  }
+  rasterstate rs;
+  size_t used;
+  std::array<uint64_t, 6> counts{};
+};
+
+// What a cell writer's moves know: the terminal's moves, the pile and what the walk allows.
+struct rewrite_view {
+  const motion_kit& moves;
+  const gxpile* p;
+  unsigned showable;  // the styles the terminal shows
+  bool allowed;       // this walk may write cells again to move
+};
+
+// The glyph bytes that write the cells [from, to) of pile row y again as the last frame holds
+// them: each undamaged, without a bitmap, one column of a width every terminal agrees on;
+// -1 when one of them cannot be written so, or when they pass limit bytes. *samepen is
+// cleared when one of them shows other styles or colours than those in effect.
+[[nodiscard]] int rewrite_bytes(const glyphane* gx, const rewrite_view& v, int y, int from, int to,
+                                int limit, bool* samepen) {
+  *samepen = true;
+  int bytes = 0;
+  for (int x = from; x < to; ++x) {
+    const size_t idx = static_cast<size_t>(y) * gx->lfdimx + x;
+    const crender* cr = &v.p->crender[idx];
+    const gxcell* c = &gx->lastframe[idx];
+    if (cr->s.damaged || cr->s.p_beats_sprixel || cr->sprixel != nullptr ||
+        gxcell_double_wide_p(c) || !sure_width(c)) {
+      return -1;
+    }
+    const uint32_t g = c->gcluster;
+    bytes += g < 0x100 ? 1 : (g >> 16u) == 0 ? 2 : (g >> 24u) == 0 ? 3 : 4;
+    if (bytes > limit) {
+      return -1;
+    }
+    if (*samepen && !pen_in_effect(&gx->rstate, v.showable, c)) {
+      *samepen = false;
+    }
+  }
+  return bytes;
+}
+
+// Writes the cells [from, to) of pile row y again (rewrite_bytes found them fit), each with
+// its styles and colours unless samepen says those are in effect.
+[[nodiscard]] int rewrite_cells(glyphane* gx, fbuf* f, int y, int from, int to, bool samepen) {
+  for (int x = from; x < to; ++x) {
+    const gxcell* c = &gx->lastframe[static_cast<size_t>(y) * gx->lfdimx + x];
+    if ((!samepen && term_setpen(gx, f, c)) || put_inline_glyph(f, c->gcluster)) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// One way to reach a cell by writing the cells before it again: prefix moves the cursor to
+// screen column `from` of the cell's row (nothing, a return or a new line).
+struct rewrite_move {
+  const char* prefix;
+  int plen;  // NO_MOVE: this way is not open
+  int from;
+  int bytes = -1;  // prefix and glyphs; -1: not possible
+  bool samepen = true;
+};
+
+// Moves the cursor to the cell srccell of pile row y, column x (a cell of srcp) for the cell
+// writer: by the cheapest move, or by writing the cells before it again where that costs no
+// more bytes. Those cells are those from the cursor on its row, from column 0 after a return
+// or a new line, or from column 0 of the next row when writing the last column left a wrap
+// pending (the first glyph written then wraps). Where the cells show other styles or colours,
+// both ways are tried with the cell's own and the shorter is written.
+[[nodiscard]] int move_to(glyphane* gx, fbuf* f, const rewrite_view& v, int y, int x,
+                          const gxplane* srcp, const gxcell* srccell) {
+  rasterstate* rs = &gx->rstate;
+  const int ty = y + gx->margin_t;
+  const int tx = x + gx->margin_l;
+  const motion_kit& k = v.moves;
+  if (!rs->hardcursorpos && rs->y == ty && rs->x == tx) {
+    return move_cursor(gx, f, k, ty, tx, srcp);  // there already, perhaps for another plane
+  }
+  const motion best = cheapest_motion(gx, k, ty, tx);
+  if (best.cost >= NO_MOVE) {
+    logerror("can't move the cursor to %d/%d", ty, tx);
+    return -1;
+  }
+  rewrite_move chosen{nullptr, NO_MOVE, 0};
+  if (v.allowed && !rs->hardcursorpos && rs->y >= 0 && rs->xexact) {
+    const int c = exact_column(gx);
+    const unsigned cols = terminal_cols(gx);
+    const bool wrapping = cols > 0 && rs->x >= 0 && static_cast<unsigned>(rs->x) == cols;
+    const rewrite_move ways[] = {
+        {"", rs->y == ty && c >= 0 && c < tx ? 0 : NO_MOVE, c},
+        {"", rs->y + 1 == ty && wrapping ? 0 : NO_MOVE, 0},
+        {k.nl, rs->y + 1 == ty ? k.nllen : NO_MOVE, 0},
+        {"\r", rs->y == ty && k.cr ? 1 : NO_MOVE, 0},
+    };
+    for (rewrite_move w : ways) {
+      if (w.plen >= NO_MOVE || w.from < gx->margin_l || w.plen > best.cost) {
+        continue;
+      }
+      const int limit = best.cost - w.plen;
+      const int glyphs = rewrite_bytes(gx, v, y, w.from - gx->margin_l, x, limit, &w.samepen);
+      if (glyphs < 0) {
+        continue;
+      }
+      w.bytes = static_cast<int>(w.plen) + glyphs;
+      // The same styles and colours win ties; other ones are tried below.
+      if (chosen.bytes < 0 || w.bytes < chosen.bytes ||
+          (w.bytes == chosen.bytes && w.samepen && !chosen.samepen)) {
+        chosen = w;
+      }
+    }
+  }
+  if (chosen.bytes >= 0 && !chosen.samepen) {
+    // Changing to the cells' styles and colours and back to the cell's: both ways in full.
+    const raster_trial trial(gx, f);
+    const size_t at = f->used;
+    if (append_motion(f, k, best, ty, tx) || term_setpen(gx, f, srccell)) {
+      return -1;
+    }
+    const size_t moving = f->used - at;
+    trial.undo(gx, f);
+    if (fbuf_putn(f, chosen.prefix, static_cast<size_t>(chosen.plen)) < 0 ||
+        rewrite_cells(gx, f, y, chosen.from - gx->margin_l, x, false) ||
+        term_setpen(gx, f, srccell)) {
+      return -1;
+    }
+    const size_t rewriting = f->used - at;
+    trial.undo(gx, f);
+    if (rewriting > moving) {
+      chosen.bytes = -1;
+    }
+  }
+  if (chosen.bytes >= 0) {
+    if (fbuf_putn(f, chosen.prefix, static_cast<size_t>(chosen.plen)) < 0 ||
+        rewrite_cells(gx, f, y, chosen.from - gx->margin_l, x, chosen.samepen)) {
+      return -1;
+    }
+    gx->paths.rewrites += chosen.from - gx->margin_l < x;
+    gx->paths.newlines += chosen.prefix == k.nl;
+    gx->paths.wraps += chosen.plen == 0 && chosen.from == 0 && rs->y + 1 == ty;
+  } else if (append_motion(f, k, best, ty, tx)) {
+    return -1;
+  } else {
+    note_motion(&gx->paths, best);
+  }
+  cursor_moved(rs, ty, tx, srcp);
+  return 0;
 }
 
 }  // namespace
@@ -1628,86 +2683,138 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
   const int dimx = static_cast<int>(p->dimx);
   rasterstate* rs = &gx->rstate;
   const tinfo* ti = &gx->tcache;
-  const bool hpa = get_escape(ti, ESCAPE_HPA) != nullptr;
-  uint64_t colours = colours_in_effect(rs);  // changed only by the escapes of the full path
+  const motion_kit moves(ti);
+  const rewrite_view view{moves, p, showable_styles(ti), phase == 0 && ti->gratuitous_hpa == 0};
+  uint64_t colours = colours_in_effect(rs);  // changed only by the escapes written
   const bool checks = frame_checks;
   raster_counts counts(&gx->stats.s);
+  rasterstate before;  // the frame checks' copy of the state a shortcut started from
   uint64_t visits = 0;
+  // The rows' marks, where they describe this vector: a frame comparing only the chunks
+  // painted since the last frame walks only those, counting the glyphs the rest of each row
+  // holds from its count; a walk of a whole row counts them anew.
+  rowdamage* marks = p->damagerows == dimy ? p->damage : nullptr;
+  const bool rowwise = p->rowframe && marks != nullptr;
   for (int y = 0; y < dimy; ++y) {
     const size_t rowidx = static_cast<size_t>(y) * gx->lfdimx;
-    for (int x = 0; x < dimx; ++x) {
-      crender* cr = &p->crender[rowidx + x];
-      ++visits;
-      if (!cr->s.damaged) {
-        // The composed cell is the last frame's (postpaint copied it): its width says how
-        // many columns an unchanged glyph covers, without reading the last frame.
-        if (phase == 0) {
-          ++counts.elided;
-        }
-        if (gxcell_wide_left_p(&cr->c)) {
-          // Its other columns go with it, damaged or not: nothing is left marked behind.
-          const int cols = cr->c.width;
-          for (int i = 1; i < cols && x + 1 < dimx; ++i) {
-            p->crender[rowidx + ++x].s.damaged = 0;
+    uint64_t left = rowwise ? marks[y].painted : 0;
+    unsigned lo = 0;
+    unsigned hi = 0;
+    if (rowwise && !next_run(left, &lo, &hi)) {
+      if (checks) {
+        check_walked_row(p, y, marks[y].starts);
+      }
+      visits += marks[y].starts;
+      if (phase == 0) {
+        counts.elided += marks[y].starts;
+      }
+      continue;
+    }
+    const uint64_t rowstart = visits;
+    // The stretches of the row walked: the whole row, or each run of painted chunks.
+    int x0 = rowwise ? chunk_column(p, lo) : 0;
+    int x1 = rowwise ? chunk_column(p, hi) : dimx;
+    for (;;) {
+      for (int x = x0; x < x1; ++x) {
+        crender* cr = &p->crender[rowidx + x];
+        ++visits;
+        if (!cr->s.damaged) {
+          // The composed cell is the last frame's (postpaint copied it): its width says how
+          // many columns an unchanged glyph covers, without reading the last frame.
+          if (phase == 0) {
+            ++counts.elided;
           }
+          if (gxcell_wide_left_p(&cr->c)) {
+            // Its other columns go with it, damaged or not: nothing is left marked behind.
+            const int cols = cr->c.width;
+            for (int i = 1; i < cols && x + 1 < x1; ++i) {
+              p->crender[rowidx + ++x].s.damaged = 0;
+            }
+          }
+          continue;
         }
-        continue;
-      }
-      if (phase == 0 && cr->s.p_beats_sprixel) {
-        if (deferred != nullptr) {
-          *deferred = true;
+        if (phase == 0 && cr->s.p_beats_sprixel) {
+          if (deferred != nullptr) {
+            *deferred = true;
+          }
+          continue;  // written after the bitmaps
         }
-        continue;  // written after the bitmaps
-      }
-      const gxcell* srccell = &gx->lastframe[rowidx + x];
-      ++counts.emitted;
-      const int ty = y + gx->margin_t;
-      const int tx = x + gx->margin_l;
-      if (glyph_alone_p(rs, ti, hpa, cr, srccell, ty, tx, colours)) {
-        const rasterstate before = checks ? *rs : rasterstate{};
-        const size_t from = f->used;
-        if (put_inline_glyph(f, srccell->gcluster)) {
+        const gxcell* srccell = &gx->lastframe[rowidx + x];
+        ++counts.emitted;
+        const int ty = y + gx->margin_t;
+        const int tx = x + gx->margin_l;
+        if (rs->hardcursorpos || rs->y != ty || rs->x != tx) {
+          if (move_to(gx, f, view, y, x, cr->p, srccell)) {
+            return -1;
+          }
+          colours = colours_in_effect(rs);
+        }
+        if (glyph_alone_p(rs, ti, cr, srccell, colours)) {
+          if (checks) {
+            before = *rs;
+          }
+          const size_t from = checks ? f->used : 0;
+          if (put_inline_glyph(f, srccell->gcluster)) {
+            return -1;
+          }
+          ++counts.fgelided;
+          ++counts.bgelided;
+          rs->fgdefelidable = false;
+          rs->fgpalelidable = false;
+          rs->bgdefelidable = false;
+          rs->bgpalelidable = false;
+          cr->s.damaged = 0;
+          cr->s.p_beats_sprixel = 0;
+          ++rs->x;  // glyph_written of a glyph of one column
+          if (srccell->gcluster >= 0x80 && !sure_width(srccell)) {
+            rs->xexact = false;
+          }
+          if (checks) {
+            check_glyph_shortcut(gx, cr, srccell, ty, tx, before, f->buf + from, f->used - from);
+          }
+          continue;
+        }
+        const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
+        if (move_cursor(gx, f, moves, ty, tx, cr->p) || term_setpen(gx, f, srccell)) {
           return -1;
         }
-        ++counts.fgelided;
-        ++counts.bgelided;
-        rs->fgdefelidable = false;
-        rs->fgpalelidable = false;
-        rs->bgdefelidable = false;
-        rs->bgpalelidable = false;
+        colours = colours_in_effect(rs);
+        if (cr->sprixel != nullptr && !cr->s.p_beats_sprixel) {
+          const sprixcell_e state = sprixel_state(cr->sprixel, y, x);
+          if (state == SPRIXCELL_OPAQUE_SIXEL || state == SPRIXCELL_MIXED_SIXEL) {
+            sprixel_invalidate(cr->sprixel, y, x);
+          }
+        }
+        if (term_putc(gx, f, srccell)) {
+          return -1;
+        }
         cr->s.damaged = 0;
         cr->s.p_beats_sprixel = 0;
-        ++rs->x;
+        glyph_written(rs, srccell);
+        for (int i = 1; i < cols && x + 1 < x1; ++i) {
+          ++x;
+          p->crender[rowidx + x].s.damaged = 0;
+        }
+      }
+      left &= ~chunk_mask(lo, hi);
+      if (!rowwise || !next_run(left, &lo, &hi)) {
+        break;
+      }
+      x0 = chunk_column(p, lo);
+      x1 = chunk_column(p, hi);
+    }
+    if (marks != nullptr) {
+      // The glyphs met, and in a frame walking painted chunks those the row held besides.
+      const uint64_t met = visits - rowstart;
+      marks[y].starts = static_cast<uint32_t>(rowwise ? marks[y].starts + met : met);
+      if (rowwise) {
+        if (phase == 0) {
+          counts.elided += marks[y].starts - met;
+        }
+        visits += marks[y].starts - met;
         if (checks) {
-          check_glyph_shortcut(gx, cr, srccell, ty, tx, before, f->buf + from, f->used - from);
+          check_walked_row(p, y, marks[y].starts);
         }
-        continue;
-      }
-      const int cols = gxcell_wide_left_p(srccell) ? srccell->width : 1;
-      if (goto_location(gx, f, ty, tx, cr->p) || term_setstyles(gx, f, srccell->stylemask) ||
-          term_setcolors(gx, f, srccell)) {
-        return -1;
-      }
-      colours = colours_in_effect(rs);
-      if (cr->sprixel != nullptr && !cr->s.p_beats_sprixel) {
-        const sprixcell_e state = sprixel_state(cr->sprixel, y, x);
-        if (state == SPRIXCELL_OPAQUE_SIXEL || state == SPRIXCELL_MIXED_SIXEL) {
-          sprixel_invalidate(cr->sprixel, y, x);
-        }
-      }
-      if (term_putc(gx, f, srccell)) {
-        return -1;
-      }
-      cr->s.damaged = 0;
-      cr->s.p_beats_sprixel = 0;
-      if (srccell->width == 0 && srccell->gcluster != 0) {
-        rs->x = -1;  // a zero-width glyph: where the terminal put the cursor is unsure
-      } else {
-        rs->x += srccell->width ? srccell->width : 1;
-      }
-      for (int i = 1; i < cols && x + 1 < dimx; ++i) {
-        ++x;
-        p->crender[rowidx + x].s.damaged = 0;
       }
     }
   }
@@ -1722,39 +2829,12 @@ int goto_location(glyphane* gx, fbuf* f, int y, int x, const gxplane* srcp) {
     logerror("won't move the cursor to %d/%d", y, x);
     return -1;
   }
-  rasterstate* rs = &gx->rstate;
-  const tinfo* ti = &gx->tcache;
-  const char* hpa = get_escape(ti, ESCAPE_HPA);
-  bool gratuitous = false;
-  int failed = 0;
-  if (hpa != nullptr && rs->y == y && !rs->hardcursorpos) {
-    if (rs->x == x) {
-      if (rs->lastsrcp == srcp || ti->gratuitous_hpa == 0) {
-        return 0;
-      }
-      gratuitous = true;
-    }
-    failed = append_escape(f, hpa, x);  // CHA: ECMA-48 8.3.9
-  } else if (const char* cup = get_escape(ti, ESCAPE_CUP)) {
-    failed = append_escape(f, cup, y, x);  // CUP: ECMA-48 8.3.21
-  } else {
-    failed = -1;
+  const rasterstate* rs = &gx->rstate;
+  if (!rs->hardcursorpos && rs->y == y && rs->x == x &&
+      (rs->lastsrcp == srcp || gx->tcache.gratuitous_hpa == 0)) {
+    return 0;  // there already: no move to measure
   }
-  if (failed) {
-    return -1;
-  }
-  if (gratuitous) {
-    ++gx->stats.s.hpa_gratuitous;
-  }
-  if (y > rs->logendy || (y == rs->logendy && x > rs->logendx)) {
-    rs->logendy = y;
-    rs->logendx = x;
-  }
-  rs->y = y;
-  rs->x = x;
-  rs->hardcursorpos = false;
-  rs->lastsrcp = srcp;
-  return 0;
+  return move_cursor(gx, f, motion_kit(&gx->tcache), y, x, srcp);
 }
 
 // ---- 2e. after the write ----
@@ -1764,8 +2844,16 @@ namespace {
 // After a frame of p: a frame that went out whole, of a vector painted and kept without
 // bitmaps, settles the pile.
 void settle_pile(glyphane* gx, gxpile* p, bool whole) {
+  if (!p->quiet) {
+    // A quiet frame followed a render that painted nothing.
+    for (int y = 0; y < p->damagerows; ++y) {
+      p->damage[y].painted = 0;  // written: the row's count holds all its glyphs again
+    }
+  }
   p->quiet = false;
+  p->rowframe = false;
   p->settled = whole && p->unbitmapped && p->sprixelcache == nullptr;
+  p->lastgood = p->settled;
   p->bgdefault = gx->tcache.bg_collides_default;
   if (p->settled && frame_checks) {
     snapshot_frame(gx, p);
@@ -1901,18 +2989,37 @@ int append_escape(fbuf* f, const char* esc, int p1, int p2) {
   return fbuf_emit(f, expand_escape(esc, p1, p2));
 }
 
-int term_esc_rgb(fbuf* f, bool foreground, unsigned r, unsigned g, unsigned b) {
-  // ESC [ 3/4 8 ; 2 ; r ; g ; b m: ITU T.416 direct colour, as xterm takes it.
-  char esc[24];
-  memcpy(esc, foreground ? "\x1b[38;2;" : "\x1b[48;2;", 7);
-  size_t n = 7;
+namespace {
+
+// Puts "r;g;b" at esc + n from the number strings; the new length.
+[[nodiscard]] inline size_t put_rgb(char* esc, size_t n, unsigned r, unsigned g, unsigned b) {
   for (unsigned comp : {r & 0xffu, g & 0xffu}) {
     memcpy(esc + n, NUMBERS[comp].text, NUMBERS[comp].len);
     n += NUMBERS[comp].len;
   }
   const number_text& last = NUMBERS[b & 0xffu];
   memcpy(esc + n, last.text, last.len - 1u);
-  n += last.len - 1u;
+  return n + last.len - 1u;
+}
+
+}  // namespace
+
+int term_esc_rgb(fbuf* f, bool foreground, unsigned r, unsigned g, unsigned b) {
+  // ESC [ 3/4 8 ; 2 ; r ; g ; b m: ITU T.416 direct colour, as xterm takes it.
+  char esc[24];
+  memcpy(esc, foreground ? "\x1b[38;2;" : "\x1b[48;2;", 7);
+  size_t n = put_rgb(esc, 7, r, g, b);
+  esc[n++] = 'm';
+  return fbuf_putn(f, esc, n) < 0 ? -1 : 0;
+}
+
+int term_esc_rgb_pair(fbuf* f, unsigned r, unsigned g, unsigned b, unsigned br, unsigned bg,
+                      unsigned bb) {
+  char esc[48];
+  memcpy(esc, "\x1b[38;2;", 7);
+  size_t n = put_rgb(esc, 7, r, g, b);
+  memcpy(esc + n, ";48;2;", 6);
+  n = put_rgb(esc, n + 6, br, bg, bb);
   esc[n++] = 'm';
   return fbuf_putn(f, esc, n) < 0 ? -1 : 0;
 }
@@ -1962,6 +3069,7 @@ int clear_and_home(glyphane* gx, tinfo* ti, fbuf* f) {
       gx->rstate.x = 0;
       gx->rstate.hardcursorpos = false;
       gx->rstate.lastsrcp = nullptr;
+      gx->rstate.xexact = true;
       return 0;
     }
   }
@@ -2347,14 +3455,18 @@ namespace {
 
 // Two paintings of the same planes, one with the shortcuts and one by the general steps
 // alone, must agree in every element (cols wide).
+[[nodiscard]] bool same_element(const crender& a, const crender& b) {
+  uint32_t sa = 0;
+  uint32_t sb = 0;
+  memcpy(&sa, &a.s, sizeof(sa));
+  memcpy(&sb, &b.s, sizeof(sb));
+  return a.p == b.p && memcmp(&a.c, &b.c, sizeof(a.c)) == 0 && a.hcfg == b.hcfg &&
+         a.sprixel == b.sprixel && sa == sb;
+}
+
 void check_same_painting(const crender* a, const crender* b, size_t len, unsigned cols) {
   for (size_t i = 0; i < len; ++i) {
-    uint32_t sa = 0;
-    uint32_t sb = 0;
-    memcpy(&sa, &a[i].s, sizeof(sa));
-    memcpy(&sb, &b[i].s, sizeof(sb));
-    if (a[i].p != b[i].p || memcmp(&a[i].c, &b[i].c, sizeof(a[i].c)) != 0 ||
-        a[i].hcfg != b[i].hcfg || a[i].sprixel != b[i].sprixel || sa != sb) {
+    if (!same_element(a[i], b[i])) {
       fprintf(stderr, "frame check: element %zu/%zu painted otherwise than by the general steps\n",
               i / cols, i % cols);
       abort();
@@ -2381,6 +3493,92 @@ void check_painting(gxpile* p) {
     check_same_painting(p->crender, plain.data(), len, p->dimx);
   } catch (const std::bad_alloc&) {
     frame_check_failed(p, "ran out of memory", -1, -1);
+  }
+}
+
+// ---- rows that changed ----
+
+// A check of the marked rows of pile p found what at element (y, x).
+[[noreturn]] void row_check_failed(const gxpile* p, const char* what, int64_t y, int64_t x) {
+  fprintf(stderr, "frame check: pile %p %s at %lld/%lld\n", static_cast<const void*>(p), what,
+          static_cast<long long>(y), static_cast<long long>(x));
+  abort();
+}
+
+// True when element i of the pile's vector lies in the marked columns of its row.
+[[nodiscard]] bool element_marked(const gxpile* p, size_t i) {
+  const rowdamage& r = p->damage[i / p->dimx];
+  return (r.painted >> ((i % p->dimx) >> p->chunkshift)) & 1u;
+}
+
+// A render that painted the marked rows alone, against a painting of the whole pile by the
+// general steps: the marked columns must hold what that painting holds, and every other
+// element must show the cell that painting composes there once finished (those elements
+// were finished and compared by an earlier frame). A change the marks missed differs here.
+void check_row_painting(const glyphane* gx, gxpile* p) {
+  const size_t len = size_t{p->dimy} * p->dimx;
+  try {
+    std::vector<crender> plain(len, fresh_element());
+    sprixel* stack = nullptr;
+    paint_planes(p, plain.data(), &stack);
+    if (stack != nullptr) {
+      row_check_failed(p, "painted a bitmap", -1, -1);
+    }
+    for (size_t i = 0; i < len; ++i) {
+      if (element_marked(p, i) && !same_element(p->crender[i], plain[i])) {
+        row_check_failed(p, "painted a marked element otherwise than the general steps",
+                         i / p->dimx, i % p->dimx);
+      }
+    }
+    // Finished as a frame finishes them: the cells they compose, with their long clusters.
+    std::vector<gxcell> cells(len);
+    egcpool pool{};
+    postpaint(&gx->tcache, cells.data(), static_cast<int>(p->dimy), static_cast<int>(p->dimx),
+              plain.data(), &pool);
+    for (size_t i = 0; i < len; ++i) {
+      if (!element_marked(p, i) && !cells_agree(&pool, &cells[i], &p->crender[i])) {
+        egcpool_dump(&pool);
+        row_check_failed(p, "kept an unmarked element that changed", i / p->dimx, i % p->dimx);
+      }
+    }
+    egcpool_dump(&pool);
+  } catch (const std::bad_alloc&) {
+    row_check_failed(p, "ran out of memory", -1, -1);
+  }
+}
+
+// A frame that compared the marked rows alone: every other element must be undamaged and
+// equal to its last-frame cell, as a comparison of the whole pile would have found it.
+void check_row_postpaint(const glyphane* gx, const gxpile* p) {
+  const size_t len = size_t{p->dimy} * p->dimx;
+  for (size_t i = 0; i < len; ++i) {
+    if (element_marked(p, i)) {
+      continue;
+    }
+    const crender* cr = &p->crender[i];
+    if (cr->s.damaged || !cells_agree(&gx->pool, &gx->lastframe[i], cr)) {
+      row_check_failed(p, "left an unmarked cell that differs from the last frame", i / p->dimx,
+                       i % p->dimx);
+    }
+  }
+}
+
+// A row the cell writer skips: nothing in it may be damaged, and its walk would meet as many
+// glyphs as the row's count says.
+void check_walked_row(const gxpile* p, int y, unsigned starts) {
+  const crender* row = p->crender + static_cast<size_t>(y) * p->dimx;
+  unsigned met = 0;
+  for (unsigned x = 0; x < p->dimx; ++x) {
+    if (row[x].s.damaged) {
+      row_check_failed(p, "left a damaged cell", y, x);
+    }
+    ++met;
+    if (gxcell_wide_left_p(&row[x].c)) {
+      x += std::min<unsigned>(row[x].c.width - 1u, p->dimx - 1 - x);
+    }
+  }
+  if (met != starts) {
+    row_check_failed(p, "counted another number of glyphs in a row", y, met);
   }
 }
 
@@ -2537,7 +3735,7 @@ static_assert(sizeof(rasterstate) == 88, "compare the new field of rasterstate h
          a.curattr == b.curattr && a.fgelidable == b.fgelidable && a.bgelidable == b.bgelidable &&
          a.fgpalelidable == b.fgpalelidable && a.bgpalelidable == b.bgpalelidable &&
          a.fgdefelidable == b.fgdefelidable && a.bgdefelidable == b.bgdefelidable &&
-         a.hardcursorpos == b.hardcursorpos;
+         a.hardcursorpos == b.hardcursorpos && a.xexact == b.xexact;
 }
 
 // A cell the cell writer's shortcut wrote as `bytes` (len of them) from
@@ -2558,9 +3756,8 @@ void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell
   *rs = before;
   fbuf scratch{};
   bool ok = fbuf_init_small(&scratch) == 0 && goto_location(gx, &scratch, ty, tx, cr->p) == 0 &&
-            term_setstyles(gx, &scratch, srccell->stylemask) == 0 &&
-            term_setcolors(gx, &scratch, srccell) == 0 && term_putc(gx, &scratch, srccell) == 0;
-  ++rs->x;
+            term_setpen(gx, &scratch, srccell) == 0 && term_putc(gx, &scratch, srccell) == 0;
+  glyph_written(rs, srccell);
   // The shortcut counts both colours as elided (in its own counters, added later).
   ok = ok && scratch.used == len && memcmp(scratch.buf, bytes, len) == 0 &&
        rasterstates_agree(*rs, after) && st->fgelisions == saved[0] + 1 &&

@@ -22,6 +22,12 @@
 void paint(gxplane* p, crender* rvec, int dstleny, int dstlenx, int dstabsy, int dstabsx,
            sprixel** sprixelstack, bool shortcuts = true);
 
+// The standard plane s scrolled up `rows` rows (the terminal scrolls with it at the next
+// frame): the marks of its pile's rows move up with them, and the next render moves the
+// render vector's rows up likewise. The rows other planes cover are painted again, as are the
+// rows that enter at the bottom.
+void pile_scrolled(gxplane* s, int rows);
+
 // Blends channel c2 into the accumulated channel c1; *blends counts the contributions. The
 // first contribution takes c2's colour; later ones average it in, each contributor weighted
 // equally; a transparent c2 adds nothing; the top bit and blitter marks of c1 stay.
@@ -107,6 +113,9 @@ void frame_checks_forget(const gxpile* p);
 
 // Appends a 24-bit colour escape, whole or not at all. 0 or -1.
 [[nodiscard]] int term_esc_rgb(fbuf* f, bool foreground, unsigned r, unsigned g, unsigned b);
+// Appends one escape setting both a 24-bit foreground and a 24-bit background. 0 or -1.
+[[nodiscard]] int term_esc_rgb_pair(fbuf* f, unsigned r, unsigned g, unsigned b, unsigned br,
+                                    unsigned bg, unsigned bb);
 
 // Palette approximations of an RGB colour.
 [[nodiscard]] int rgb_quantize_256(unsigned r, unsigned g, unsigned b);
@@ -116,16 +125,22 @@ void frame_checks_forget(const gxpile* p);
 // nearest palette entry. 0 or -1.
 [[nodiscard]] int term_fg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g, unsigned b);
 
-// The background twin. A background equal to the terminal's reported default background gets
-// its blue flipped by one, so that it is not taken for the default.
+// The blue a background of r, g, b is written with on an RGB terminal: flipped by one when
+// the colour is the terminal's reported default background, so that it is not taken for the
+// default.
+[[nodiscard]] inline unsigned bg_blue(const tinfo* ti, unsigned r, unsigned g, unsigned b) {
+  if ((ti->bg_collides_default & 0xff000000u) == 0x01000000u &&
+      (r << 16u | g << 8u | b) == (ti->bg_collides_default & 0xffffffu)) {
+    return b ^ 1u;
+  }
+  return b;
+}
+
+// The background twin of term_fg_rgb8.
 [[nodiscard]] inline int term_bg_rgb8(const tinfo* ti, fbuf* f, unsigned r, unsigned g,
                                       unsigned b) {
   if (ti->caps.rgb) {
-    if ((ti->bg_collides_default & 0xff000000u) == 0x01000000u &&
-        (r << 16u | g << 8u | b) == (ti->bg_collides_default & 0xffffffu)) {
-      b ^= 1u;
-    }
-    return term_esc_rgb(f, false, r, g, b);
+    return term_esc_rgb(f, false, r, g, bg_blue(ti, r, g, b));
   }
   const char* setab = get_escape(ti, ESCAPE_SETAB);
   if (setab == nullptr || ti->caps.colors < 8) {

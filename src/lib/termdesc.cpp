@@ -870,6 +870,11 @@ int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscre
   *cursor_x = -1;
   std::construct_at(ti);
   ti->ttyfd = get_tty_fd(out);
+  if (out != nullptr) {
+    // Frames are written to the stream's descriptor (its driver keeps the user's output
+    // processing).
+    console_output_translation(fileno(out), &ti->nl_returns, &ti->cr_returns);
+  }
   if (const char* term = getenv("TERM")) {
     logwarn("termtype (%s) ignored on windows", term);
   }

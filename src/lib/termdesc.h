@@ -163,6 +163,8 @@ struct tinfo {
   console_handle outhandle = CONSOLE_INVALID_HANDLE;
   uint32_t kbdlevel = UINT32_MAX;  // keyboard protocol level; 0: none; all ones: unknown
   bool bce = false;                // background colour erase
+  bool nl_returns = false;         // "\n" on the output also returns to column 0 (ONLCR)
+  bool cr_returns = true;          // "\r" on the output reaches the terminal as a return
   bool in_alt_screen = false;      // the alternate screen is active
   bool meta_escape = false;        // xterm's meta-sends-escape mode was saved and set
   bool palette_changed = false;    // a palette entry was reprogrammed: the palette is reset

@@ -223,6 +223,19 @@ bool console_screen_size(int fd, int* rows, int* cols) {
   return true;
 }
 
+void console_output_translation(int fd, bool* nl_returns, bool* cr_returns) {
+  *nl_returns = false;
+  *cr_returns = true;
+  struct termios t;
+  if (fd < 0 || tcgetattr(fd, &t) != 0 || (t.c_oflag & OPOST) == 0) {
+    return;  // no terminal driver between us and the terminal, or one that passes bytes on
+  }
+  *nl_returns = (t.c_oflag & ONLCR) != 0;
+  // OCRNL turns a carriage return into a line feed; ONOCR and ONLRET drop it where the
+  // driver, which cannot see the terminal's cursor, believes it to be at column 0.
+  *cr_returns = (t.c_oflag & (OCRNL | ONOCR | ONLRET)) == 0;
+}
+
 bool console_pixel_size(int fd, int* ypx, int* xpx) {
   struct winsize ws;
   if (fd < 0 || ioctl(fd, TIOCGWINSZ, &ws) || ws.ws_ypixel == 0 || ws.ws_xpixel == 0) {

@@ -54,6 +54,11 @@ inline constexpr unsigned CONSOLE_CP_UTF8 = 65001;
 // cannot be read or is reported as 0.
 [[nodiscard]] bool console_screen_size(int fd, int* rows, int* cols);
 
+// How the terminal driver of descriptor fd translates output: *nl_returns when a line feed
+// also returns to column 0 (ONLCR), *cr_returns when a carriage return reaches the terminal
+// as it is. A descriptor that is no terminal passes both as they are.
+void console_output_translation(int fd, bool* nl_returns, bool* cr_returns);
+
 // The terminal's text area in pixels as its descriptor reports it (kitty, foot and mlterm
 // give the text area exactly, xterm adds its border); false when it cannot be read or either
 // dimension is 0.
@@ -95,8 +100,8 @@ inline constexpr int CONSOLE_READY_WAKE = 0x2;   // the wake descriptor is reada
 
 // Loads the console's fixed escapes as load_console_escapes does, takes standard input and the
 // terminal descriptor (standard output without one) as the handles, which must be terminals,
-// and sets the code pages and modes. 0, or -1 with the cause logged; the terminal's settings are back
-// as they were on -1.
+// and sets the code pages and modes. 0, or -1 with the cause logged; the terminal's settings are
+// back as they were on -1.
 [[nodiscard]] int prepare_windows_terminal(tinfo* ti, size_t* tablelen, size_t* tableused);
 
 // Turns off line input and echo; 0 (also when the mode cannot be read), -1 when it cannot be

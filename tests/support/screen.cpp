@@ -99,7 +99,24 @@ void Screen::feed(std::string_view bytes) {
 std::string Screen::drop_apc(std::string_view piece) {
   std::string kept;
   kept.reserve(piece.size());
-  for (const char c : piece) {
+  for (size_t i = 0; i < piece.size(); ++i) {
+    if (apc_ == Apc::Outside) {
+      // Most output is outside any APC string: copy up to the next escape in one go.
+      const size_t esc = piece.find('\x1b', i);
+      kept.append(
+          piece.substr(i, esc == std::string_view::npos ? std::string_view::npos : esc - i));
+      if (esc == std::string_view::npos) {
+        break;
+      }
+      i = esc;
+    } else if (apc_ == Apc::Inside) {
+      // An APC string's body is dropped up to the escape that may end it.
+      i = piece.find('\x1b', i);
+      if (i == std::string_view::npos) {
+        break;
+      }
+    }
+    const char c = piece[i];
     switch (apc_) {
       case Apc::Outside:
         if (c == '\x1b') {
