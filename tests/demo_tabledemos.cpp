@@ -297,6 +297,11 @@ TEST(DemoTableDemos, UniblockLastChunkAndBar) {
       gxstats st{};
       glyphane_stats(gx, &st);
       EXPECT_EQ(st.renders, 70u);
+      // libvterm's older width tables draw some of the newer emoji a column narrower or
+      // wider than the library counts them, which can scroll the test terminal; a frame
+      // that writes only what changed leaves that as it is. The last frame is written
+      // whole once more.
+      EXPECT_EQ(glyphane_refresh(gx, nullptr, nullptr), 0);
       (void)gxtest::write_all(STDOUT_FILENO, "\x1b]2;done\x07");
       gxinput ni{};
       const timespec limit = ns_to_ts(now_ns() + 10000000000ull);
@@ -324,7 +329,7 @@ TEST(DemoTableDemos, UniblockLastChunkAndBar) {
       }
     }
     EXPECT_TRUE(full(0, 0)) << vt.screen_text();
-    EXPECT_TRUE(full(c.barrows - 1, c.barcols - 1));
+    EXPECT_TRUE(full(c.barrows - 1, c.barcols - 1)) << vt.screen_text();
     EXPECT_GE(filled, c.barrows * c.barcols - 2) << vt.screen_text();
     EXPECT_EQ(vt.cell(c.bary - 1, c.barx - 1).text, "╭");
     EXPECT_EQ(vt.cell(c.bary - 1, c.barx - 1).fg, rgb(0x00dede));
