@@ -534,12 +534,13 @@ Image terrain() {
 // lamepatents.jpg: a blueprint: a grid, a gear, a crank and their dimension lines, a title.
 Image blueprint() {
   Image img(1024, 768, {20, 60, 140});
-  const Rgb faint{45, 90, 170}, grid{70, 120, 200}, ink{235, 240, 255};
+  // The grid faint and two pixels wide, so that it stays a grid when scaled down.
+  const Rgb faint{28, 72, 155}, grid{40, 88, 175}, ink{235, 240, 255};
   for (int y = 0; y < img.h; ++y) {
     for (int x = 0; x < img.w; ++x) {
-      if (x % 64 == 0 || y % 64 == 0) {
+      if (x % 128 < 2 || y % 128 < 2) {
         img.set(x, y, grid);
-      } else if (x % 16 == 0 || y % 16 == 0) {
+      } else if (x % 32 < 2 || y % 32 < 2) {
         img.set(x, y, faint);
       }
     }
@@ -580,14 +581,18 @@ Image blueprint() {
   return img;
 }
 
-// glimmet-blur.png: a soft glow, white at its heart through gold to transparent.
+// glimmet-blur.png: a soft glow, white at its heart through gold to a transparent rim: fully
+// opaque out to half its radius, then fading.
 Image glow() {
   Image img(512, 512, {0, 0, 0}, 0);
   for (int y = 0; y < img.h; ++y) {
     for (int x = 0; x < img.w; ++x) {
       const double r = std::hypot(x + 0.5 - 256, y + 0.5 - 256) / 256;
-      const double a = std::exp(-r * r * 5.0) * (r < 1 ? 1 - r * r * r : 0);
-      img.set(x, y, mix({255, 160, 40}, {255, 255, 240}, std::exp(-r * r * 18.0)), byte(a * 255));
+      const double fall = (r - 0.5) / 0.5;
+      const double a = r < 0.5 ? 1.0 : r >= 1 ? 0.0 : std::exp(-fall * fall * 4) * (1 - fall);
+      const Rgb c = r < 0.5 ? mix({255, 255, 240}, {255, 200, 80}, r / 0.5)
+                            : mix({255, 200, 80}, {230, 90, 30}, fall);
+      img.set(x, y, c, byte(a * 255));
     }
   }
   return img;
@@ -611,73 +616,101 @@ double quantile(std::vector<double> v, double share) {
   return v[k];
 }
 
-Image worldmap() {
-  constexpr int kW = 1024, kH = 512;
-  std::vector<double> e(static_cast<size_t>(kW) * kH);
-  for (int y = 0; y < kH; ++y) {
-    const double lat = std::fabs(y - kH / 2.0) / (kH / 2.0);  // less land towards the poles
-    for (int x = 0; x < kW; ++x) {
-      e[static_cast<size_t>(y) * kW + x] =
-          fbm(x / 230.0, y / 230.0, 5, 4711) - 0.25 * lat * lat * lat;
-    }
-  }
-  const double sea = quantile(e, 0.56);  // about 44% land
-  std::vector<double> land;
-  for (double v : e) {
-    if (v > sea) {
-      land.push_back(v);
-    }
-  }
-  const double peak = quantile(land, 0.9);  // the highest tenth of it mountains
-  // 0 ocean, 1 mountain, 2 lowland (a seed until its continent is chosen).
-  std::vector<uint8_t> kind(e.size());
-  for (size_t i = 0; i < e.size(); ++i) {
-    kind[i] = e[i] <= sea ? 0 : e[i] > peak ? 1 : 2;
-  }
-  // The lowlands' 4-connected components, largest first; those past the palette turn to
-  // mountains, so that every colour is one connected continent.
-  std::vector<int> label(e.size(), -1);
+// The 4-connected components of the pixels whose mask is set, largest first.
+std::vector<std::vector<size_t>> components(const std::vector<uint8_t>& mask, int w, int h) {
+  std::vector<uint8_t> seen(mask.size());
   std::vector<std::vector<size_t>> comps;
-  for (size_t start = 0; start < e.size(); ++start) {
-    if (kind[start] != 2 || label[start] >= 0) {
+  for (size_t start = 0; start < mask.size(); ++start) {
+    if (!mask[start] || seen[start]) {
       continue;
     }
     std::vector<size_t> comp{start};
-    label[start] = static_cast<int>(comps.size());
+    seen[start] = 1;
     for (size_t k = 0; k < comp.size(); ++k) {
-      const size_t i = comp[k];
-      const int x = static_cast<int>(i % kW), y = static_cast<int>(i / kW);
+      const int x = static_cast<int>(comp[k] % w), y = static_cast<int>(comp[k] / w);
       const std::array<std::pair<int, int>, 4> nb = {
           {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
       for (const auto& [nx, ny] : nb) {
-        if (nx < 0 || ny < 0 || nx >= kW || ny >= kH) {
-          continue;
-        }
-        const size_t j = static_cast<size_t>(ny) * kW + nx;
-        if (kind[j] == 2 && label[j] < 0) {
-          label[j] = label[start];
+        const size_t j = static_cast<size_t>(ny) * w + nx;
+        if (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[j] && !seen[j]) {
+          seen[j] = 1;
           comp.push_back(j);
         }
       }
     }
     comps.push_back(std::move(comp));
   }
-  std::vector<size_t> order(comps.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
+  std::stable_sort(comps.begin(), comps.end(),
+                   [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return comps;
+}
+
+// Continents grow around a dozen scattered centres, each the land nearest its centre (in
+// coordinates warped by noise), with a channel of ocean wherever two centres are about as
+// near, so that no two continents touch. Each continent keeps its largest connected lowland
+// in its colour; what mountains cut off from it turns to mountain too.
+Image worldmap() {
+  constexpr int kW = 1024, kH = 512;
+  constexpr int kCentres = static_cast<int>(std::size(kContinents));
+  Rng rng{2024};
+  std::vector<Pt> centres;
+  for (int i = 0; i < kCentres; ++i) {  // a jittered 6 x 2 grid
+    centres.push_back({(i % 6 + 0.2 + 0.6 * rng.uniform()) * kW / 6.0,
+                       (i / 6 + 0.25 + 0.5 * rng.uniform()) * kH / 2.0});
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return comps[a].size() > comps[b].size(); });
-  Image img(kW, kH, kOcean);
-  for (size_t i = 0; i < e.size(); ++i) {
-    if (kind[i] == 1) {
-      img.set(static_cast<int>(i % kW), static_cast<int>(i / kW), kMountain);
+  const size_t npx = static_cast<size_t>(kW) * kH;
+  std::vector<double> e(npx, -1);
+  std::vector<int> owner(npx, -1);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const double wx = x + 90 * (fbm(x / 160.0, y / 160.0, 4, 11) - 0.5);
+      const double wy = y + 90 * (fbm(x / 160.0, y / 160.0, 4, 12) - 0.5);
+      double d1 = 1e9, d2 = 1e9;
+      int best = 0;
+      for (int c = 0; c < kCentres; ++c) {
+        const double d = std::hypot(wx - centres[static_cast<size_t>(c)].x,
+                                    wy - centres[static_cast<size_t>(c)].y);
+        if (d < d1) {
+          d2 = d1;
+          d1 = d;
+          best = c;
+        } else if (d < d2) {
+          d2 = d;
+        }
+      }
+      const size_t i = static_cast<size_t>(y) * kW + x;
+      if (d2 - d1 > 14) {  // a channel between neighbours
+        owner[i] = best;
+        e[i] = fbm(x / 110.0, y / 110.0, 5, 4711) + 0.55 * (1 - d1 / 160.0);
+      }
     }
   }
-  for (size_t rank = 0; rank < order.size(); ++rank) {
-    const Rgb c = rank < std::size(kContinents) ? kContinents[rank] : kMountain;
-    for (size_t i : comps[order[rank]]) {
-      img.set(static_cast<int>(i % kW), static_cast<int>(i / kW), c);
+  const double sea = quantile(e, 0.55);  // about 45% land
+  std::vector<double> land;
+  for (double v : e) {
+    if (v > sea) {
+      land.push_back(v);
+    }
+  }
+  const double peak = quantile(land, 0.93);  // its highest fourteenth mountains
+  Image img(kW, kH, kOcean);
+  for (int c = 0; c < kCentres; ++c) {
+    std::vector<uint8_t> lowland(npx);
+    for (size_t i = 0; i < npx; ++i) {
+      if (owner[i] == c && e[i] > sea) {
+        const bool mountain = e[i] > peak;
+        lowland[i] = !mountain;
+        if (mountain) {
+          img.set(static_cast<int>(i % kW), static_cast<int>(i / kW), kMountain);
+        }
+      }
+    }
+    const std::vector<std::vector<size_t>> comps = components(lowland, kW, kH);
+    for (size_t k = 0; k < comps.size(); ++k) {
+      for (size_t i : comps[k]) {
+        img.set(static_cast<int>(i % kW), static_cast<int>(i / kW),
+                k == 0 ? kContinents[c] : kMountain);
+      }
     }
   }
   return img;
