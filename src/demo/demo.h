@@ -230,6 +230,11 @@ int eagle_advance(int cols);
 // (at least 1, so that a few bricks still fly).
 int fission_fallingmax(int bricks);
 int fission_release_below(int bricks);
+// One brick of the standard plane from (y, x), at most h x w, bound to it: the cells it holds
+// are marked in used (one byte a cell, row by row). Where it meets a used cell it is
+// narrowed to the columns filled on that row, and the cells its earlier rows lose are
+// unmarked. Its final width, or -1.
+int fission_brick(gxplane* stdn, int y, int x, int h, int w, unsigned char* used, gxplane** out);
 // Greys the standard plane and cuts it into bricks bound to it (appended to *bricks in
 // random order); 0, or -1 (bricks made so far stay in *bricks).
 int fission_cut(gxplane* stdn, std::vector<gxplane*>* bricks);
@@ -270,6 +275,9 @@ zoo_pass zoo_make_pass(int xiters, int yiters, int titers);
 zoo_pass zoo_selector_pass(int rows, int sx, int ry, int titers);
 zoo_pass zoo_mselector_pass(int rows, int cols, int wcols, int ry, int titers);
 int layout_next_text(gxplane* p, const char* text, size_t* textpos);
+// The texts of the two passes.
+extern const char zoo_selector_text[];
+extern const char zoo_mselector_text[];
 
 // normal: one pixel of the Mandelbrot image, and the region captured at the end.
 inline constexpr int ITERMAX = 256;

@@ -40,47 +40,6 @@ int copy_cell(gxplane* stdn, gxplane* brick, int y, int x, int by, int bx, unsig
   return ret;
 }
 
-// One brick from (y, x), at most h x w, narrowed where it meets a used cell. Its final
-// width, or -1.
-int make_brick(gxplane* stdn, int y, int x, int h, int w, unsigned char* used, int cols,
-               gxplane** out) {
-  gxplane_options nopts{};
-  nopts.y = y;
-  nopts.x = x;
-  nopts.rows = static_cast<unsigned>(h);
-  nopts.cols = static_cast<unsigned>(w);
-  gxplane* brick = gxplane_create(stdn, &nopts);
-  if (brick == nullptr) {
-    return -1;
-  }
-  for (int by = 0; by < h; ++by) {
-    for (int bx = 0; bx < w; ++bx) {
-      if (used[(y + by) * cols + x + bx]) {
-        // The cells copied on earlier rows right of this column leave with the resize, so
-        // they are unmarked: the scan cuts them into later bricks instead of losing them.
-        for (int ry = 0; ry < by; ++ry) {
-          for (int rx = bx; rx < w; ++rx) {
-            used[(y + ry) * cols + x + rx] = 0;
-          }
-        }
-        if (bx == 0 ||
-            gxplane_resize_simple(brick, static_cast<unsigned>(h), static_cast<unsigned>(bx))) {
-          gxplane_destroy(brick);
-          return -1;
-        }
-        w = bx;
-        break;
-      }
-      if (copy_cell(stdn, brick, y + by, x + bx, by, bx, used, cols)) {
-        gxplane_destroy(brick);
-        return -1;
-      }
-    }
-  }
-  *out = brick;
-  return w;
-}
-
 struct flight {
   std::vector<gxplane*>& bricks;
   size_t oldest = 0;        // the oldest brick in flight
@@ -159,6 +118,47 @@ int fission_release_below(int bricks) {
   return m > 1 ? m : 1;
 }
 
+int fission_brick(gxplane* stdn, int y, int x, int h, int w, unsigned char* used, gxplane** out) {
+  unsigned ucols = 0;
+  gxplane_dim_yx(stdn, nullptr, &ucols);
+  const int cols = static_cast<int>(ucols);
+  gxplane_options nopts{};
+  nopts.y = y;
+  nopts.x = x;
+  nopts.rows = static_cast<unsigned>(h);
+  nopts.cols = static_cast<unsigned>(w);
+  gxplane* brick = gxplane_create(stdn, &nopts);
+  if (brick == nullptr) {
+    return -1;
+  }
+  for (int by = 0; by < h; ++by) {
+    for (int bx = 0; bx < w; ++bx) {
+      if (used[(y + by) * cols + x + bx]) {
+        // The cells copied on earlier rows right of this column leave with the resize, so
+        // they are unmarked: the scan cuts them into later bricks instead of losing them.
+        for (int ry = 0; ry < by; ++ry) {
+          for (int rx = bx; rx < w; ++rx) {
+            used[(y + ry) * cols + x + rx] = 0;
+          }
+        }
+        if (bx == 0 ||
+            gxplane_resize_simple(brick, static_cast<unsigned>(h), static_cast<unsigned>(bx))) {
+          gxplane_destroy(brick);
+          return -1;
+        }
+        w = bx;
+        break;
+      }
+      if (copy_cell(stdn, brick, y + by, x + bx, by, bx, used, cols)) {
+        gxplane_destroy(brick);
+        return -1;
+      }
+    }
+  }
+  *out = brick;
+  return w;
+}
+
 int fission_cut(gxplane* stdn, std::vector<gxplane*>* bricks) {
   unsigned urows = 0, ucols = 0;
   gxplane_dim_yx(stdn, &urows, &ucols);
@@ -182,7 +182,7 @@ int fission_cut(gxplane* stdn, std::vector<gxplane*>* bricks) {
         w = cols - x;
       }
       gxplane* brick = nullptr;
-      const int width = make_brick(stdn, y, x, h, w, used.data(), cols, &brick);
+      const int width = fission_brick(stdn, y, x, h, w, used.data(), &brick);
       if (width < 0) {
         return -1;
       }

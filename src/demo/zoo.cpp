@@ -172,20 +172,6 @@ int reader_post(glyphane* gx, const widget& ms, gxselector* sel) {
   return 0;
 }
 
-constexpr const char selector_text[] =
-    "Glyphane provides several widgets to quickly build vivid TUIs.\n"
-    "This GXReader widget facilitates free-form text entry complete with readline-style "
-    "bindings.\n"
-    "GXSelector allows a single option to be selected from a list.\n"
-    "GXFdplane streams a file descriptor, while GXSubproc spawns a subprocess and streams its "
-    "output.\n";
-
-constexpr const char mselector_text[] =
-    "GXMultiselector allows 0..n options to be selected from a list of n items.\n"
-    "A variety of plots are supported. Menus can be placed along the top and/or bottom of any "
-    "plane. Widgets can be controlled with the keyboard and/or mouse. They are implemented "
-    "atop gxplanes, and these planes can be manipulated like all others.";
-
 int reader_demo(glyphane* gx) {
   gxplane* stdn = glyphane_stdplane(gx);
   unsigned rows = 0, cols = 0;
@@ -229,7 +215,7 @@ int reader_demo(glyphane* gx) {
     return done(-1);
   }
   (void)gxplane_move_below(s.plane(), p);
-  if (const int r = run_pass(gx, p, s, selector_text, true)) {
+  if (const int r = run_pass(gx, p, s, zoo_selector_text, true)) {
     return done(r);
   }
   gxplane* mseln = widget_plane(stdn, "msel", 8, 0, 0x004000);
@@ -249,13 +235,27 @@ int reader_demo(glyphane* gx) {
     return done(0);
   }
   (void)gxplane_move_below(ms.plane(), p);
-  if (const int r = run_pass(gx, p, ms, mselector_text, false)) {
+  if (const int r = run_pass(gx, p, ms, zoo_mselector_text, false)) {
     return done(r);
   }
   return done(reader_post(gx, ms, s.sel));
 }
 
 }  // namespace
+
+const char zoo_selector_text[] =
+    "Glyphane provides several widgets to quickly build vivid TUIs.\n"
+    "This GXReader widget facilitates free-form text entry complete with readline-style "
+    "bindings.\n"
+    "GXSelector allows a single option to be selected from a list.\n"
+    "GXFdplane streams a file descriptor, while GXSubproc spawns a subprocess and streams its "
+    "output.\n";
+
+const char zoo_mselector_text[] =
+    "GXMultiselector allows 0..n options to be selected from a list of n items.\n"
+    "A variety of plots are supported. Menus can be placed along the top and/or bottom of any "
+    "plane. Widgets can be controlled with the keyboard and/or mouse. They are implemented "
+    "atop gxplanes, and these planes can be manipulated like all others.";
 
 int get_word_count(const char* text) {
   int count = 0;
