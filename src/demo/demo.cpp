@@ -403,8 +403,12 @@ void summary_row(gxplane* n, int idx, const demoresult& r) {
   (void)gxplane_printf(n, "%s\n", result_status(r));
 }
 
+// Each line is rendered once written: the standard plane scrolls as the table grows, and a
+// line that scrolled off the plane before a render would never reach the terminal, whose
+// own scrolling keeps it in the scrollback.
 void summary_table(glyphane* gx, bool canimage, bool canvideo) {
   gxplane* n = glyphane_stdplane(gx);
+  const auto shown = [gx] { (void)glyphane_render(gx); };
   gxplane_set_bg_default(n);
   (void)gxplane_set_scrolling(n, true);
   bool failed = false;
@@ -418,17 +422,20 @@ void summary_table(glyphane* gx, bool canimage, bool canvideo) {
   table_segment(n, "%w", "│");
   table_segment(n, "TheoFPS",
                 "║\n══╤════════╤════════╪═══════╪═════════╪═══════╪══╪══╪══╪═══════╣\n");
+  shown();
   uint64_t totalns = 0;
   uint32_t totalframes = 0;
   uint64_t totalbytes = 0;
   for (int i = 0; i < democount; ++i) {
     summary_row(n, i, results[i]);
+    shown();
     totalns += results[i].timens;
     totalframes += static_cast<uint32_t>(results[i].stats.renders);
     totalbytes += results[i].stats.raster_bytes;
     failed |= results[i].result < 0;
   }
   table_segment(n, "", "══╧════════╧════════╪═══════╪═════════╪═══════╧══╧══╧══╧═══════╝\n");
+  shown();
   (void)gxplane_putstr(n, "            ");
   char timebuf[GXPREFIXSTRLEN + 1];
   metric(totalns, 9, 1000000000ull, timebuf, 1000, 0);
