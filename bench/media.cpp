@@ -4,10 +4,13 @@
 // process per run, and through chafa 1.12 (the program, from the file to the same escapes)
 // in the same run, less chafa's run on a 16x16 file (its start-up). Wall time, CPU time of
 // every thread and peak resident growth, medians of five. Then the per-frame decode time
-// of a 100-frame GIF, early frames against late ones, and apart the cost at start-up of
-// linking OpenImageIO: a program linked to libglyphane against one linked to the core.
+// of a 100-frame GIF, early frames against late ones; direct mode streaming that GIF and a
+// 10-frame one onto a 200x60 pseudo-terminal, peak memory against the frame count; and apart
+// the cost at start-up of linking OpenImageIO: a program linked to libglyphane against one
+// linked to the core.
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
+#include <glyphane/direct.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,8 @@
 #include "offline-context.h"
 #include "oiio.h"
 #include "pixels.h"
+#include "ptyrun.h"
+#include "vtpty.h"
 #include "visual-details.h"
 
 namespace {
@@ -252,6 +257,65 @@ std::vector<std::string> chafa_argv(const std::string& path) {
           "full",  "-f",     "symbols", "--animate", "off",       path};
 }
 
+// ---- direct mode's streams ----
+
+// What a stream's child reports.
+struct StreamFigures {
+  int ok = 0;
+  double cpu = 0;    // seconds of the stream, every thread
+  long rss_kib = 0;  // peak resident growth over the stream
+  int frames = 0;    // frames the streamer saw
+};
+
+int count_frame(gxvisual*, gxvisual_options*, const timespec*, void* curry) {
+  ++*static_cast<int*>(curry);
+  return 0;
+}
+
+// Direct mode streams the file with half blocks fitted to the 200x60 terminal, in a child on
+// a pseudo-terminal that this process drains.
+StreamFigures direct_stream(const std::string& path, int64_t* bytes) {
+  const gxtest::PtyRun r = gxtest::run_on_pty({.rows = kRows, .cols = kCols}, [&](int report) {
+    StreamFigures out;
+    gxdirect* d = gxdirect_init(nullptr, stdout, GXDIRECT_OPTION_NO_QUIT_SIGS);
+    if (d != nullptr) {
+      gxvisual_options vo{};
+      vo.blitter = GXBLIT_2x1;
+      vo.scaling = GXSCALE_SCALE;
+      (void)gxdirect_flush(d);
+      if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
+        fputs("5", f);  // the hiwater mark back to what is resident
+        fclose(f);
+      }
+      const long rss0 = status_kib("VmRSS");
+      rusage r0{};
+      getrusage(RUSAGE_SELF, &r0);
+      gxtest::write_all(STDOUT_FILENO, gxtest::kBeginMark);
+      out.ok = gxdirect_stream(d, path.c_str(), count_frame, &vo, &out.frames) == 0;
+      (void)gxdirect_flush(d);
+      gxtest::write_all(STDOUT_FILENO, gxtest::kEndMark);
+      rusage r1{};
+      getrusage(RUSAGE_SELF, &r1);
+      out.cpu = cpu_of(r1) - cpu_of(r0);
+      out.rss_kib = status_kib("VmHWM") - rss0;
+      out.ok &= gxdirect_stop(d) == 0;
+    }
+    return gxtest::write_all(report,
+                             std::string_view(reinterpret_cast<const char*>(&out), sizeof(out)))
+               ? 0
+               : 1;
+  });
+  StreamFigures f;
+  if (r.report.size() == sizeof(f)) {
+    memcpy(&f, r.report.data(), sizeof(f));
+  }
+  if (!r.ok || !f.ok) {
+    fail("direct mode's stream of " + path + " failed: " + r.err + " " + r.errtext.substr(0, 500));
+  }
+  *bytes = r.bytes;
+  return f;
+}
+
 // ---- the table ----
 
 void row(const char* name, const Figures& g, const Figures& c) {
@@ -282,6 +346,8 @@ int main(int, char** argv) {
     write_image(tiny, gxpix::photo(16, 16, 1), nullptr);
   }
   write_gif(gif, 100);
+  const std::string gif10 = dir + "/ten.gif";
+  write_gif(gif10, 10);
 
   printf(
       "glyphane (%ux%u file -> 200x60 quadrant cells -> escapes, fresh child per run) and\n"
@@ -382,6 +448,38 @@ int main(int, char** argv) {
     target("GIF frames 90-99 per frame, share of frames 1-9", per[per.size() / 2], 1.5);
   }
 
+  // Direct mode streaming the GIFs: the peak memory stays that of one frame.
+  {
+    printf(
+        "\nDirect mode streaming the GIFs (320x240, half blocks fitted to 200x60), medians of "
+        "%d:\n\n"
+        "| frames | CPU ms/frame | KiB written/frame | peak RSS growth KiB |\n|---|---|---|---|\n",
+        kRuns);
+    long peak[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const std::string& path = k == 0 ? gif10 : gif;
+      std::vector<double> cpu, rss, written;
+      int frames = 0;
+      for (int i = 0; i < kRuns; ++i) {
+        int64_t bytes = 0;
+        const StreamFigures f = direct_stream(path, &bytes);
+        frames = f.frames;
+        cpu.push_back(f.cpu * 1e3 / std::max(f.frames, 1));
+        rss.push_back(double(f.rss_kib));
+        written.push_back(double(bytes) / 1024 / std::max(f.frames, 1));
+      }
+      for (auto* v : {&cpu, &rss, &written}) {
+        std::sort(v->begin(), v->end());
+      }
+      peak[k] = long(rss[rss.size() / 2]);
+      printf("| %d | %.3f | %.1f | %ld |\n", frames, cpu[cpu.size() / 2],
+             written[written.size() / 2], peak[k]);
+    }
+    // Flat: 90 more frames add less than one 2 MiB frame buffer.
+    printf("  %-52s %ld KiB (target < 2048): %s\n", "peak RSS growth, 100 frames less 10",
+           peak[1] - peak[0], peak[1] - peak[0] < 2048 ? "met" : "MISSED");
+  }
+
   // Start-up: a program linked to libglyphane (and so OpenImageIO) against one linked to the
   // core alone; each prints its resident and anonymous memory when main starts.
   {
@@ -424,6 +522,7 @@ int main(int, char** argv) {
   std::remove(jpeg.c_str());
   std::remove(tiny.c_str());
   std::remove(gif.c_str());
+  std::remove(gif10.c_str());
   rmdir(dir.c_str());
   return 0;
 }

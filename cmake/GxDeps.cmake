@@ -29,6 +29,8 @@ if(GX_TESTS OR GX_BENCH)
   pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
   # The peer the visual checks and the visual benchmark compare with (its .pc needs glib).
   pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
+  # The sixel checks and the pixel benchmark decode and encode with libsixel.
+  pkg_check_modules(SIXEL REQUIRED IMPORTED_TARGET libsixel)
   find_package(GTest REQUIRED)
 endif()
 if(GX_BENCH)

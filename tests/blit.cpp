@@ -11,6 +11,7 @@
 #include "offline.h"
 #include "pixels.h"
 #include "render.h"
+#include "sprite.h"
 
 namespace {
 
@@ -221,20 +222,36 @@ TEST_F(Blits, LookupDegradesToWhatTheTerminalShows) {
   EXPECT_EQ(lookup_blitset(&gx->tcache, GXBLIT_PIXEL, false), nullptr);
 }
 
-// A back end's encoder goes to the pixel row when it is installed; the back ends have none
-// yet, so their bitmaps can't be drawn and the pixel blitter falls back to cells.
+// Each back end's encoder goes to the pixel row when it is installed, so the pixel blitter
+// draws with it once the cell size is known.
 TEST_F(Blits, InstalledBackEndHandsOverItsEncoder) {
-  (void)set_pixel_blitter(rec_blit);
+  struct Case {
+    gxpixelimpl_e impl;
+    gxblitter encoder;
+  };
+  const Case kCases[] = {
+      {GXPIXEL_SIXEL, sixel_blit},
+      {GXPIXEL_KITTY_STATIC, kitty_blit},
+      {GXPIXEL_KITTY_ANIMATED, kitty_blit_animated},
+      {GXPIXEL_KITTY_SELFREF, kitty_blit_selfref},
+      {GXPIXEL_LINUXFB, fbcon_blit},
+  };
   tinfo* ti = &gx->tcache;
-  ASSERT_EQ(install_pixel_backend(ti, GXPIXEL_SIXEL, false), 0);
-  EXPECT_EQ(glyphane_blitters[GXBLIT_PIXEL - 1].blit, nullptr);
-  ti->pixel_draw = rec_draw;
-  ti->cellpixy = 20;
-  ti->cellpixx = 10;
-  EXPECT_EQ(lookup_blitset(ti, GXBLIT_PIXEL, false), nullptr);
-  const blitset* b = lookup_blitset(ti, GXBLIT_PIXEL, true);
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->geom, GXBLIT_2x2);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.impl);
+    (void)set_pixel_blitter(rec_blit);
+    ASSERT_EQ(install_pixel_backend(ti, c.impl, false), 0);
+    EXPECT_EQ(ti->pixel_implementation, c.impl);
+    EXPECT_EQ(glyphane_blitters[GXBLIT_PIXEL - 1].blit, c.encoder);
+    ti->cellpixy = 0;
+    EXPECT_EQ(lookup_blitset(ti, GXBLIT_PIXEL, false), nullptr);
+    ti->cellpixy = 20;
+    ti->cellpixx = 10;
+    const blitset* b = lookup_blitset(ti, GXBLIT_PIXEL, false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->geom, GXBLIT_PIXEL);
+  }
+  EXPECT_EQ(install_pixel_backend(ti, GXPIXEL_ITERM2, false), -1);
 }
 
 TEST_F(Blits, DefaultBlitterFollowsScalingAndGlyphs) {

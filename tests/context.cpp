@@ -4,7 +4,6 @@
 // and stop in tmux.
 #include <glyphane/glyphane.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,42 +20,15 @@
 #include "vtpty.h"
 #include "watch.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define GXTEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GXTEST_ASAN 1
-#endif
-#endif
-#ifdef GXTEST_ASAN
-// The sanitizer runtime's count of live allocations (GCC ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
 
 using gxtest::Millis;
 using gxtest::Pos;
+using gxtest::single_arena;
 using gxtest::stty_g;
 using gxtest::Vt;
 
 // ---- helpers that run in the child ----
-
-// Bytes the process holds allocated, as the allocator counts them. The C library counts a
-// freed block its thread cache keeps (up to 7 of each size) as held, so only a count that
-// still grows once repeated work has filled that cache tells of a leak. Every thread
-// allocates from the main arena (single_arena), the one mallinfo2 counts the blocks of.
-size_t allocated_bytes() {
-#ifdef GXTEST_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;  // the heap's blocks and those mapped on their own
-#endif
-}
-
-// Makes every thread allocate from the main arena; before any thread starts.
-void single_arena() { (void)mallopt(M_ARENA_MAX, 1); }
 
 glyphane_options options(uint64_t flags, int mt = 0, int mr = 0, int mb = 0, int ml = 0) {
   glyphane_options o{};
@@ -399,41 +371,12 @@ TEST(Context, EveryStartupFailureLeavesNothingBehind) {
     Vt vt;
     ASSERT_TRUE(vt.start([f] {
       single_arena();
-      glyphane_options opts = options(f.flags);
-      // Whole starts and stops first: what a process keeps from its first start-ups for good
-      // (the C library's locale names, the escape expander's buffer, a cached thread stack)
-      // is then in place.
-      for (int i = 0; i < 2; ++i) {
-        glyphane* warm = glyphane_core_init(&opts, nullptr);
-        if (warm == nullptr || glyphane_stop(warm) != 0) {
-          return 2;
-        }
-      }
-      const std::string before = stty_g();
-      const int fds = gxtest::open_fds();
-      const int tasks = gxtest::thread_count();
-      // Bytes are compared over the last two attempts, once the allocator's caches hold what
-      // the failing path frees.
-      constexpr int ATTEMPTS = 10;
-      size_t bytes = 0;
-      for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        inject_fault(f.site, f.skips);
+      const glyphane_options opts = options(f.flags);
+      const auto start = [&opts] {
         glyphane* gx = glyphane_core_init(&opts, nullptr);
-        EXPECT_EQ(injected_fault.load(), FAULT_NONE) << "start-up never reached the site";
-        inject_fault(FAULT_NONE);
-        EXPECT_EQ(gx, nullptr);
-        if (gx != nullptr) {
-          (void)glyphane_stop(gx);
-        }
-        EXPECT_EQ(gxtest::wait_threads(tasks), tasks);
-        EXPECT_EQ(gxtest::open_fds(), fds);
-        EXPECT_EQ(stty_g(), before);
-        if (attempt == ATTEMPTS - 3) {
-          bytes = allocated_bytes();
-        }
-      }
-      EXPECT_EQ(allocated_bytes(), bytes) << "held after two more failed start-ups";
-      return 0;
+        return gx != nullptr && glyphane_stop(gx) == 0;
+      };
+      return gxtest::expect_startups_fail_cleanly(f.site, f.skips, start, start) ? 0 : 2;
     }));
     ASSERT_TRUE(vt.finish()) << vt.describe();
     EXPECT_FALSE(vt.altscreen());

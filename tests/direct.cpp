@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "directtest.h"
 #include "internal.h"
 #include "render.h"
 #include "sprite.h"
 #include "visual-details.h"
 #include "vtpty.h"
+#include "watch.h"
 
 namespace {
 
@@ -26,111 +28,7 @@ using gxtest::Pos;
 using gxtest::Rgb;
 using gxtest::stty_g;
 using gxtest::Vt;
-
-// ---- helpers that run in the child ----
-
-// Earlier output: 40 numbered lines, so that the scrollback holds some. Then the cursor goes
-// to column 0 of `row` and the screen below it is erased, as where a program's output ends.
-void earlier_output(int row) {
-  std::string lines;
-  for (int i = 1; i <= 40; ++i) {
-    char line[24];
-    snprintf(line, sizeof(line), "line %02d\n", i);
-    lines += line;
-  }
-  lines += "\x1b[" + std::to_string(row + 1) + ";1H\x1b[J";
-  gxtest::write_all(1, lines);
-}
-
-// A mark in the output around the bytes of a call: an operating-system command of a number
-// no terminal uses, which libvterm ignores. Everything the context holds is written first.
-std::string mark_text(const std::string& name) { return "\x1b]59123;" + name + "\x1b\\"; }
-void mark(gxdirect* d, const char* name) {
-  gxdirect_flush(d);
-  gxtest::write_all(1, mark_text(name));
-}
-
-// Runs body on a direct-mode context started with the cursor on `row`, after the earlier
-// output; the stop is checked too. The child's exit status: 0, 2 when start-up failed.
-std::function<int()> direct_scenario(int row, std::function<void(gxdirect*)> body,
-                                     uint64_t flags = 0) {
-  return [row, body, flags] {
-    earlier_output(row);
-    gxdirect* d = gxdirect_core_init(nullptr, nullptr, flags);
-    if (d == nullptr) {
-      return 2;
-    }
-    body(d);
-    mark(d, "stop");
-    EXPECT_EQ(gxdirect_stop(d), 0);
-    return 0;
-  };
-}
-
-uint64_t fg_rgb(unsigned rgb) {
-  uint64_t c = 0;
-  gxchannels_set_fg_rgb(&c, rgb);
-  return c;
-}
-uint64_t bg_rgb(unsigned rgb) {
-  uint64_t c = 0;
-  gxchannels_set_bg_rgb(&c, rgb);
-  return c;
-}
-
-// ---- helpers in the parent ----
-
-// The bytes between two marks of the child's output.
-std::string between(const Vt& vt, const std::string& from, const std::string& to) {
-  const std::string& out = vt.output();
-  const std::string a = mark_text(from);
-  const std::string b = mark_text(to);
-  const size_t start = out.find(a);
-  if (start == std::string::npos) {
-    return "<no mark " + from + ">";
-  }
-  const size_t end = out.find(b, start + a.size());
-  if (end == std::string::npos) {
-    return "<no mark " + to + ">";
-  }
-  return out.substr(start + a.size(), end - start - a.size());
-}
-
-size_t count_of(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) {
-    ++n;
-  }
-  return n;
-}
-
-// The earlier output is where it was: 17 lines in the scrollback, lines 18 on above `row`.
-void expect_earlier_output(const Vt& vt, int row) {
-  ASSERT_GE(vt.scrollback().size(), 17u);
-  for (int i = 0; i < 17; ++i) {
-    char line[24];
-    snprintf(line, sizeof(line), "line %02d", i + 1);
-    EXPECT_EQ(vt.scrollback()[i], line);
-  }
-  const int scrolled = static_cast<int>(vt.scrollback().size()) - 17;
-  for (int r = 0; r < row - scrolled; ++r) {
-    char line[24];
-    snprintf(line, sizeof(line), "line %02d", r + 18 + scrolled);
-    EXPECT_EQ(vt.row_text(r), line) << "row " << r;
-  }
-  EXPECT_FALSE(vt.altscreen());
-}
-
-// Rows of the screen from `row` on, as text.
-void expect_rows(const Vt& vt, int row, const std::vector<std::string>& want) {
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(vt.row_text(row + static_cast<int>(i)), want[i]) << "row " << row + i;
-  }
-}
-
-Rgb rgb_of(unsigned v) {
-  return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
+using namespace gxtest::direct;
 
 // What start-up writes on a terminal without a keyboard protocol: the batch without the
 // alternate screen, the key modifiers, the cursor keys' normal mode, the cursor where it was.
@@ -278,6 +176,68 @@ TEST(Direct, FailureAfterInterrogationRestoresTheTerminal) {
   ASSERT_TRUE(vt.finish()) << vt.describe();
   EXPECT_EQ(count_of(vt.output(), KEYS_RESET), 2u) << gxtest::escape_tail(vt.output(), 400);
   expect_earlier_output(vt, 4);
+}
+
+// ---- every failure of start-up ----
+
+struct startup_fault {
+  const char* name;
+  fault_site site;
+  int skips;  // hits of the site that pass first
+};
+
+constexpr startup_fault STARTUP_FAULTS[] = {
+    {"the context record", FAULT_CONTEXT, 0},
+    {"the escape buffer", FAULT_RENDER_BUFFER, 0},
+    {"the statistics lock", FAULT_STATS_LOCK, 0},
+    {"the signal registration", FAULT_SIGNALS, 0},
+    {"preparing the console", FAULT_CONSOLE, 0},
+    {"the console's first escape", FAULT_ESCAPE_TABLE, 0},
+    {"the first composed escape", FAULT_ESCAPE_TABLE, 26},
+    {"the record of the terminal's settings", FAULT_TERMIOS, 0},
+    {"line input and echo off", FAULT_CBREAK, 0},
+    {"the start-up batch", FAULT_BATCH, 0},
+    {"the input context", FAULT_INPUT_CONTEXT, 0},
+    {"the input rings", FAULT_INPUT_RINGS, 0},
+    {"the input pipes", FAULT_INPUT_PIPES, 0},
+    {"the input thread", FAULT_INPUT_THREAD, 0},
+    {"the automaton's first node", FAULT_AUTOMATON_NODE, 0},
+    {"a container growing in the automaton", FAULT_AUTOMATON_GROWTH, 0},
+    {"keypad transmit mode", FAULT_KEYPAD, 0},
+    {"the terminal's answers", FAULT_RESPONSES, 0},
+    {"the terminal kind's adjustments", FAULT_HEURISTICS, 0},
+    {"the pixel back end", FAULT_PIXEL_BACKEND, 0},
+    {"the move to where the cursor was", FAULT_SCREEN_WRITE, 0},
+    {"the media back end", FAULT_MEDIA, 0},
+};
+
+// Each allocation and step of start-up fails in turn: start-up fails, no descriptor, thread
+// or byte is left behind, the terminal's settings are as they were and the screen shows
+// nothing of it, and the next start-up works.
+TEST(Direct, EveryStartupFailureLeavesNothingBehind) {
+  for (const startup_fault& f : STARTUP_FAULTS) {
+    SCOPED_TRACE(f.name);
+    Vt vt;
+    ASSERT_TRUE(vt.start([f] {
+      gxtest::single_arena();
+      earlier_output(6);
+      const auto start = [] {
+        gxdirect* d = gxdirect_core_init(nullptr, nullptr, 0);
+        return d != nullptr && gxdirect_stop(d) == 0;
+      };
+      if (!gxtest::expect_startups_fail_cleanly(f.site, f.skips, start, start)) {
+        return 2;
+      }
+      EXPECT_TRUE(start()) << "a failed start-up left something registered";
+      return 0;
+    }));
+    ASSERT_TRUE(vt.finish()) << vt.describe();
+    EXPECT_TRUE(vt.cursor_visible());
+    expect_earlier_output(vt, 6);
+    // Every start-up that changed the key modifiers changed them back.
+    EXPECT_EQ(count_of(vt.output(), KEYS_SET), count_of(vt.output(), KEYS_RESET))
+        << gxtest::escape_tail(vt.output(), 400);
+  }
 }
 
 TEST(Direct, QueriesDescribeTheTerminal) {
@@ -798,6 +758,9 @@ TEST(Direct, BitmapFramesGoWhereCellFramesWould) {
       {"near the bottom", 20, 10, 7, 13, 23},
       {"from the last row", 23, 3, 3, 20, 23},
       {"exactly fits", 13, 10, 0, 13, 23},
+      // As tall as the screen: no line below it, drawn from the top once the earlier rows
+      // scrolled away; the cursor stays on its last row.
+      {"as tall as the screen", 5, 24, 5, 0, 23},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -832,6 +795,8 @@ TEST(Direct, BitmapFramesGoWhereCellFramesWould) {
     EXPECT_EQ(vt.stderr_output(), "draw " + std::to_string(c.drawn_row) + "/37;commit 0;at " +
                                       std::to_string(c.cursor_row) + " 37\n");
     EXPECT_EQ(vt.scrollback().size(), 17u + static_cast<size_t>(c.scrolls));
+    // Back ends draw where the cursor is: the marker lands at the image's top-left cell.
+    EXPECT_EQ(vt.row_text(c.drawn_row), std::string(37, ' ') + "BMP");
     expect_earlier_output(vt, c.start_row);
   }
 }

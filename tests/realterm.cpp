@@ -110,19 +110,6 @@ std::vector<std::string> mlterm_argv(const std::string& dir) {
 }
 std::vector<std::string> foot_argv(const std::string& dir) { return {"foot", kProgram, dir}; }
 
-// "key value" lines into a map.
-std::map<std::string, std::string> read_info(const std::string& path) {
-  std::map<std::string, std::string> m;
-  std::istringstream in(gxtest::read_file(path));
-  for (std::string line; std::getline(in, line);) {
-    const size_t sp = line.find(' ');
-    if (sp != std::string::npos) {
-      m[line.substr(0, sp)] = line.substr(sp + 1);
-    }
-  }
-  return m;
-}
-
 std::vector<std::string> read_lines(const std::string& path) {
   std::vector<std::string> out;
   std::istringstream in(gxtest::read_file(path));
@@ -132,46 +119,8 @@ std::vector<std::string> read_lines(const std::string& path) {
   return out;
 }
 
-// The screen, through whichever server the terminal runs on.
-struct screen {
-  const gxtest::XServer* x = nullptr;
-  const gxtest::WaylandServer* w = nullptr;
-  std::string path;
-  testing::AssertionResult shot(Image* img) const {
-    return x ? x->screenshot(path, img) : w->screenshot(path, img);
-  }
-  // Takes screenshots until `cond` holds on one, at most kLimit.
-  template <typename Cond>
-  testing::AssertionResult until(Image* img, Cond cond, const char* what) const {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (true) {
-      if (testing::AssertionResult r = shot(img); !r) {
-        return r;
-      }
-      if (cond(*img)) {
-        return testing::AssertionSuccess();
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return testing::AssertionFailure() << "the screen never showed " << what;
-      }
-      std::this_thread::sleep_for(Millis{50});
-    }
-  }
-};
-
-// The cell grid found on the screen: its origin and the cell's size in pixels.
-struct grid {
-  int x0 = 0, y0 = 0, cw = 0, ch = 0;
-  [[nodiscard]] Rect cell(int row, int col, int len = 1) const {
-    return {x0 + col * cw, y0 + row * ch, cw * len, ch};
-  }
-  [[nodiscard]] Rgb centre(const Image& img, int row, int col) const {
-    return img.at(x0 + col * cw + cw / 2, y0 + row * ch + ch / 2);
-  }
-};
-
 // The scene where the program drew it: bars, styled text, a box, the palette cell.
-void check_scene(const Image& img, const grid& g) {
+void check_scene(const Image& img, const gxtest::Grid& g) {
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE("bar " + std::to_string(i));
     EXPECT_TRUE(gxtest::near(g.centre(img, 3, i * 4 + 1), BARS[i], 8))
@@ -211,16 +160,7 @@ testing::AssertionResult command(const terminal_case& c, const gxtest::XServer& 
   if (!c.wayland) {
     return x.xdotool({"key", std::string(1, cmd)});
   }
-  const std::string tmp = dir + "/cmd.tmp";
-  if (FILE* fp = fopen(tmp.c_str(), "w")) {
-    fputc(cmd, fp);
-    fclose(fp);
-  }
-  chmod(tmp.c_str(), 0666);
-  if (rename(tmp.c_str(), (dir + "/cmd").c_str())) {
-    return testing::AssertionFailure() << "couldn't write the command file";
-  }
-  return testing::AssertionSuccess();
+  return gxtest::command_file(dir, cmd);
 }
 
 void run_terminal(const terminal_case& c) {
@@ -230,7 +170,7 @@ void run_terminal(const terminal_case& c) {
   chmod(dir.c_str(), 0755);  // a terminal run as another user reaches the program's files
   gxtest::XServer x;
   gxtest::WaylandServer w;
-  screen scr;
+  gxtest::Shots scr;
   scr.path = dir + "/shot.ppm";
   gxtest::Background term;
   if (c.wayland) {
@@ -248,7 +188,7 @@ void run_terminal(const terminal_case& c) {
       << "\nits report: " << gxtest::read_file(dir + "/info");
 
   // What start-up found.
-  std::map<std::string, std::string> info = read_info(dir + "/info");
+  std::map<std::string, std::string> info = gxtest::read_info(dir + "/info");
   EXPECT_EQ(info["kind"], std::to_string(c.kind));
   EXPECT_TRUE(info["name"].starts_with(c.name_prefix)) << info["name"];
   EXPECT_EQ(info["palette"], c.palette ? "1" : "0");
@@ -260,9 +200,10 @@ void run_terminal(const terminal_case& c) {
   // The scene: the mark gives the grid, which must be the cell size the terminal reported.
   Image img;
   ASSERT_TRUE(scr.until(
-      &img, [](const Image& i) { return !gxtest::find_colour(i, MARK, 4).empty(); }, "the mark"));
+      &img, [](const Image& i) { return !gxtest::find_colour(i, MARK, 4).empty(); }, "the mark",
+      kLimit));
   const Rect mark = gxtest::find_colour(img, MARK, 4);
-  const grid g = {mark.x, mark.y, mark.w / 4, mark.h / 2};
+  const gxtest::Grid g = {mark.x, mark.y, mark.w / 4, mark.h / 2};
   EXPECT_EQ(g.cw * 4, mark.w) << mark;
   EXPECT_EQ(g.ch * 2, mark.h) << mark;
   EXPECT_EQ(g.ch, celly) << "reported " << info["cell"] << ", the screen shows " << mark;
@@ -299,7 +240,7 @@ void run_terminal(const terminal_case& c) {
     EXPECT_EQ(gxtest::read_file(dir + "/palette"), "");
     EXPECT_TRUE(scr.until(
         &img, [&g](const Image& i) { return gxtest::near(g.centre(i, 13, 1), PALETTE_NEW, 8); },
-        "palette entry 1 changed"))
+        "palette entry 1 changed", kLimit))
         << "the cell shows " << g.centre(img, 13, 1);
   }
 
@@ -309,7 +250,7 @@ void run_terminal(const terminal_case& c) {
   EXPECT_EQ(gxtest::read_file(dir + "/stopped"), "");
   ASSERT_TRUE(scr.until(
       &img, [&g](const Image& i) { return gxtest::near(g.centre(i, 0, 2), NORMAL_MARK, 4); },
-      "the normal screen"));
+      "the normal screen", kLimit));
   EXPECT_TRUE(gxtest::find_colour(img, MARK, 4).empty()) << "the scene is still shown";
   if (c.palette) {
     EXPECT_TRUE(gxtest::near(g.centre(img, 2, 1), own, 8))

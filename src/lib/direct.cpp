@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "blitset.h"
 #include "in.h"
 #include "internal.h"
 #include "render.h"
@@ -524,9 +526,10 @@ void box_down(gxdirect* gx, int num) { (void)vtabs(gx, num); }
   return write_fbuf(gx, f);
 }
 
-// Draws a frame's bitmap at the cursor through the pixel back end. A bitmap of D rows goes
-// where a cell frame of D rows would: at the bottom the screen first scrolls the rows its line
-// feeds would have scrolled, and the cursor ends on the line below it, xoff columns in.
+// Draws a frame's bitmap at the cursor through the pixel back end, which draws where the
+// cursor is. A bitmap of D rows goes where a cell frame of D rows would: near the bottom the
+// screen first scrolls what its line feeds would have scrolled (a bitmap as tall as the
+// screen leaves no line below it), and the cursor ends on the line below it, xoff columns in.
 [[nodiscard]] int dump_sprixel(gxdirect* gx, gxplane* n, fbuf* f, int xoff) {
   if (gxflush(gx->ttyfp)) {
     return -1;
@@ -539,20 +542,14 @@ void box_down(gxdirect* gx, int num) { (void)vtabs(gx, num); }
   const int t = has_terminal(gx) ? static_cast<int>(gxdirect_dim_y(gx)) : 24;
   const int d = static_cast<int>(n->leny);
   int row = static_cast<int>(y);
-  if (d < t) {
-    const int scrolls = row + d + 1 - t;
-    if (scrolls > 0) {
-      if (gxdirect_cursor_move_yx(gx, t - 1, xoff) || emit_scrolls(ti, scrolls, f)) {
-        return -1;
-      }
-      row -= scrolls;
-    }
-  } else if (d == t && row > 0) {
-    // Taller than the screen can show with the line below it: drawn from the top.
-    if (gxdirect_cursor_move_yx(gx, 0, xoff) || emit_scrolls(ti, row - 1, f)) {
+  const int scrolls = d > t ? 0 : row + d + (d < t ? 1 : 0) - t;
+  if (scrolls > 0) {
+    // Line feeds scroll only from the last row; the cursor then goes up to the image's top.
+    row -= scrolls;
+    if (gxdirect_cursor_move_yx(gx, t - 1, xoff) || emit_scrolls(ti, scrolls, f) ||
+        write_fbuf(gx, f) || gxdirect_cursor_move_yx(gx, row, xoff)) {
       return -1;
     }
-    row = 0;
   }
   sprixel* s = n->sprite;
   if (ti->pixel_draw != nullptr) {
@@ -571,6 +568,184 @@ void box_down(gxdirect* gx, int num) { (void)vtabs(gx, num); }
     return -1;
   }
   return gxdirect_cursor_move_yx(gx, std::min(t - 1, row + d), xoff);
+}
+
+// ---- rendering visuals into frames ----
+
+// What a frame of a visual is made of: the blitter row, the pixel size the visual is scaled
+// to, and the frame's size in cells.
+struct frame_geom {
+  const blitset* bset = nullptr;
+  unsigned disprows = 0, dispcols = 0;  // pixels the whole visual is scaled to
+  unsigned rows = 0, cols = 0;          // cells of the frame
+};
+
+[[nodiscard]] unsigned cells_of(uint64_t px, unsigned cellpx) {
+  return static_cast<unsigned>((px + cellpx - 1) / cellpx);
+}
+
+[[nodiscard]] unsigned pixels_in(uint64_t cells, unsigned cellpx) {
+  return static_cast<unsigned>(std::min<uint64_t>(cells * cellpx, UINT_MAX));
+}
+
+// Sizes a frame. The source's size in the options (leny, lenx) is no crop: it limits the
+// frame to as many cells of the blitter as it holds pixels. Without a limit the terminal's
+// size is the space; a cell frame keeps the terminal's last row free for the cursor and is
+// never wider than the space, and a bitmap is fitted into its rows. 0, or -1 with the reason
+// logged.
+[[nodiscard]] int frame_geometry(gxdirect* gx, const gxvisual* ncv, const gxvisual_options& vo,
+                                 frame_geom* fg) {
+  const tinfo* ti = &gx->tcache;
+  if (static_cast<unsigned>(vo.scaling) > GXSCALE_SCALE_HIRES) {
+    logerror("bad scaling %d", vo.scaling);
+    return -1;
+  }
+  if (ncv->data == nullptr || ncv->pixy == 0 || ncv->pixx == 0) {
+    logerror("no pixels in the visual");
+    return -1;
+  }
+  const blitset* bset =
+      rgba_blitter_low(ti, vo.scaling, !(vo.flags & GXVISUAL_OPTION_NODEGRADE), vo.blitter);
+  if (bset == nullptr) {
+    logerror("couldn't get a blitter for %d", vo.blitter);
+    return -1;
+  }
+  const bool pixel = bset->geom == GXBLIT_PIXEL;
+  const unsigned cellh = encoding_y_scale(ti, bset);  // source pixels per cell
+  const unsigned cellw = encoding_x_scale(ti, bset);
+  if (cellh == 0 || cellw == 0) {
+    logerror("no cell size in pixels (%ux%u)", cellh, cellw);
+    return -1;
+  }
+  const bool ylimit = vo.leny >= cellh;
+  const bool xlimit = vo.lenx >= cellw;
+  const unsigned dimy = ylimit ? vo.leny / cellh : gxdirect_dim_y(gx);
+  const unsigned dimx = xlimit ? vo.lenx / cellw : gxdirect_dim_x(gx);
+  if (dimy == 0 || dimx == 0) {
+    logerror("no room for an image (%ux%u cells)", dimy, dimx);
+    return -1;
+  }
+  unsigned disprows = ncv->pixy;
+  unsigned dispcols = ncv->pixx;
+  unsigned outy = 0;  // a bitmap's height as its back end draws it
+  if (!unscaled(vo.scaling)) {
+    // A cell frame stretched over the space gets one row less than it: the pixel row short
+    // of it leaves the last row to the cursor.
+    disprows = pixel ? pixels_in(dimy, cellh) : pixels_in(dimy, cellh) - 1;
+    dispcols = pixels_in(dimx, cellw);
+  }
+  if (pixel) {
+    clamp_to_sixelmax(ti, &disprows, &dispcols, &outy, vo.scaling);
+  }
+  if (aspect_kept(vo.scaling)) {
+    scale_visual(ncv->pixy, ncv->pixx, &disprows, &dispcols);
+    if (pixel) {
+      clamp_to_sixelmax(ti, &disprows, &dispcols, &outy, vo.scaling);
+    }
+  }
+  unsigned rows = 0;
+  unsigned cols = 0;
+  if (pixel) {
+    // The bitmap's rows are trimmed by whole steps of its back end until they fit the space.
+    const uint64_t room = uint64_t{dimy} * cellh;
+    const unsigned step = std::max(ti->sprixel_scale_height, 1u);
+    if (outy > room) {
+      const uint64_t trim = (outy - room + step - 1) / step * step;
+      outy = trim < outy ? static_cast<unsigned>(outy - trim) : 0;
+      disprows = outy;
+    }
+    rows = cells_of(outy, cellh);
+    cols = cells_of(dispcols, cellw);
+    if (xlimit && cols > dimx) {
+      cols = dimx;
+      dispcols = std::min(dispcols, pixels_in(dimx, cellw));
+    }
+  } else {
+    // At its own size an image keeps its last, partly filled cell row; a stretched one ends
+    // where the space does.
+    rows = unscaled(vo.scaling) ? cells_of(disprows, cellh) : disprows / cellh;
+    cols = std::min(unscaled(vo.scaling) ? cells_of(dispcols, cellw) : dispcols / cellw, dimx);
+    if (ylimit) {
+      rows = std::min(rows, dimy);
+    }
+  }
+  if (rows == 0 || cols == 0 || disprows == 0 || dispcols == 0 || rows > INT_MAX ||
+      cols > INT_MAX || disprows > INT_MAX || dispcols > INT_MAX) {
+    logerror("can't draw %ux%u pixels into %ux%u cells", disprows, dispcols, rows, cols);
+    return -1;
+  }
+  *fg = {bset, disprows, dispcols, rows, cols};
+  return 0;
+}
+
+// Renders a visual into a new frame (a plane in no pile named "fake"): cells by a cell
+// blitter, or a bitmap the plane carries. Null, with the reason logged, on failure.
+[[nodiscard]] gxplane* render_visual(gxdirect* gx, const gxvisual* ncv,
+                                     const gxvisual_options* vopts) {
+  const gxvisual_options zero{};
+  const gxvisual_options& vo = vopts ? *vopts : zero;
+  frame_geom fg;
+  if (frame_geometry(gx, ncv, vo, &fg)) {
+    return nullptr;
+  }
+  gxplane_options nopts{};
+  nopts.rows = fg.rows;
+  nopts.cols = fg.cols;
+  nopts.name = "fake";
+  gxplane* n = gxplane_new_internal(nullptr, nullptr, &nopts);
+  if (n == nullptr) {
+    return nullptr;
+  }
+  const uint32_t transcolor =
+      (vo.flags & GXVISUAL_OPTION_TRANSCOLOR) ? (vo.transcolor | 0x1000000u) : 0;
+  // The whole visual, scaled to the frame's pixels.
+  bool drawn = false;
+  if (fg.bset->geom != GXBLIT_PIXEL) {
+    gxvgeom geom{};
+    geom.leny = ncv->pixy;
+    geom.lenx = ncv->pixx;
+    geom.rpixy = fg.disprows;
+    geom.rpixx = fg.dispcols;
+    drawn = gxvisual_render_cells(ncv, fg.bset, 0, 0, &geom, n, vo.flags, transcolor) != nullptr;
+  } else {
+    const tinfo* ti = &gx->tcache;
+    const int rows = static_cast<int>(fg.rows);
+    const int cols = static_cast<int>(fg.cols);
+    n->tam = create_tam(rows, cols);
+    n->sprite = n->tam ? sprixel_alloc(ti, n, rows, cols) : nullptr;
+    if (n->sprite != nullptr) {
+      blitterargs b{};
+      b.leny = static_cast<int>(ncv->pixy);
+      b.lenx = static_cast<int>(ncv->pixx);
+      b.flags = vo.flags;
+      b.transcolor = transcolor;
+      b.u.pixel.colorregs = ti->color_registers;
+      b.u.pixel.spx = n->sprite;
+      drawn = gxvisual_blit_internal(ncv, static_cast<int>(fg.disprows),
+                                     static_cast<int>(fg.dispcols), n, fg.bset, &b) == 0;
+    }
+  }
+  if (!drawn) {
+    (void)gxplane_destroy(n);  // with its bitmap and matrix
+    return nullptr;
+  }
+  return n;
+}
+
+// Writes what the back end removes the bitmap of identifier id with, after everything the
+// stream holds. 0 or -1.
+[[nodiscard]] int remove_bitmap(gxdirect* gx, int id) {
+  const tinfo* ti = &gx->tcache;
+  if (ti->pixel_remove == nullptr) {
+    return 0;
+  }
+  fbuf f{};
+  if (fbuf_init_small(&f)) {
+    return -1;
+  }
+  const int r = ti->pixel_remove(id, &f) < 0 || write_fbuf(gx, &f) ? -1 : 0;
+  fbuf_free(&f);
+  return r;
 }
 
 // ---- reading a line ----
@@ -815,24 +990,6 @@ enum class key_result { ignored, edited, enter, end };
   return (flags & GXDIRECT_OPTION_LOG_WARNINGS) ? GXLOGLEVEL_WARNING : GXLOGLEVEL_SILENT;
 }
 
-void free_direct(gxdirect* gx) {
-  pthread_mutex_destroy(&gx->stats.lock);
-  fbuf_free(&gx->scratch);
-  delete gx;
-}
-
-// A failure after the interrogation: the terminal is put back and everything released.
-[[nodiscard]] gxdirect* abandon_direct(gxdirect* gx) {
-  (void)gxdirect_stop_minimal(gx);
-  free_terminfo_cache(&gx->tcache);
-  if (gx->tcache.ttyfd >= 0) {
-    close(gx->tcache.ttyfd);
-    gx->tcache.ttyfd = -1;
-  }
-  free_direct(gx);
-  return nullptr;
-}
-
 }  // namespace
 
 // ==== internal ====
@@ -874,6 +1031,34 @@ int gxdirect_stop_minimal(void* ctx) {
   return ret;
 }
 
+int gxdirect_release(gxdirect* gx) noexcept {
+  if (gx == nullptr) {
+    return 0;
+  }
+  const direct_stage built = gx->built;
+  int ret = 0;
+  if (built >= direct_stage::terminal) {
+    ret |= gxdirect_stop_minimal(gx);  // drops the signal registration too
+  } else if (built >= direct_stage::signals) {
+    (void)drop_signals(gx);
+  }
+  // The input thread counts under the statistics lock: it is joined (with the terminal
+  // description) before that lock goes.
+  free_terminfo_cache(&gx->tcache);
+  if (gx->tcache.ttyfd >= 0) {
+    if (close(gx->tcache.ttyfd)) {
+      ret = -1;
+    }
+    gx->tcache.ttyfd = -1;
+  }
+  if (built >= direct_stage::statslock && pthread_mutex_destroy(&gx->stats.lock)) {
+    ret = -1;
+  }
+  fbuf_free(&gx->scratch);
+  delete gx;
+  return ret ? -1 : 0;
+}
+
 int gxdirect_set_fg_rgb_f(gxdirect* gx, unsigned rgb, fbuf* f) {
   return set_rgb_f(gx, true, rgb, f);
 }
@@ -913,29 +1098,30 @@ extern "C" GXAPI gxdirect* gxdirect_core_init(const char* termtype, FILE* outfp,
   if (termtype != nullptr && putenv_term(termtype)) {
     return nullptr;
   }
-  auto* gx = new (std::nothrow) gxdirect{};
+  // Whatever is built is held here, so that every failure below releases it.
+  std::unique_ptr<gxdirect, gxdirect_releaser> gx(
+      fault_at(FAULT_CONTEXT) ? nullptr : new (std::nothrow) gxdirect{});
   if (gx == nullptr) {
     return nullptr;
   }
-  if (fbuf_init_small(&gx->scratch)) {
-    delete gx;
+  if (fault_at(FAULT_RENDER_BUFFER) || fbuf_init_small(&gx->scratch)) {
     return nullptr;
   }
-  if (pthread_mutex_init(&gx->stats.lock, nullptr)) {
-    fbuf_free(&gx->scratch);
-    delete gx;
+  if (fault_at(FAULT_STATS_LOCK) || pthread_mutex_init(&gx->stats.lock, nullptr)) {
     return nullptr;
   }
+  gx->built = direct_stage::statslock;
   reset_stats(&gx->stats.s);
   gx->flags = flags;
   gx->ttyfp = outfp;
   if (!(flags & GXDIRECT_OPTION_KEEP_LOCALE)) {
     init_lang();
   }
-  if (setup_signals(gx, flags & GXDIRECT_OPTION_NO_QUIT_SIGS, true, gxdirect_stop_minimal)) {
-    free_direct(gx);
+  if (fault_at(FAULT_SIGNALS) ||
+      setup_signals(gx.get(), flags & GXDIRECT_OPTION_NO_QUIT_SIGS, true, gxdirect_stop_minimal)) {
     return nullptr;
   }
+  gx->built = direct_stage::signals;
   loglevel = direct_loglevel(flags);
   (void)set_loglevel_from_env(&loglevel);  // an invalid value is reported there
   int cursory = -1;
@@ -943,37 +1129,23 @@ extern "C" GXAPI gxdirect* gxdirect_core_init(const char* termtype, FILE* outfp,
   if (interrogate_terminfo(&gx->tcache, gx->ttyfp, 1, 1, flags & GXDIRECT_OPTION_NO_CBREAK, 0,
                            &cursory, &cursorx, &gx->stats, 0, 0, 0, 0,
                            flags & GXDIRECT_OPTION_DRAIN_INPUT)) {
-    (void)drop_signals(gx);  // the terminal layer logged why and put the terminal back
-    free_direct(gx);
+    return nullptr;  // the terminal layer logged why and put the terminal back
+  }
+  gx->built = direct_stage::terminal;
+  if (cursory >= 0 &&
+      (fault_at(FAULT_SCREEN_WRITE) || gxdirect_cursor_move_yx(gx.get(), cursory, cursorx))) {
     return nullptr;
   }
-  if (cursory >= 0 && gxdirect_cursor_move_yx(gx, cursory, cursorx)) {
-    return abandon_direct(gx);
-  }
-  if (gxvisual_init(loglevel)) {
-    return abandon_direct(gx);
+  if (fault_at(FAULT_MEDIA) || gxvisual_init(loglevel)) {
+    return nullptr;
   }
   (void)update_term_dimensions(nullptr, nullptr, &gx->tcache, 0);
-  (void)gxdirect_set_styles(gx, 0);
-  return gx;
+  (void)gxdirect_set_styles(gx.get(), 0);
+  gx->built = direct_stage::running;
+  return gx.release();
 }
 
-extern "C" GXAPI int gxdirect_stop(gxdirect* gx) noexcept {
-  if (gx == nullptr) {
-    return 0;
-  }
-  int ret = gxdirect_stop_minimal(gx);
-  // The input thread counts under the statistics lock: it is joined before the lock goes.
-  free_terminfo_cache(&gx->tcache);
-  if (gx->tcache.ttyfd >= 0) {
-    if (close(gx->tcache.ttyfd)) {
-      ret = -1;
-    }
-    gx->tcache.ttyfd = -1;
-  }
-  free_direct(gx);
-  return ret ? -1 : 0;
-}
+extern "C" GXAPI int gxdirect_stop(gxdirect* gx) noexcept { return gxdirect_release(gx); }
 
 // ==== exported: queries ====
 
@@ -1442,63 +1614,79 @@ extern "C" GXAPI int gxdirect_double_box(gxdirect* gx, uint64_t ul, uint64_t ur,
 }
 
 // ==== exported: images ====
-// Visuals come from the media library through the media table. Until a visual layer is
-// built into the core, no file can be opened: those calls fail without opening anything.
-// Frames made by the caller (planes in no pile) are written as they are.
+// Files are opened and decoded by the media library through the media table; without it they
+// fail before anything is opened. Visuals made in memory are drawn by the core's blitters.
 
 extern "C" GXAPI gxdirectf* gxdirectf_from_file(gxdirect* gx, const char* file) noexcept {
   if (gx == nullptr || file == nullptr) {
     logerror("invalid NULL %s", gx ? "file name" : "context");
     return nullptr;
   }
-  logerror("can't open %s: no media library", file);
-  return nullptr;
+  gxvisual* v = gxvisual_from_file(file);
+  if (v == nullptr) {
+    logerror("can't open %s%s", file,
+             visual_implementation.visual_from_file ? "" : ": no media library");
+  }
+  return v;
 }
 
-extern "C" GXAPI void gxdirectf_free(gxdirectf* frame) noexcept {
-  if (frame != nullptr && visual_implementation.visual_destroy != nullptr) {
-    visual_implementation.visual_destroy(frame);
-  }
-}
+extern "C" GXAPI void gxdirectf_free(gxdirectf* frame) noexcept { gxvisual_destroy(frame); }
 
 extern "C" GXAPI gxdirectv* gxdirectf_render(gxdirect* gx, gxdirectf* frame,
                                              const struct gxvisual_options* vopts) noexcept {
-  (void)vopts;
   if (gx == nullptr || frame == nullptr) {
     logerror("invalid NULL %s", gx ? "visual" : "context");
     return nullptr;
   }
-  logerror("no visual layer to render with");
-  return nullptr;
+  return render_visual(gx, frame, vopts);
 }
 
 extern "C" GXAPI int gxdirectf_geom(gxdirect* gx, gxdirectf* frame,
                                     const struct gxvisual_options* vopts,
                                     struct gxvgeom* geom) noexcept {
-  (void)vopts;
-  (void)geom;
-  if (gx == nullptr || frame == nullptr) {
-    logerror("invalid NULL %s", gx ? "visual" : "context");
+  if (gx == nullptr || frame == nullptr || geom == nullptr) {
+    logerror("invalid NULL %s", gx ? (frame ? "geometry" : "visual") : "context");
     return -1;
   }
-  logerror("no visual layer to measure with");
-  return -1;
+  const blitset* bset = nullptr;
+  unsigned disppixy = 0, disppixx = 0, outy = 0, outx = 0;
+  int placey = 0, placex = 0;
+  return gxvisual_geom_inner(&gx->tcache, frame, vopts, geom, &bset, &disppixy, &disppixx, &outy,
+                             &outx, &placey, &placex);
 }
 
 extern "C" GXAPI gxdirectv* gxdirect_render_frame(gxdirect* gx, const char* file,
                                                   gxblitter_e blitfxn, gxscale_e scale, int ymax,
                                                   int xmax) noexcept {
-  (void)blitfxn;
-  (void)scale;
   if (ymax < 0 || xmax < 0) {
     logerror("invalid limits %d/%d", ymax, xmax);
+    return nullptr;
+  }
+  if (gx == nullptr) {
+    logerror("invalid NULL context");
     return nullptr;
   }
   gxdirectf* v = gxdirectf_from_file(gx, file);
   if (v == nullptr) {
     return nullptr;
   }
-  gxdirectv* frame = gxdirectf_render(gx, v, nullptr);
+  gxdirectv* frame = nullptr;
+  // The limits count cells of the blitter the frame is drawn with.
+  if (const blitset* bset = rgba_blitter_low(&gx->tcache, scale, true, blitfxn)) {
+    gxvisual_options vopts{};
+    vopts.scaling = scale;
+    vopts.blitter = bset->geom;
+    vopts.flags = GXVISUAL_OPTION_NODEGRADE;
+    const uint64_t leny =
+        uint64_t{static_cast<unsigned>(ymax)} * encoding_y_scale(&gx->tcache, bset);
+    const uint64_t lenx =
+        uint64_t{static_cast<unsigned>(xmax)} * encoding_x_scale(&gx->tcache, bset);
+    vopts.leny = leny > v->pixy ? 0 : static_cast<unsigned>(leny);
+    vopts.lenx = lenx > v->pixx ? 0 : static_cast<unsigned>(lenx);
+    frame = render_visual(gx, v, &vopts);
+  } else {
+    logerror("couldn't get a blitter for %d", blitfxn);
+  }
   gxdirectf_free(v);
   return frame;
 }
@@ -1540,13 +1728,58 @@ extern "C" GXAPI int gxdirect_stream(gxdirect* gx, const char* file,
                                      int (*streamer)(struct gxvisual*, struct gxvisual_options*,
                                                      const struct timespec*, void*),
                                      struct gxvisual_options* vopts, void* curry) noexcept {
-  (void)streamer;
-  (void)vopts;
-  (void)curry;
   gxdirectf* v = gxdirectf_from_file(gx, file);
   if (v == nullptr) {
     return -1;
   }
+  gxvisual_options zero{};
+  if (vopts == nullptr) {
+    vopts = &zero;
+  }
+  const gxalign_e align = (vopts->flags & GXVISUAL_OPTION_HALIGN) ? static_cast<gxalign_e>(vopts->x)
+                                                                  : GXALIGN_UNALIGNED;
+  unsigned lastrows = 0;
+  unsigned lastcols = 0;
+  int lastid = -1;  // the bitmap the previous frame drew; -1: none
+  int ret = -1;
+  for (;;) {
+    if (lastcols != 0 && gxdirect_cursor_left(gx, static_cast<int>(lastcols))) {
+      break;
+    }
+    gxdirectv* frame = render_visual(gx, v, vopts);
+    if (frame == nullptr) {
+      break;
+    }
+    lastrows = frame->leny;
+    lastcols = frame->lenx;
+    const int id = frame->sprite ? static_cast<int>(frame->sprite->id) : lastid;
+    if (gxdirect_raster_frame(gx, frame, align)) {
+      break;
+    }
+    if (lastid >= 0 && lastid != id && remove_bitmap(gx, lastid)) {
+      break;
+    }
+    if (streamer != nullptr) {
+      (void)streamer(v, vopts, nullptr, curry);
+    }
+    const int r = gxvisual_decode(v);
+    if (r != 0) {
+      if (r < 0) {
+        logerror("couldn't decode the next frame of %s", file);
+      }
+      ret = gxflush(gx->ttyfp) == 0 && r > 0 ? 0 : -1;
+      break;
+    }
+    // The next frame is drawn where this one was: its first row, whose columns the cursor
+    // left after a frame as wide as the terminal.
+    if (gxdirect_cursor_up(gx, static_cast<int>(lastrows))) {
+      break;
+    }
+    if (lastcols == gxdirect_dim_x(gx)) {
+      lastcols = 0;
+    }
+    lastid = id;
+  }
   gxdirectf_free(v);
-  return -1;
+  return ret;
 }

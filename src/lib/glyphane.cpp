@@ -3298,7 +3298,9 @@ int update_term_dimensions(unsigned* rows, unsigned* cols, tinfo* ti, int margin
   }
   int r;
   int c;
-  if (!console_screen_size(ti->ttyfd, &r, &c)) {
+  if (console_screen_size(ti->ttyfd, &r, &c)) {
+    termdesc_reread_pixels(ti, r, c);
+  } else {
     r = ti->default_rows;
     c = ti->default_cols;
   }

@@ -542,7 +542,7 @@ enum fault_site : int {
   FAULT_CONTEXT,           // the context record
   FAULT_PILE_LOCK,         // the pile lock
   FAULT_STATS_LOCK,        // the statistics lock
-  FAULT_RENDER_BUFFER,     // the render buffer
+  FAULT_RENDER_BUFFER,     // the render buffer (direct mode: its escape buffer)
   FAULT_SIGNALS,           // the signal registration
   FAULT_CONSOLE,           // preparing the console
   FAULT_ESCAPE_TABLE,      // an escape added to the description's table
@@ -562,7 +562,8 @@ enum fault_site : int {
   FAULT_MEDIA,             // the media back end's start-up
   FAULT_PLANE,             // a plane record
   FAULT_STDPLANE,          // the standard plane
-  FAULT_SCREEN_WRITE,      // writing the start-up escapes (and the banner)
+  FAULT_SCREEN_WRITE,      // writing the start-up escapes (and the banner; direct mode: the
+                           // move to where the cursor was found)
   FAULT_CURSOR_REPORT,     // asking where the banner left the cursor
   FAULT_CLEAR,             // clearing the screen
 };
@@ -618,6 +619,16 @@ struct gxfadectx {
 
 // ==== direct mode ====
 
+// How far a direct-mode context's start-up came, each stage including those before it: what
+// gxdirect_release undoes.
+enum class direct_stage : uint8_t {
+  record,     // the record alone (its escape buffer may exist)
+  statslock,  // the statistics lock exists
+  signals,    // the context is registered with the signal layer
+  terminal,   // the terminal was interrogated: modes set, input thread running
+  running,    // start-up finished: gxdirect_stop's context
+};
+
 // A direct-mode context: the output stream, the terminal description (with the input layer)
 // and what is in effect on the terminal, so that a request for the state already there
 // writes nothing.
@@ -631,6 +642,17 @@ struct gxdirect {
   gxsharedstats stats;     // the input layer counts into it
   bool restored = false;   // the terminal was put back: restoring again writes nothing
   fbuf scratch;            // reused for each colour or style change; empty between calls
+  direct_stage built = direct_stage::record;  // what gxdirect_release undoes
+};
+
+// Frees whatever start-up built of gx (as gx->built says), the record last; the terminal goes
+// back first, as gxdirect_stop_minimal puts it. Null does nothing. 0, or -1 when some part
+// could not be released (everything is attempted).
+int gxdirect_release(gxdirect* gx) noexcept;
+
+// gxdirect_release as the deleter of a std::unique_ptr holding a context while it starts.
+struct gxdirect_releaser {
+  void operator()(gxdirect* gx) const noexcept { (void)gxdirect_release(gx); }
 };
 
 // Puts the terminal back as start-up found it without freeing anything: attributes, cursor,

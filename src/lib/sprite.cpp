@@ -11,6 +11,8 @@
 #include <new>
 #include <random>
 
+#include "termdesc.h"
+
 std::atomic<uint32_t> sprixelid_nonce{0};
 
 namespace {
@@ -225,15 +227,16 @@ sprixel* sprixel_recycle(gxplane* n) {
   }
   const tinfo* ti = &n->pile->gx->tcache;
   if (ti->pixel_implementation >= GXPIXEL_KITTY_STATIC) {
-    // The terminal still shows the old image under its identifier: the next frame removes
-    // it, while the new bitmap gets an identifier of its own.
-    const auto dimy = static_cast<int>(s->dimy);
-    const auto dimx = static_cast<int>(s->dimx);
-    sprixel_hide(s);
-    return sprixel_alloc(ti, n, dimy, dimx);
+    return kitty_recycle(n);
   }
   sixelmap_free(s->smap);
   s->smap = nullptr;
+  // The new image is laid out in the terminal's cells as they are now.
+  if (ti->cellpixy != 0 && ti->cellpixx != 0 && ti->cellpixy <= INT_MAX &&
+      ti->cellpixx <= INT_MAX) {
+    s->cellpxy = static_cast<int>(ti->cellpixy);
+    s->cellpxx = static_cast<int>(ti->cellpixx);
+  }
   return s;
 }
 
@@ -495,8 +498,90 @@ int sprite_destroy(const tinfo* ti, gxpile* p, fbuf* f, sprixel* s) {
   return r;
 }
 
-// ==== the sixel encoder's colour map ====
+// ==== helpers the back ends share ====
 
-// No encoder makes colour maps yet, so no sprixel holds one; the sixel back end brings the
-// real release with its map.
-void sixelmap_free(sixelmap* s) { (void)s; }
+tament* sprixel_cell(const sprixel* s, int ycell, int xcell) {
+  if (s == nullptr || s->n == nullptr || s->n->tam == nullptr || ycell < 0 || xcell < 0 ||
+      static_cast<uint32_t>(ycell) >= s->dimy || static_cast<uint32_t>(xcell) >= s->dimx) {
+    return nullptr;
+  }
+  return &s->n->tam[static_cast<size_t>(ycell) * s->dimx + static_cast<size_t>(xcell)];
+}
+
+bool sprixel_fits(const sprixel* s, int64_t pixy, int64_t pixx, int pxoffy, int pxoffx) {
+  if (pixy <= 0 || pixx <= 0 || pixy > GX_MAX_PIXEL_DIM || pixx > GX_MAX_PIXEL_DIM) {
+    logerror("bad bitmap size %lldx%lld", static_cast<long long>(pixy),
+             static_cast<long long>(pixx));
+    return false;
+  }
+  if (s->cellpxy <= 0 || s->cellpxx <= 0 || pxoffy < 0 || pxoffx < 0 || pxoffy >= s->cellpxy ||
+      pxoffx >= s->cellpxx) {
+    logerror("bad offsets %d/%d in cells of %dx%d", pxoffy, pxoffx, s->cellpxy, s->cellpxx);
+    return false;
+  }
+  const int64_t ty = pixy + pxoffy;
+  const int64_t tx = pixx + pxoffx;
+  if (cells_for(static_cast<unsigned>(ty), s->cellpxy) > s->dimy) {
+    logerror("bad pixy %d (cellpxy %d dimy %u)", static_cast<int>(ty), s->cellpxy, s->dimy);
+    return false;
+  }
+  if (cells_for(static_cast<unsigned>(tx), s->cellpxx) > s->dimx) {
+    logerror("bad pixx %d (cellpxx %d dimx %u)", static_cast<int>(tx), s->cellpxx, s->dimx);
+    return false;
+  }
+  return true;
+}
+
+void sprixel_clear_unreached(sprixel* s, tament* tam, int pixy, int pixx, uint8_t* refresh) {
+  const auto ry =
+      static_cast<uint32_t>(cells_for(static_cast<unsigned>(pixy + s->pxoffy), s->cellpxy));
+  const auto rx =
+      static_cast<uint32_t>(cells_for(static_cast<unsigned>(pixx + s->pxoffx), s->cellpxx));
+  for (uint32_t y = 0; y < s->dimy; ++y) {
+    for (uint32_t x = 0; x < s->dimx; ++x) {
+      if (y < ry && x < rx) {
+        continue;
+      }
+      const size_t i = static_cast<size_t>(y) * s->dimx + x;
+      tament* t = &tam[i];
+      if (refresh != nullptr) {
+        refresh[i] = t->state != SPRIXCELL_TRANSPARENT && t->state != SPRIXCELL_ANNIHILATED_TRANS;
+      }
+      free(t->auxvector);
+      t->auxvector = nullptr;
+      t->state = annihilated(t->state) ? SPRIXCELL_ANNIHILATED_TRANS : SPRIXCELL_TRANSPARENT;
+    }
+  }
+}
+
+namespace {
+
+void mark_mixed(tament* t) {
+  if (t->state == SPRIXCELL_OPAQUE_SIXEL) {
+    t->state = SPRIXCELL_MIXED_SIXEL;
+  } else if (t->state == SPRIXCELL_OPAQUE_KITTY) {
+    t->state = SPRIXCELL_MIXED_KITTY;
+  }
+}
+
+}  // namespace
+
+void sprixel_mark_edges(sprixel* s, int pixy, int pixx, int pxoffy, int pxoffx) {
+  const int ty = pixy + pxoffy;
+  const int tx = pixx + pxoffx;
+  const int lastrow = (ty - 1) / s->cellpxy;
+  const int lastcol = (tx - 1) / s->cellpxx;
+  for (int y = 0; y <= lastrow; ++y) {
+    for (int x = 0; x <= lastcol; ++x) {
+      // Cut at the image's far edges, or left empty above and left of an offset image.
+      const bool cut = (y == lastrow && ty % s->cellpxy != 0) ||
+                       (x == lastcol && tx % s->cellpxx != 0) || (y == 0 && pxoffy != 0) ||
+                       (x == 0 && pxoffx != 0);
+      if (cut) {
+        if (tament* t = sprixel_cell(s, y, x)) {
+          mark_mixed(t);
+        }
+      }
+    }
+  }
+}

@@ -10,7 +10,23 @@
 #include "fbuf.h"
 #include "internal.h"
 
-struct sixelmap;
+struct blitterargs;
+
+// The sixel encoder's colour-separated image, kept in its sprixel (smap) so that cells can be
+// wiped out of it and put back without encoding the pixels again.
+struct sixelmap {
+  int colors = 0;            // colours in use; their indices are 0 to colors - 1
+  int sixelcount = 0;        // bytes per colour: the image width times its six-row bands
+  uint8_t* data = nullptr;   // colors planes of sixelcount bytes: byte band * width + x of
+                             // colour k has bit i set when row 6 * band + i of column x has it
+  uint8_t* table = nullptr;  // 4 bytes per colour: its coarse red, green, blue key and its
+                             // index into data; an entry's position is its colour register
+  int bands = 0;             // six-row bands: sixelcount is the width times these
+  // Per colour and band (colour k's band b at 2 * (k * bands + b)): the first column holding
+  // a bit and one past the last, as encoded; wipes only clear bits within, so they stay
+  // bounds. The payload is written from them without scanning empty columns.
+  uint16_t* spans = nullptr;
+};
 
 // A sprixel's state, telling the rasterizer what the terminal needs.
 typedef enum {
@@ -177,7 +193,109 @@ void sprixel_debug(const sprixel* s, FILE* out);
 // sprixel is kept), else what the removal reported.
 [[nodiscard]] int sprite_destroy(const tinfo* ti, gxpile* p, fbuf* f, sprixel* s);
 
-// ==== the sixel encoder's colour map ====
+// ==== the back ends (sixel.cpp, kitty.cpp, fbcon.cpp) ====
+// Each fills some of the description's pixel slots (termdesc.cpp's PIXEL_BACKENDS) and
+// supplies the pixel row's blit function. A blit draws leny x lenx pixels read from row
+// bargs->begy and column bargs->begx of data (linesize bytes a row) into bargs'
+// sprixel, whose plane's matrix holds the sprixel's dimy x dimx cells: 1, or -1 when the
+// image does not fit the sprixel's cells, a size overflows or memory runs out.
 
+// Sixel: the colour map and the escape text; cells are wiped out of the map and put back.
+[[nodiscard]] int sixel_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
+                             const blitterargs* bargs);
+[[nodiscard]] int sixel_wipe(sprixel* s, int ycell, int xcell);
+[[nodiscard]] int sixel_rebuild(sprixel* s, int ycell, int xcell, uint8_t* auxvec);
+void sixel_refresh(gxpile* p, sprixel* s);
+[[nodiscard]] int sixel_scrub(gxpile* p, sprixel* s);
+[[nodiscard]] int sixel_draw(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff, int xoff);
+// The start-up escapes: scrolling sixels with the cursor left beside the image (the inverted
+// form for terminals that read the scrolling mode the other way round). 0 or -1.
+[[nodiscard]] int sixel_init(int fd);
+[[nodiscard]] int sixel_init_inverted(int fd);
+[[nodiscard]] uint8_t* sixel_trans_auxvec(const tinfo* ti);
+// Nothing to release at stop: 0.
+int sixel_shutdown(void);
 // Frees a colour map; null is ignored.
 void sixelmap_free(sixelmap* s);
+
+// The kitty graphics protocol at its three levels: the static one edits the stored
+// transmission, the animated one patches cells with frames, the self-referencing one copies
+// cells back from the image's first frame.
+[[nodiscard]] int kitty_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
+                             const blitterargs* bargs);
+[[nodiscard]] int kitty_blit_animated(gxplane* n, int linesize, const void* data, int leny,
+                                      int lenx, const blitterargs* bargs);
+[[nodiscard]] int kitty_blit_selfref(gxplane* n, int linesize, const void* data, int leny, int lenx,
+                                     const blitterargs* bargs);
+[[nodiscard]] int kitty_wipe(sprixel* s, int ycell, int xcell);
+[[nodiscard]] int kitty_wipe_animation(sprixel* s, int ycell, int xcell);
+[[nodiscard]] int kitty_wipe_selfref(sprixel* s, int ycell, int xcell);
+[[nodiscard]] int kitty_rebuild(sprixel* s, int ycell, int xcell, uint8_t* auxvec);
+[[nodiscard]] int kitty_rebuild_animation(sprixel* s, int ycell, int xcell, uint8_t* auxvec);
+[[nodiscard]] int kitty_rebuild_selfref(sprixel* s, int ycell, int xcell, uint8_t* auxvec);
+[[nodiscard]] uint8_t* kitty_trans_auxvec(const tinfo* ti);
+[[nodiscard]] int kitty_draw(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff, int xoff);
+[[nodiscard]] int kitty_commit(fbuf* f, sprixel* s, unsigned noscroll);
+[[nodiscard]] int kitty_move(sprixel* s, fbuf* f, unsigned noscroll, int yoff, int xoff);
+[[nodiscard]] int kitty_remove(int id, fbuf* f);
+[[nodiscard]] int kitty_scrub(gxpile* p, sprixel* s);
+[[nodiscard]] int kitty_clear_all(fbuf* f);
+// Hides the plane's sprixel and makes a new one of the same cells; null when that fails.
+[[nodiscard]] sprixel* kitty_recycle(gxplane* n);
+
+// The framebuffer console: bitmaps prepared as BGRA in the glyph, never drawn.
+[[nodiscard]] int fbcon_blit(gxplane* n, int linesize, const void* data, int leny, int lenx,
+                             const blitterargs* bargs);
+[[nodiscard]] int fbcon_wipe(sprixel* s, int ycell, int xcell);
+[[nodiscard]] int fbcon_rebuild(sprixel* s, int ycell, int xcell, uint8_t* auxvec);
+[[nodiscard]] int fbcon_scrub(gxpile* p, sprixel* s);
+[[nodiscard]] int fbcon_draw(const tinfo* ti, gxpile* p, sprixel* s, fbuf* f, int yoff, int xoff);
+void fbcon_scroll(gxpile* p, tinfo* ti, int rows);
+// The framebuffer's size in pixels: no framebuffer is ever opened here, so always -1.
+[[nodiscard]] int get_linux_fb_pixelgeom(tinfo* ti, unsigned* ypix, unsigned* xpix);
+
+// ==== helpers the back ends share ====
+
+// The matrix entry of the sprixel's cell (ycell, xcell); null outside its cells or
+// without a plane or matrix.
+[[nodiscard]] tament* sprixel_cell(const sprixel* s, int ycell, int xcell);
+
+// Fails (logged) unless the encoder's image of pixy x pixx pixels, placed pxoffy, pxoffx
+// into the first cell, fits the sprixel's cells and every size stays within
+// GX_MAX_PIXEL_DIM: what sprixel_load would refuse, checked before any cell is touched.
+[[nodiscard]] bool sprixel_fits(const sprixel* s, int64_t pixy, int64_t pixx, int pxoffy,
+                                int pxoffx);
+
+// The cells of the matrix that an image of pixy x pixx pixels at the sprixel's offsets does
+// not reach keep nothing of an earlier image: transparent (still covered when they were
+// annihilated), without vectors. With refresh, those that showed bitmap are flagged there.
+void sprixel_clear_unreached(sprixel* s, tament* tam, int pixy, int pixx, uint8_t* refresh);
+
+// Calls f(element, y, x, row, col) for each element of p's render vector under the area the
+// sprixel was drawn on before it moved or was hidden (its dimy x dimx cells from movedfromy,
+// movedfromx), clipped to the pile; (y, x) is the element's place, (row, col) its place in
+// the area. Nothing without a render vector.
+template <typename F>
+void sprixel_old_area(gxpile* p, const sprixel* s, F&& f) {
+  if (p->crender == nullptr) {
+    return;
+  }
+  for (uint32_t row = 0; row < s->dimy; ++row) {
+    const int64_t y = int64_t{s->movedfromy} + row;
+    if (y < 0 || y >= p->dimy) {
+      continue;
+    }
+    for (uint32_t col = 0; col < s->dimx; ++col) {
+      const int64_t x = int64_t{s->movedfromx} + col;
+      if (x < 0 || x >= p->dimx) {
+        continue;
+      }
+      f(&p->crender[static_cast<size_t>(y) * p->dimx + static_cast<size_t>(x)], static_cast<int>(y),
+        static_cast<int>(x), static_cast<int>(row), static_cast<int>(col));
+    }
+  }
+}
+
+// Marks the cells of the image's last column (when its width is not a multiple of the cell
+// width) and last row (likewise) as mixed: the bitmap covers them only in part.
+void sprixel_mark_edges(sprixel* s, int pixy, int pixx, int pxoffy, int pxoffx);

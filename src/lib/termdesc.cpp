@@ -296,16 +296,62 @@ void name_by_term(tinfo* ti) {
   return 0;
 }
 
-// The pixel back ends. Their operations come from the sixel and kitty encoders; a row
-// whose slots are all null draws nothing but still records which protocol was chosen.
+// The kitty levels share their drawing, placing and removing; they differ in how cells are
+// hidden and brought back, and in their encoders.
+constexpr pixel_backend kitty_backend(gxpixelimpl_e impl, const char* name,
+                                      decltype(pixel_backend::wipe) wipe,
+                                      decltype(pixel_backend::rebuild) rebuild,
+                                      decltype(pixel_backend::trans_auxvec) trans_auxvec,
+                                      decltype(pixel_backend::blit) blit, uint32_t pristine) {
+  pixel_backend b{};
+  b.impl = impl;
+  b.name = name;
+  b.wipe = wipe;
+  b.rebuild = rebuild;
+  b.remove = kitty_remove;
+  b.draw = kitty_draw;
+  b.move = kitty_move;
+  b.scrub = kitty_scrub;
+  b.clear_all = kitty_clear_all;
+  b.commit = kitty_commit;
+  b.trans_auxvec = trans_auxvec;
+  b.blit = blit;
+  b.sixel_maxy_pristine = pristine;
+  b.sprixel_scale_height = 1;
+  return b;
+}
+
+// The pixel back ends: their operations and the pixel row's encoder. Interrogation picks
+// sixel and the static and animated kitty levels; the self-referencing level and the
+// framebuffer console are installed by no terminal (tests install them).
 constexpr pixel_backend PIXEL_BACKENDS[] = {
-    {.impl = GXPIXEL_SIXEL, .name = "sixel", .sixel_maxy_pristine = 0, .sprixel_scale_height = 6},
-    {.impl = GXPIXEL_KITTY_STATIC,
-     .name = "kitty (static)",
-     .sixel_maxy_pristine = INT_MAX,
-     .sprixel_scale_height = 1},
-    {.impl = GXPIXEL_KITTY_ANIMATED,
-     .name = "kitty (animated)",
+    {.impl = GXPIXEL_SIXEL,
+     .name = "sixel",
+     .wipe = sixel_wipe,
+     .rebuild = sixel_rebuild,
+     .refresh = sixel_refresh,
+     .init = sixel_init,
+     .init_inverted = sixel_init_inverted,
+     .draw = sixel_draw,
+     .scrub = sixel_scrub,
+     .trans_auxvec = sixel_trans_auxvec,
+     .blit = sixel_blit,
+     .sixel_maxy_pristine = 0,
+     .sprixel_scale_height = 6},
+    kitty_backend(GXPIXEL_KITTY_STATIC, "kitty (static)", kitty_wipe, kitty_rebuild,
+                  kitty_trans_auxvec, kitty_blit, INT_MAX),
+    kitty_backend(GXPIXEL_KITTY_ANIMATED, "kitty (animated)", kitty_wipe_animation,
+                  kitty_rebuild_animation, nullptr, kitty_blit_animated, 0),
+    kitty_backend(GXPIXEL_KITTY_SELFREF, "kitty (self-referencing)", kitty_wipe_selfref,
+                  kitty_rebuild_selfref, nullptr, kitty_blit_selfref, 0),
+    {.impl = GXPIXEL_LINUXFB,
+     .name = "framebuffer console",
+     .wipe = fbcon_wipe,
+     .rebuild = fbcon_rebuild,
+     .draw = fbcon_draw,
+     .scrub = fbcon_scrub,
+     .scroll = fbcon_scroll,
+     .blit = fbcon_blit,
      .sixel_maxy_pristine = 0,
      .sprixel_scale_height = 1},
 };
@@ -512,6 +558,9 @@ int termdesc_undo_text(const tinfo* ti, fbuf* f) {
   if (ti->meta_escape && fbuf_puts(f, GX_XTERM_META_RESTORE) < 0) {
     return -1;
   }
+  if (ti->sixel_cursor_mode && fbuf_puts(f, GX_SIXEL_CURSOR_RESET) < 0) {
+    return -1;
+  }
   // A level, or none known yet (the start-up batch pushed the flags): pop them. No level:
   // the key modifiers were set, put them back to the terminal's defaults.
   if (fbuf_puts(f, ti->kbdlevel ? GX_KITTY_KBD_POP : GX_XTMODKEYS_RESET) < 0) {
@@ -672,6 +721,8 @@ class interrogation_guard {
     rows = clamp_int(iresp->dimy, 1, GX_MAX_CELL_DIM);
     cols = clamp_int(iresp->dimx, 1, GX_MAX_CELL_DIM);
   }
+  const int replyrows = rows;
+  const int replycols = cols;
   // The descriptor's size is the terminal's own; a reply can be wrong (tmux 3.3a swaps
   // rows and columns in its "\e[18t" answer).
   int trows;
@@ -695,17 +746,25 @@ class interrogation_guard {
   int pixy = iresp->pixy;
   int pixx = iresp->pixx;
   // Without an answer (xterm allows no window reports by default) the descriptor's size.
-  if ((pixy <= 0 || pixx <= 0) && !console_pixel_size(ti->ttyfd, &pixy, &pixx)) {
-    pixy = 0;
-    pixx = 0;
+  if (pixy <= 0 || pixx <= 0) {
+    ti->pixels_from_tty = console_pixel_size(ti->ttyfd, &pixy, &pixx);
+    if (!ti->pixels_from_tty) {
+      pixy = 0;
+      pixx = 0;
+    }
   }
   if (pixy > 0 && pixx > 0) {
     ti->pixy = static_cast<uint32_t>(clamp_int(pixy, 1, GX_MAX_PIXEL_DIM));
     ti->pixx = static_cast<uint32_t>(clamp_int(pixx, 1, GX_MAX_PIXEL_DIM));
-    // Only a known cell geometry divides; the defaults are guesses.
-    if (rows) {
-      ti->cellpixy = ti->pixy / static_cast<uint32_t>(rows);
-      ti->cellpixx = ti->pixx / static_cast<uint32_t>(cols);
+    // Only a known cell geometry divides; the defaults are guesses. The two window reports
+    // were made at the same moment: a window still being resized while the answers came
+    // (foot, tiled by its compositor) may already have another size on its descriptor.
+    const bool paired = !ti->pixels_from_tty && replyrows != 0;
+    const int divy = paired ? replyrows : rows;
+    const int divx = paired ? replycols : cols;
+    if (divy) {
+      ti->cellpixy = ti->pixy / static_cast<uint32_t>(divy);
+      ti->cellpixx = ti->pixx / static_cast<uint32_t>(divx);
     }
   }
   if (iresp->got_bg) {
@@ -785,6 +844,11 @@ int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted) {
     ti->pixel_implementation = impl;
     (void)set_pixel_blitter(b.blit);
     loginfo("pixel back end: %s%s", b.name, inverted ? " (inverted)" : "");
+    if (ti->pixel_init == sixel_init || ti->pixel_init == sixel_init_inverted) {
+      // Before the write: a partial one may have set the mode already.
+      ti->sixel_cursor_mode = ti->ttyfd >= 0;
+      termdesc_prepare_restore(ti);
+    }
     return sprite_init(ti, ti->ttyfd);
   }
   logerror("no pixel back end %d", impl);
@@ -895,6 +959,19 @@ int interrogate_terminfo(tinfo* ti, FILE* out, unsigned utf8, unsigned noaltscre
   undo.dismiss();
   termdesc_prepare_restore(ti);
   return 0;
+}
+
+void termdesc_reread_pixels(tinfo* ti, int rows, int cols) {
+  int pixy = 0;
+  int pixx = 0;
+  if (!ti->pixels_from_tty || rows <= 0 || cols <= 0 ||
+      !console_pixel_size(ti->ttyfd, &pixy, &pixx)) {
+    return;
+  }
+  ti->pixy = static_cast<uint32_t>(clamp_int(pixy, 1, GX_MAX_PIXEL_DIM));
+  ti->pixx = static_cast<uint32_t>(clamp_int(pixx, 1, GX_MAX_PIXEL_DIM));
+  ti->cellpixy = ti->pixy / static_cast<uint32_t>(rows);
+  ti->cellpixx = ti->pixx / static_cast<uint32_t>(cols);
 }
 
 int putenv_term(const char* termname) {

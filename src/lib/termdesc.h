@@ -106,6 +106,8 @@ inline constexpr char GX_KITTY_KBD_POP[] = "\x1b[<u";  // pop the keyboard flags
 // at stop (XTSAVE, XTRESTORE): Alt+x arrives as ESC x instead of with the eighth bit set.
 inline constexpr char GX_XTERM_META_SET[] = "\x1b[?1036s\x1b[?1036h";
 inline constexpr char GX_XTERM_META_RESTORE[] = "\x1b[?1036r";
+// Sixel mode 8452 (the cursor beside an image rather than below it) back to its default.
+inline constexpr char GX_SIXEL_CURSOR_RESET[] = "\x1b[?8452l";
 // OSC 104 without an index: every palette entry back to the terminal's own colour.
 inline constexpr char GX_PALETTE_RESET[] = "\x1b]104\x1b\\";
 
@@ -165,6 +167,9 @@ struct tinfo {
   bool meta_escape = false;        // xterm's meta-sends-escape mode was saved and set
   bool palette_changed = false;    // a palette entry was reprogrammed: the palette is reset
                                    // once when the terminal is given back
+  bool sixel_cursor_mode = false;  // the sixel start-up set mode 8452: it is reset at stop
+  bool pixels_from_tty = false;    // the pixel size came from the descriptor (no CSI 14 t
+                                   // answer): it is read again whenever the size is
   // Set by the input thread once it has put the terminal back after a suspension (Ctrl+Z,
   // then fg); the context's next frame takes it and redraws the whole screen.
   std::atomic<bool> resumed{false};
@@ -257,6 +262,10 @@ int termdesc_resume(tinfo* ti);
                                        int* cursor_x, gxsharedstats* stats, int lmargin,
                                        int tmargin, int rmargin, int bmargin, unsigned draininput);
 
+// When the pixel size came from the descriptor, reads it there again for a terminal of
+// rows x cols cells (after a resize) and recomputes the cell size from it.
+void termdesc_reread_pixels(tinfo* ti, int rows, int cols);
+
 // Exports termname as TERM (nothing when TERM already holds it). 0 or -1.
 [[nodiscard]] int putenv_term(const char* termname);
 
@@ -289,9 +298,9 @@ struct pixel_backend {
   uint32_t sprixel_scale_height = 0;
 };
 
-// Copies the back end of impl (GXPIXEL_SIXEL, GXPIXEL_KITTY_STATIC or
-// GXPIXEL_KITTY_ANIMATED) into the description and runs its set-up on the terminal
-// descriptor; the pixel blitter draws with its encoder from then on. 0 or -1.
+// Copies the back end of impl (any but GXPIXEL_NONE and GXPIXEL_ITERM2) into the
+// description and runs its set-up on the terminal descriptor; the pixel blitter draws with
+// its encoder from then on. 0 or -1.
 [[nodiscard]] int install_pixel_backend(tinfo* ti, gxpixelimpl_e impl, bool inverted);
 
 // ==== mouse ====

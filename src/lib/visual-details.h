@@ -72,6 +72,22 @@ void gxvisual_details_seed(gxvisual* ncv);
 // The row stride of a new buffer of cols pixels, given the stride a caller supplied.
 [[nodiscard]] int pad_for_image(int stride, int cols);
 
+// The scaling modes that draw the source at its own pixel size, and those that keep its aspect.
+[[nodiscard]] inline bool unscaled(gxscale_e s) {
+  return s == GXSCALE_NONE || s == GXSCALE_NONE_HIRES;
+}
+[[nodiscard]] inline bool aspect_kept(gxscale_e s) {
+  return s == GXSCALE_SCALE || s == GXSCALE_SCALE_HIRES;
+}
+
+// Fits leny x lenx pixels, keeping their aspect, into the available *dispy x *dispx.
+void scale_visual(unsigned leny, unsigned lenx, unsigned* dispy, unsigned* dispx);
+
+// Bitmap limits: the height within the largest sixel and rounded to the bitmap's row
+// granularity (outy, what decides the cells), the width within the largest sixel.
+void clamp_to_sixelmax(const tinfo* ti, unsigned* disppixy, unsigned* disppixx, unsigned* outy,
+                       gxscale_e scaling);
+
 // Validates the options and decides everything a blit does: the blitter row, the source
 // rectangle, the rendered size in pixels (disppixy, disppixx) and cells, the pixel extent
 // that decides the cell count (outy, outx) and the placement in cells. ti or ncv may be null

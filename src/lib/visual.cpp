@@ -128,16 +128,12 @@ gxvisual* visual_from(const void* src, int rows, int rowstride, int cols, Conver
 
 // ---- the geometry ----
 
-[[nodiscard]] bool unscaled(gxscale_e s) { return s == GXSCALE_NONE || s == GXSCALE_NONE_HIRES; }
-[[nodiscard]] bool aspect_kept(gxscale_e s) {
-  return s == GXSCALE_SCALE || s == GXSCALE_SCALE_HIRES;
-}
-
 [[nodiscard]] unsigned ceil_div(uint64_t a, unsigned b) {
   return static_cast<unsigned>((a + b - 1) / b);
 }
 
-// Fits leny x lenx pixels, keeping their aspect, into the available *dispy x *dispx.
+}  // namespace
+
 void scale_visual(unsigned leny, unsigned lenx, unsigned* dispy, unsigned* dispx) {
   const auto availy = static_cast<float>(*dispy);
   const auto availx = static_cast<float>(*dispx);
@@ -151,6 +147,8 @@ void scale_visual(unsigned leny, unsigned lenx, unsigned* dispy, unsigned* dispx
   *dispy = static_cast<unsigned>(std::min(y, availy));
   *dispx = static_cast<unsigned>(std::min(x, availx));
 }
+
+namespace {
 
 // The source rectangle: inside the visual, lengths of 0 completed to its edges.
 [[nodiscard]] int check_visual_source(const gxvisual* ncv, gxvgeom* geom) {
@@ -240,8 +238,8 @@ void scale_visual(unsigned leny, unsigned lenx, unsigned* dispy, unsigned* dispx
   return 0;
 }
 
-// Bitmap limits: the height within the largest sixel and rounded to the bitmap's row
-// granularity (outy, what decides the cells), the width within the largest sixel.
+}  // namespace
+
 void clamp_to_sixelmax(const tinfo* ti, unsigned* disppixy, unsigned* disppixx, unsigned* outy,
                        gxscale_e scaling) {
   const unsigned step = std::max(ti->sprixel_scale_height, 1u);
@@ -262,6 +260,8 @@ void clamp_to_sixelmax(const tinfo* ti, unsigned* disppixy, unsigned* disppixx, 
     *disppixx = ti->sixel_maxx;
   }
 }
+
+namespace {
 
 // The pixel blitter's rules. The cell size is known: the pixel row is not chosen without.
 [[nodiscard]] int bitmap_geometry(const tinfo* ti, const gxvisual_options* vopts, gxvgeom* geom,

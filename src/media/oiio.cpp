@@ -52,7 +52,7 @@ struct gxvisual_details {
   size_t sparepx = 0;                       // pixels spare holds
   int end = 0;  // 0: more subimages may follow; 1: the last one was read; -1: the file broke
                 // off inside one. The reader is never asked past the end twice: a second
-                // seek there can succeed with a bogus specification.
+                // seek there can succeed with a bogus ImageSpec.
 };
 
 namespace {

@@ -31,6 +31,9 @@ inline constexpr char kCutPng[] = "cut.png";           // a noisy PNG cut to 300
 inline constexpr char kCutJpeg[] = "cut.jpg";          // a JPEG cut to a quarter
 inline constexpr char kEmpty[] = "empty.png";          // zero bytes
 inline constexpr char kThreeGif[] = "three.gif";       // red, green, blue; kGifDelays
+inline constexpr char kHundredGif[] = "hundred.gif";   // hundred_colour(0..99)
+inline constexpr char kGradPng[] = "grad.png";         // gradient()
+inline constexpr char kHolePng[] = "hole.png";         // hole(), four channels
 inline constexpr char kCutGif[] = "cutframe.gif";      // checks(0..2), cut inside frame 3
 inline constexpr char kPagesTiff[] = "pages.tif";      // page(0..2)
 inline constexpr char kVt4x2[] = "vt4x2.png";          // vt4x2()
@@ -104,6 +107,22 @@ inline Image blocks() {
 inline constexpr unsigned kGifSide = 32;
 inline constexpr uint32_t kGifColours[] = {0xff0000, 0x00ff00, 0x0000ff};
 inline constexpr unsigned kGifDelays[] = {10, 50, 200};
+
+// Frame i of hundred.gif, as large as three.gif's: one colour.
+inline constexpr unsigned kHundredFrames = 100;
+inline constexpr uint32_t hundred_colour(unsigned i) {
+  return (40 + 2 * i) << 16u | (250 - 2 * i) << 8u | (i * 37 % 200 + 30);
+}
+
+// 20x60: red across, green down, blue along the diagonal.
+inline Image gradient() { return gxpix::gradient(20, 60); }
+
+// 12x30 checks of single pixels in two colours, one pixel transparent.
+inline Image hole() {
+  Image img = gxpix::checkerboard(12, 30, 1, rgba(250, 240, 10), rgba(5, 10, 200));
+  img.set(6, 10, rgba(90, 90, 90, 0));
+  return img;
+}
 
 // Frame i of cutframe.gif: 64x64 checks of 8 pixels in two colours.
 inline Image checks(unsigned i) {

@@ -28,7 +28,7 @@ std::string at(const char* name) { return dir + "/" + name; }
   exit(1);
 }
 
-// One subimage: its specification and pixels (of spec.format, channels interleaved).
+// One subimage: its ImageSpec and pixels (of spec.format, channels interleaved).
 struct Sub {
   OIIO::ImageSpec spec;
   std::vector<uint8_t> bytes;
@@ -160,6 +160,14 @@ void write_gifs() {
   }
   spit(gxmedia::kThreeGif, g);
 
+  std::vector<Sub> hundred;
+  for (unsigned i = 0; i < gxmedia::kHundredFrames; ++i) {
+    Image img(gxmedia::kGifSide, gxmedia::kGifSide);
+    img.px.assign(img.px.size(), gxpix::from_rgb(gxmedia::hundred_colour(i)));
+    hundred.push_back(sub8(img, 3));
+  }
+  write(gxmedia::kHundredGif, hundred);
+
   write(gxmedia::kCutGif,
         {sub8(gxmedia::checks(0), 3), sub8(gxmedia::checks(1), 3), sub8(gxmedia::checks(2), 3)});
   std::vector<uint8_t> c = slurp(gxmedia::kCutGif);
@@ -207,6 +215,8 @@ int main(int argc, char** argv) {
     }
     write(kFloatExr, {sub_of(1, 4, 3, OIIO::TypeDesc::FLOAT, v)});
   }
+  write(kGradPng, {sub8(gradient(), 3)});
+  write(kHolePng, {sub8(hole(), 4)});
   write(kRgbBmp, {sub8(rgb8(), 3)});
   write(kRgbaBmp, {sub8(rgba_opaque(), 4)});
   {

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "internal.h"
+#include "reports.h"
 
 namespace {
 
@@ -38,19 +39,6 @@ constexpr uint32_t BARS[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00,
                              0x00ffff, 0xff00ff, 0xffffff, 0x808080};
 constexpr unsigned PALETTE_ENTRY = 1;
 constexpr unsigned PALETTE_NEW[] = {0x20, 0x80, 0xff};
-
-std::string dir;
-
-// Writes text to DIR/name through a temporary file renamed into place.
-void put_file(const char* name, const std::string& text) {
-  const std::string path = dir + "/" + name;
-  const std::string tmp = path + ".tmp";
-  if (FILE* fp = fopen(tmp.c_str(), "w")) {
-    fputs(text.c_str(), fp);
-    fclose(fp);
-    rename(tmp.c_str(), path.c_str());
-  }
-}
 
 std::string stty_g() {
   std::string s;
@@ -66,7 +54,7 @@ std::string stty_g() {
 
 // A command from DIR/cmd, which is then removed; 0 without one.
 char take_command() {
-  const std::string path = dir + "/cmd";
+  const std::string path = report_dir + "/cmd";
   FILE* fp = fopen(path.c_str(), "r");
   if (fp == nullptr) {
     return 0;
@@ -138,22 +126,6 @@ int change_palette(glyphane* gx) {
   return r;
 }
 
-// A window manager may give a new terminal window its size in steps: foot under a loaded sway
-// answered a size query halfway through one. Start once the terminal's size has held for
-// 100 ms (at most 3 s).
-void wait_for_settled_size() {
-  winsize last{};
-  for (int i = 0; i < 30; ++i) {
-    winsize ws{};
-    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row == last.ws_row && ws.ws_col == last.ws_col &&
-        ws.ws_xpixel == last.ws_xpixel && ws.ws_ypixel == last.ws_ypixel && ws.ws_row > 0) {
-      return;
-    }
-    last = ws;
-    usleep(100 * 1000);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +133,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: realterm DIR\n");
     return 64;
   }
-  dir = argv[1];
+  report_dir = argv[1];
   wait_for_settled_size();
   put_file("stty-before", stty_g());
   // The normal screen's mark, which stop must bring back.

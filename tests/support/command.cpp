@@ -287,6 +287,18 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
+std::map<std::string, std::string> read_info(const std::string& path) {
+  std::map<std::string, std::string> m;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) {
+    const size_t sp = line.find(' ');
+    if (sp != std::string::npos) {
+      m[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+  }
+  return m;
+}
+
 ReportDir::ReportDir() {
   char tmpl[] = "/tmp/gxreport-XXXXXX";
   if (mkdtemp(tmpl) != nullptr) {

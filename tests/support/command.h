@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,6 +67,10 @@ class Background {
 // The whole contents of the file at `path` (a report a child program wrote); "" when it
 // cannot be read.
 [[nodiscard]] std::string read_file(const std::string& path);
+
+// The "key value" lines of such a report as a map (the first space divides them); empty when
+// the file cannot be read.
+[[nodiscard]] std::map<std::string, std::string> read_info(const std::string& path);
 
 // A private directory under /tmp for a child program's report file, removed with it.
 class ReportDir {

@@ -345,4 +345,42 @@ testing::AssertionResult WaylandServer::screenshot(const std::string& path, Imag
   return testing::AssertionSuccess();
 }
 
+// ---- screens and commands ----
+
+testing::AssertionResult Shots::shot(Image* img) const {
+  return x ? x->screenshot(path, img) : w->screenshot(path, img);
+}
+
+testing::AssertionResult Shots::until(Image* img, const std::function<bool(const Image&)>& cond,
+                                      const char* what, Millis limit) const {
+  const auto deadline = Clock::now() + limit;
+  while (true) {
+    if (testing::AssertionResult r = shot(img); !r) {
+      return r;
+    }
+    if (cond(*img)) {
+      return testing::AssertionSuccess();
+    }
+    if (Clock::now() >= deadline) {
+      return testing::AssertionFailure() << "the screen never showed " << what;
+    }
+    std::this_thread::sleep_for(Millis{50});
+  }
+}
+
+testing::AssertionResult command_file(const std::string& dir, char cmd) {
+  const std::string tmp = dir + "/cmd.tmp";
+  FILE* fp = fopen(tmp.c_str(), "w");
+  if (fp == nullptr) {
+    return testing::AssertionFailure() << "couldn't write " << tmp;
+  }
+  fputc(cmd, fp);
+  fclose(fp);
+  chmod(tmp.c_str(), 0666);
+  if (rename(tmp.c_str(), (dir + "/cmd").c_str())) {
+    return testing::AssertionFailure() << "couldn't write the command file";
+  }
+  return testing::AssertionSuccess();
+}
+
 }  // namespace gxtest

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,5 +116,32 @@ class WaylandServer {
   std::string socket_;
   std::string log_;
 };
+
+// The cell grid found on a screenshot: its origin and the cell's size in pixels.
+struct Grid {
+  int x0 = 0, y0 = 0, cw = 0, ch = 0;
+  [[nodiscard]] Rect cell(int row, int col, int len = 1) const {
+    return {x0 + col * cw, y0 + row * ch, cw * len, ch};
+  }
+  [[nodiscard]] Rgb centre(const Image& img, int row, int col) const {
+    return img.at(x0 + col * cw + cw / 2, y0 + row * ch + ch / 2);
+  }
+};
+
+// The screen of whichever server a terminal runs on, shot into one file.
+struct Shots {
+  const XServer* x = nullptr;
+  const WaylandServer* w = nullptr;
+  std::string path;
+  testing::AssertionResult shot(Image* img) const;
+  // Takes screenshots until `cond` holds on one, at most `limit`; `what` names the condition
+  // in the failure.
+  testing::AssertionResult until(Image* img, const std::function<bool(const Image&)>& cond,
+                                 const char* what, Millis limit) const;
+};
+
+// Hands a program a one-letter command through the file DIR/cmd (written whole, then renamed
+// into place, readable by a terminal run as another user).
+testing::AssertionResult command_file(const std::string& dir, char cmd);
 
 }  // namespace gxtest

@@ -91,8 +91,45 @@ Screen::~Screen() {
 
 void Screen::feed(std::string_view bytes) {
   if (vt_ != nullptr && !bytes.empty()) {
-    (void)vterm_input_write(vt_, bytes.data(), bytes.size());
+    const std::string kept = drop_apc(bytes);
+    (void)vterm_input_write(vt_, kept.data(), kept.size());
   }
+}
+
+std::string Screen::drop_apc(std::string_view piece) {
+  std::string kept;
+  kept.reserve(piece.size());
+  for (const char c : piece) {
+    switch (apc_) {
+      case Apc::Outside:
+        if (c == '\x1b') {
+          apc_ = Apc::Esc;  // held until the next byte says what it begins
+        } else {
+          kept += c;
+        }
+        break;
+      case Apc::Esc:
+        if (c == '_') {
+          apc_ = Apc::Inside;
+        } else if (c == '\x1b') {
+          kept += c;
+        } else {
+          kept += '\x1b';
+          kept += c;
+          apc_ = Apc::Outside;
+        }
+        break;
+      case Apc::Inside:
+        if (c == '\x1b') {
+          apc_ = Apc::InsideEsc;
+        }
+        break;
+      case Apc::InsideEsc:
+        apc_ = c == '\\' ? Apc::Outside : c == '\x1b' ? Apc::InsideEsc : Apc::Inside;
+        break;
+    }
+  }
+  return kept;
 }
 
 void Screen::resize(int rows, int cols) {

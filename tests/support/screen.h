@@ -65,7 +65,10 @@ class Screen {
   // False when libvterm could not be set up (reported as a test failure).
   [[nodiscard]] bool valid() const { return vt_ != nullptr; }
   // Everything a terminal would do with the bytes; replies to queries go to libvterm's
-  // output callback (vterm_output_set_callback on vterm()), none by default.
+  // output callback (vterm_output_set_callback on vterm()), none by default. libvterm 0.1.4
+  // prints the body of an application program command (APC, "\e_" ... ST, as kitty graphics
+  // are sent) as text, where a terminal that does not know one ignores it: APC strings are
+  // taken out before libvterm sees them, also when they are split between calls.
   void feed(std::string_view bytes);
   void resize(int rows, int cols);
 
@@ -89,6 +92,9 @@ class Screen {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
+  // Where the bytes stand with respect to APC strings, which libvterm never sees.
+  enum class Apc { Outside, Esc, Inside, InsideEsc } apc_ = Apc::Outside;
+  [[nodiscard]] std::string drop_apc(std::string_view bytes);
 };
 
 // A row's text from libvterm's cells: erased cells as spaces, right halves of wide glyphs

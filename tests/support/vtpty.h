@@ -58,7 +58,9 @@
 // colour query, no keyboard-protocol query ("\e[?u"), no window report ("\e[14t",
 // "\e[18t") and no sixel query; DECRQM of a mode it lacks (2026) reports 0, "not
 // recognised"; a DECSET or DECRST with several modes ("\e[?1000;1006h") applies only the
-// first; it draws no sixel or kitty graphics.
+// first; it draws no sixel or kitty graphics. Its screen takes the application program
+// commands (APC, as kitty graphics are sent) out before libvterm sees them (screen.h);
+// output() still holds them.
 #pragma once
 
 #include <gtest/gtest.h>

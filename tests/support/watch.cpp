@@ -1,7 +1,9 @@
-// watch.cpp: the descriptor-plane record and the process counts.
+// watch.cpp: the descriptor-plane record, the process counts and its heap.
 #include "watch.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +12,70 @@
 #include <cwchar>
 #include <thread>
 
+#include "internal.h"
+#include "vtpty.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GXTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GXTEST_ASAN 1
+#endif
+#endif
+#ifdef GXTEST_ASAN
+// The sanitizer runtime's count of live allocations (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace gxtest {
+
+size_t allocated_bytes() {
+#ifdef GXTEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;  // the heap's blocks and those mapped on their own
+#endif
+}
+
+void single_arena() { (void)mallopt(M_ARENA_MAX, 1); }
+
+bool heap_quarantined() {
+#ifdef GXTEST_ASAN
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool expect_startups_fail_cleanly(int site, int skips, const std::function<bool()>& warm,
+                                  const std::function<bool()>& start) {
+  for (int i = 0; i < 2; ++i) {
+    if (!warm()) {
+      return false;
+    }
+  }
+  const std::string before = stty_g();
+  const int fds = open_fds();
+  const int tasks = thread_count();
+  constexpr int ATTEMPTS = 10;
+  size_t bytes = 0;
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    inject_fault(static_cast<fault_site>(site), skips);
+    const bool started = start();
+    EXPECT_EQ(injected_fault.load(), FAULT_NONE) << "start-up never reached the site";
+    inject_fault(FAULT_NONE);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(wait_threads(tasks), tasks);
+    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(stty_g(), before);
+    if (attempt == ATTEMPTS - 3) {
+      bytes = allocated_bytes();
+    }
+  }
+  EXPECT_EQ(allocated_bytes(), bytes) << "held after two more failed start-ups";
+  return true;
+}
 
 uint64_t fnv1a(const void* bytes, size_t len, uint64_t h) {
   const auto* p = static_cast<const unsigned char*>(bytes);

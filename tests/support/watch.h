@@ -1,5 +1,5 @@
 // watch.h: what descriptor-plane and subprocess tests watch: the callbacks' record with timed
-// waits, and the process's descriptor, thread and child counts.
+// waits, and the process's descriptor, thread and child counts and its heap.
 #pragma once
 
 #include <glyphane/glyphane.h>
@@ -66,6 +66,28 @@ int thread_count();
 // thread's entry can outlive the join for a moment (the kernel wakes the joiner before it has
 // removed the task), and a detached thread ends in its own time.
 int wait_threads(int want, Millis limit = Millis{10000});
+
+// Bytes the process holds allocated, as the allocator counts them (under AddressSanitizer,
+// its own count). The C library counts a freed block its thread cache keeps (up to 7 of each
+// size) as held, so only a count that still grows once repeated work has filled that cache
+// tells of a leak. Every thread allocates from the main arena (single_arena), the one
+// mallinfo2 counts the blocks of.
+size_t allocated_bytes();
+// Makes every thread allocate from the main arena; before any thread starts.
+void single_arena();
+// True under AddressSanitizer, whose quarantine keeps freed memory resident: peak resident
+// sizes then say nothing of what a program holds.
+bool heap_quarantined();
+
+// In a test terminal's child: start-up (start, which stops a context that came up and says
+// whether one did) runs ten times with `site` armed to fail after `skips` passing hits. Each
+// must fail at the site and leave no thread, descriptor or change of the terminal's settings
+// behind, and the last two may not leave the heap larger (before them the allocator's caches
+// hold what the failing path frees). Two whole starts and stops (warm, false when one failed)
+// go first: what a process keeps from its first start-ups for good (the C library's locale
+// names, the escape expander's buffer, a cached thread stack) is then in place.
+bool expect_startups_fail_cleanly(int site, int skips, const std::function<bool()>& warm,
+                                  const std::function<bool()>& start);
 
 // Makes this process the reaper of orphaned descendants, so that the grandchildren of a
 // killed child come back to it.
