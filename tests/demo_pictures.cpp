@@ -250,6 +250,29 @@ TEST(DemoPictures, YieldReachesAHundred) {
   }));
 }
 
+// A q while the threads fill and show the map always ends the demo: the turns are handed
+// over under their mutexes, so no thread misses the wake-up that ends it (a hang fails at the
+// time limit). The q goes in at several moments after the label first shows; at least one
+// comes before the map is full.
+TEST(DemoPictures, QuitDuringYield) {
+  int aborted = 0;
+  for (int ms : {0, 1, 2, 5, 10, 20, 40, 80}) {
+    SCOPED_TRACE(ms);
+    Vt vt({.rows = 60, .cols = 200, .timeout = Millis{30000}});
+    ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "1", "-p", kData, "y"})));
+    ASSERT_TRUE(vt.wait_text("Yield: "));
+    vt.pump_for(Millis{ms});
+    (void)vt.unichar('q');  // the demo may have ended already at the later moments
+    ASSERT_TRUE(vt.finish(0, Millis{60000}));
+    EXPECT_GE(find_row(vt, " 1│   yield│"), 0) << vt.screen_text();
+    // The demo itself returns 0 when stopped; a q that came in time left the label short.
+    aborted += !ever_shows(vt.output(), 60, 200, [](const gxtest::Screen& sc) {
+      return sc.row_text(3).find("Yield: 100.0%") != std::string::npos;
+    });
+  }
+  EXPECT_GE(aborted, 1) << "no q arrived while the threads ran";
+}
+
 // The selector's title at the top and the panel's first words.
 TEST(DemoPictures, ZooSelectorAndText) {
   Vt vt({.rows = 24, .cols = 80, .timeout = Millis{20000}});
