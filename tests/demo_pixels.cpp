@@ -117,8 +117,9 @@ TEST(DemoPixels, PicturesGoOutAsSixel) {
   }
 }
 
-// Kiosk's last row of captions is the pixel blitter's, drawn: never "not available" while
-// "pixelblitter" is its caption.
+// Kiosk's last stage of each picture is the pixel blitter's, drawn: its caption comes with
+// the picture's size and scale rather than "not available" (the sextant stage before it has
+// none, so no scale line is left over from it).
 TEST(DemoPixels, KioskPixelRowAvailable) {
   Vt vt({.rows = 24, .cols = 80, .timeout = Millis{60000}});
   script_sixel(vt);
@@ -126,17 +127,13 @@ TEST(DemoPixels, KioskPixelRowAvailable) {
   ASSERT_TRUE(vt.finish(0, Millis{120000}));
   gxtest::Screen s(24, 80);
   const std::string& out = vt.output();
-  bool seen = false;
-  bool unavailable = false;
-  for (size_t at = 0; at < out.size(); at += 64) {
+  bool drawn = false;
+  for (size_t at = 0; at < out.size() && !drawn; at += 64) {
     s.feed(std::string_view(out).substr(at, 64));
-    if (s.row_text(9).find("pixelblitter") != std::string::npos) {
-      seen = true;
-      unavailable = unavailable || s.row_text(11).find("not available") != std::string::npos;
-    }
+    drawn = s.row_text(9).find("pixelblitter") != std::string::npos &&
+            s.row_text(13).find("pixels -> cell") != std::string::npos;
   }
-  EXPECT_TRUE(seen);
-  EXPECT_FALSE(unavailable);
+  EXPECT_TRUE(drawn);
 }
 
 // The whole default sequence on the sixel terminal at -d 0: status 0 and the table's rows.
