@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,37 @@ TEST(DemoPictures, MissingFiles) {
       EXPECT_EQ(text.find("FAILED"), std::string::npos);
       EXPECT_EQ(find_row(vt, "the correct data path"), -1);
     }
+  }
+}
+
+// Every picture of the data directory replaced by text of the same name: each demo that
+// needs one fails (status 1, FAILED), having freed what it made (the sanitizers' build
+// fails the run on a leak).
+TEST(DemoPictures, UndecodableFiles) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const gxtest::CommandResult ls = gxtest::run_command({"ls", kData}, Millis{5000});
+  ASSERT_TRUE(ls.ok()) << ls.describe();
+  std::istringstream names(ls.out);
+  int written = 0;
+  for (std::string name; std::getline(names, name);) {
+    const size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp") {
+      FILE* f = fopen((dir.path + "/" + name).c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      fputs("not a picture\n", f);
+      fclose(f);
+      ++written;
+    }
+  }
+  ASSERT_GE(written, 40);
+  for (const char* spec : {"c", "k", "e", "f", "i", "y", "o", "v", "z", "l"}) {
+    SCOPED_TRACE(spec);
+    Vt vt({.rows = 24, .cols = 80, .timeout = Millis{30000}});
+    ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0", "-p", dir.path, spec})));
+    ASSERT_TRUE(vt.finish(1, Millis{60000}));
+    EXPECT_GE(find_row(vt, "FAILED"), 0) << vt.screen_text();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command.h"
+#include "demoseq.h"
 #include "realterm.h"
 
 namespace {
@@ -111,6 +112,9 @@ void run_terminal(const terminal_case& c) {
 }
 
 TEST(DemoRealTerminals, PixelDemos) {
+  if (gxtest::kSanitizedBuild) {
+    GTEST_SKIP() << "run once, by the plain build: the terminals run alone, one after another";
+  }
   const terminal_case kCases[] = {
       {"xterm as a VT340",
        {"xterm", "-ti", "vt340", "-xrm", "XTerm*allowWindowOps: true", "-geometry", "80x24+0+0",

@@ -124,7 +124,12 @@ void default_sequence(int rows, int cols) {
 TEST(DemoTmux, DefaultSequence80x24) { default_sequence(24, 80); }
 
 // grid alone writes some 280 MiB here, which tmux takes about half a minute to read.
-TEST(DemoTmux, DefaultSequence200x60) { default_sequence(60, 200); }
+TEST(DemoTmux, DefaultSequence200x60) {
+  if (gxtest::kSanitizedBuild) {
+    GTEST_SKIP() << "three minutes under the sanitizers; the plain build runs it";
+  }
+  default_sequence(60, 200);
+}
 
 TEST(DemoTmux, CtrlCInTheMiddleOfADemo) {
   Files f;

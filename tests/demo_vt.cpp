@@ -399,7 +399,12 @@ void default_sequence(const char* delay) {
   EXPECT_TRUE(gxtest::default_sequence_ok(gxtest::summary_table(text), dir.path(), wall)) << text;
 }
 
-TEST(DemoVt, DefaultSequencePaced) { default_sequence("0.05"); }
+TEST(DemoVt, DefaultSequencePaced) {
+  if (gxtest::kSanitizedBuild) {
+    GTEST_SKIP() << "the unpaced run is the sanitizers' one";
+  }
+  default_sequence("0.05");
+}
 
 TEST(DemoVt, DefaultSequenceUnpaced) { default_sequence("0"); }
 
