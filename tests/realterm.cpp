@@ -66,10 +66,11 @@ const std::vector<Typed> LEGACY_KEYS = {
 };
 
 // kitty with the keyboard flags the start-up batch pushes: the modifier keys themselves,
-// presses and releases (a press carries no event type), in the order kitty reports them.
+// presses and releases (a press carries no event type), in the order kitty reports them. A
+// modifier's own press carries no modifier yet; its release does.
 const std::vector<Typed> KITTY_KEYS = {
     {"shift+Tab",
-     {ev(GXKEY_LEFT_SHIFT, 0, 1, 0), ev('\t', 0, 1, 0), ev(GXKEY_LEFT_SHIFT, 0, 1, 0, 3),
+     {ev(GXKEY_LEFT_SHIFT, 0, 0, 0), ev('\t', 0, 1, 0), ev(GXKEY_LEFT_SHIFT, 0, 1, 0, 3),
       ev('\t', 0, 0, 0, 3)}},
     {"alt+x",
      {ev(GXKEY_LEFT_ALT, 0, 0, 0), ev('x', 1, 0, 0), ev(GXKEY_LEFT_ALT, 1, 0, 0, 3),
@@ -117,6 +118,23 @@ std::vector<std::string> read_lines(const std::string& path) {
     out.push_back(line);
   }
   return out;
+}
+
+// The file's lines once no new one has come for 300 ms (at most kLimit).
+std::vector<std::string> settled_lines(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  std::vector<std::string> lines = read_lines(path);
+  auto quiet_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - quiet_since < Millis{300} &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(Millis{20});
+    std::vector<std::string> now = read_lines(path);
+    if (now.size() != lines.size()) {
+      lines = std::move(now);
+      quiet_since = std::chrono::steady_clock::now();
+    }
+  }
+  return lines;
 }
 
 // The scene where the program drew it: bars, styled text, a box, the palette cell.
@@ -217,6 +235,10 @@ void run_terminal(const terminal_case& c) {
     const Rect target = g.cell(9, 10);
     ASSERT_TRUE(x.xdotool({"mousemove", std::to_string(target.x + target.w / 2),
                            std::to_string(target.y + target.h / 2)}));
+    // A first Shift, not checked: the first modifier pressed on a new X server can come to
+    // kitty with that modifier already set, or not at all. Its events, if any, are skipped.
+    ASSERT_TRUE(x.xdotool({"key", "shift"}));
+    const size_t skipped = settled_lines(dir + "/events").size();
     for (const Typed& t : *c.keys) {
       ASSERT_TRUE(x.xdotool({"key", "--delay", "20", t.key}));
       want.insert(want.end(), t.events.begin(), t.events.end());
@@ -225,11 +247,12 @@ void run_terminal(const terminal_case& c) {
     want.push_back(ev(GXKEY_BUTTON1, 0, 0, 0, 1, 9, 10));
     want.push_back(ev(GXKEY_BUTTON1, 0, 0, 0, 3, 9, 10));
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    std::vector<std::string> got = read_lines(dir + "/events");
-    while (got.size() < want.size() && std::chrono::steady_clock::now() < deadline) {
+    std::vector<std::string> got;
+    do {
       std::this_thread::sleep_for(Millis{10});
       got = read_lines(dir + "/events");
-    }
+      got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(skipped));
+    } while (got.size() < want.size() && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(got, want);
   }
 

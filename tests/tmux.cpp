@@ -93,8 +93,10 @@ TEST(Tmux, HungWaitFailsWithTheLastScreenAndKillsTheServer) {
   ASSERT_TRUE(tm.wait_text("visible"));
   const testing::AssertionResult r = tm.wait_text("never", Millis{200});
   EXPECT_FALSE(r);
-  EXPECT_PRED_FORMAT2(testing::IsSubstring, "timed out after 200 ms waiting for \"never\"",
-                      r.message());
+  const std::string want = "timed out after " +
+                           std::to_string(gxtest::scaled(Millis{200}).count()) +
+                           " ms waiting for \"never\"";
+  EXPECT_PRED_FORMAT2(testing::IsSubstring, want, r.message());
   EXPECT_PRED_FORMAT2(testing::IsSubstring, "0|visible|", r.message());
   EXPECT_FALSE(tm.server_running());
 }

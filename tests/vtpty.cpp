@@ -358,8 +358,10 @@ TEST(VtLimits, HungChildIsKilledAndItsBytesShown) {
   }));
   const testing::AssertionResult r = vt.wait_exit(Millis{300});
   EXPECT_FALSE(r);
-  EXPECT_PRED_FORMAT2(testing::IsSubstring, "timed out after 300 ms waiting for the child to exit",
-                      r.message());
+  const std::string want = "timed out after " +
+                           std::to_string(gxtest::scaled(Millis{300}).count()) +
+                           " ms waiting for the child to exit";
+  EXPECT_PRED_FORMAT2(testing::IsSubstring, want, r.message());
   EXPECT_PRED_FORMAT2(testing::IsSubstring, "partial\\e[1m", r.message());
   EXPECT_TRUE(vt.timed_out());
   EXPECT_FALSE(vt.running());

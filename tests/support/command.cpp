@@ -156,7 +156,7 @@ CommandResult run_command(const std::vector<std::string>& argv, Millis limit,
   (void)fcntl(outfd, F_SETFL, fcntl(outfd, F_GETFL) | O_NONBLOCK);
   (void)fcntl(errfd, F_SETFL, fcntl(errfd, F_GETFL) | O_NONBLOCK);
 
-  const auto until = Clock::now() + limit;
+  const auto until = Clock::now() + scaled(limit);
   for (;;) {
     int st = 0;
     const pid_t r = waitpid(pid, &st, WNOHANG);

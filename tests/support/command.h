@@ -14,6 +14,24 @@ namespace gxtest {
 
 using Millis = std::chrono::milliseconds;
 
+// Sanitizer builds run programs several times slower, and CI runs them with the whole suite
+// at once: every time limit a test waits under is stretched by this factor there. Limits
+// bound waits on conditions, so a passing test takes no longer for it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kTimeScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr int kTimeScale = 4;
+#else
+inline constexpr int kTimeScale = 1;
+#endif
+#else
+inline constexpr int kTimeScale = 1;
+#endif
+
+// A time limit as this build waits it.
+[[nodiscard]] constexpr Millis scaled(Millis limit) { return limit * kTimeScale; }
+
 // Environment changes for a child: each name is set to its value, or removed with nullopt.
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 

@@ -107,7 +107,7 @@ Tmux::~Tmux() {
 }
 
 Millis Tmux::limit_or_default(Millis limit) const {
-  return limit < Millis{0} ? opts_.timeout : limit;
+  return scaled(limit < Millis{0} ? opts_.timeout : limit);
 }
 
 CommandResult Tmux::tmux(const std::vector<std::string>& args) const {
@@ -337,7 +337,7 @@ testing::AssertionResult Tmux::kill_server() {
   (void)tmux({"kill-server"});
   started_ = false;
   // kill-server returns before the server has gone; wait for it, and make sure.
-  const auto until = Clock::now() + opts_.timeout;
+  const auto until = Clock::now() + scaled(opts_.timeout);
   while (alive(server_pid_) && Clock::now() < until) {
     std::this_thread::sleep_for(kPoll);
   }

@@ -436,7 +436,7 @@ testing::AssertionResult Vt::launch(const std::function<int()>& body) {
 // ---- reading and answering ----
 
 Vt::Clock::time_point Vt::deadline(Millis limit) const {
-  return Clock::now() + (limit < Millis{0} ? opts_.timeout : limit);
+  return Clock::now() + scaled(limit < Millis{0} ? opts_.timeout : limit);
 }
 
 bool Vt::io_open() const { return master_ >= 0 || errfd_ >= 0 || resfd_ >= 0; }
@@ -752,7 +752,7 @@ void Vt::kill_child() {
 
 testing::AssertionResult Vt::fail_timeout(std::string_view what, Millis limit) {
   kill_child();
-  const Millis used = limit < Millis{0} ? opts_.timeout : limit;
+  const Millis used = scaled(limit < Millis{0} ? opts_.timeout : limit);
   return testing::AssertionFailure() << "timed out after " << used.count() << " ms waiting for "
                                      << what << "; the child was killed\n"
                                      << describe();
