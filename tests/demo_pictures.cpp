@@ -162,7 +162,8 @@ TEST(DemoPictures, KioskCaptions) {
 TEST(DemoPictures, BoxTarget) {
   Vt vt({.rows = 24, .cols = 80, .timeout = Millis{20000}});
   ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "3", "-p", kData, "b"})));
-  ASSERT_TRUE(vt.wait_text("┏━━┳━━┓"));
+  ASSERT_TRUE(vt.wait_text("glyphane"));
+  vt.pump_for(Millis{300});
   ASSERT_TRUE(bare(vt));
   const char* lines[] = {"┏━━┳━━┓", "┃┌─╂─┐┃", "┃│╲╿╱│┃", "┣┿╾╳╼┿┫",
                          "┃│╱╽╲│┃", "┃└─╂─┘┃", "┗━━┻━━┛"};
@@ -356,6 +357,33 @@ TEST(DemoPictures, UndecodableFiles) {
     ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0", "-p", dir.path, spec})));
     ASSERT_TRUE(vt.finish(1, Millis{60000}));
     EXPECT_GE(find_row(vt, "FAILED"), 0) << vt.screen_text();
+  }
+}
+
+// The driver checks the terminal's size only at start-up: a resize during dragon (which draws
+// on whatever plane it has) leaves the next demo a plane where its divisors would reach zero
+// (eagle's (R - 16) / 2 at 17 rows, trans's dimx - dimx / 3 - 2 at 3 columns, lurcher's
+// cols - 17 at 17 columns). Each takes them as at least 1: the program ends normally with
+// status 0, by no signal, the q stopping the demo.
+TEST(DemoPictures, SmallPlaneAfterAResize) {
+  struct Case {
+    const char* spec;
+    int rows, cols;
+  };
+  const Case cases[] = {{"de", 17, 40}, {"dt", 24, 3}, {"dl", 24, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    gxtest::ReportDir dir;
+    Vt vt({.rows = 24, .cols = 80, .timeout = Millis{30000}});
+    ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "0.5", "-p", kData, "-J", dir.path(), c.spec})));
+    ASSERT_TRUE(vt.wait_text("glyphane"));
+    vt.pump_for(Millis{300});
+    ASSERT_TRUE(vt.resize(c.rows, c.cols));
+    vt.pump_for(Millis{2500});  // dragon's end and the next demo's start on the small plane
+    (void)vt.unichar('q');
+    ASSERT_TRUE(vt.wait_exit(Millis{60000}));
+    EXPECT_TRUE(vt.exited()) << "signal " << vt.term_signal();
+    EXPECT_EQ(vt.exit_code(), 0) << gxtest::read_file(dir.path());  // no demo failed
   }
 }
 

@@ -15,19 +15,10 @@
 
 namespace gxtest {
 
-// Built with AddressSanitizer: the long paced and large runs of the whole program are left to
-// the plain build there, the unpaced 80x24 run being the one whose leaks and faults count.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitizedBuild = true;
-#else
-inline constexpr bool kSanitizedBuild = false;
-#endif
-#else
-inline constexpr bool kSanitizedBuild = false;
-#endif
+// A sanitizer build (its time limits stretched): the long paced and large runs of the whole
+// program are left to the plain build there, the unpaced 80x24 run being the one whose leaks
+// and faults count.
+inline constexpr bool kSanitizedBuild = kTimeScale > 1;
 
 // The default sequence's demos in order.
 inline const std::vector<std::string> kDefaultSequence = {
