@@ -139,7 +139,8 @@ TEST(DemoPictures, KioskCaptions) {
     ASSERT_TRUE(vt.wait_until(
         [&](const Vt& v) {
           return row_has(v, 9, c.name) &&
-                 (c.size ? row_has(v, 13, c.scale) : row_has(v, 11, "not available"));
+                 (c.size ? row_has(v, 11, c.size) && row_has(v, 13, c.scale)
+                         : row_has(v, 11, "not available"));
         },
         c.name));
     const int len = static_cast<int>(std::string(c.name).size());
@@ -195,7 +196,11 @@ TEST(DemoPictures, IntroTitle) {
   const std::string version = "glyphane 2.4.97. press 'q' to quit.";
   const std::string notice = "demo runs best with at least 45 lines";
   ASSERT_TRUE(vt.wait_until(
-      [&](const Vt& v) { return row_has(v, 11, version) && row_has(v, 2, notice); }, "the title"));
+      [&](const Vt& v) {
+        return row_has(v, 11, version) && row_has(v, 2, notice) &&
+               row_has(v, 8, " Die Welt ist alles, was der Fall ist. ");
+      },
+      "the title"));
   EXPECT_EQ(find_col(vt, 11, version), (80 - static_cast<int>(version.size())) / 2);
   EXPECT_EQ(vt.cell(11, 22).fg, rgb(0xffffff));
   EXPECT_TRUE(vt.cell(11, 22).bold);
@@ -226,8 +231,13 @@ TEST(DemoPictures, OutroFarewell) {
   ASSERT_TRUE(vt.start(demo_argv({"-c", "-d", "5", "-p", kData, "o"})));
   ASSERT_TRUE(vt.wait_text(" ATL, baby! ATL! "));
   ASSERT_TRUE(bare(vt));
-  ASSERT_TRUE(vt.wait_until([](const Vt& v) { return row_has(v, 19, " ATL, baby! ATL! "); },
-                            "the box's first line on row 19"));
+  // The whole box drawn (a frame can be read part-way through).
+  ASSERT_TRUE(vt.wait_until(
+      [](const Vt& v) {
+        return row_has(v, 19, " ATL, baby! ATL! ") &&
+               row_has(v, 20, " throw your hands in the air ") && v.cell(21, 30).italic;
+      },
+      "the box's first line on row 19, the others below"));
   EXPECT_EQ(find_col(vt, 19, " ATL, baby! ATL! "), 23 + (33 - 17) / 2);  // the box at 23
   EXPECT_TRUE(vt.cell(19, 32).bold);
   EXPECT_TRUE(row_has(vt, 20, " throw your hands in the air "));
