@@ -43,7 +43,10 @@ struct demo_row {
   const char* name;
 };
 constexpr demo_row kDemos[] = {
-    {'a', "animate"}, {'d', "dragon"}, {'g', "grid"}, {'h', "highcon"}, {'s', "sliders"}};
+    {'a', "animate"}, {'d', "dragon"}, {'g', "grid"},   {'h', "highcon"}, {'s', "sliders"},
+    {'b', "box"},     {'c', "cobalt"}, {'k', "kiosk"},  {'e', "eagle"},   {'f', "fission"},
+    {'i', "intro"},   {'y', "yield"},  {'o', "outro"},  {'v', "view"},    {'t', "trans"},
+    {'z', "zoo"},     {'n', "normal"}, {'l', "lurcher"}};
 
 // What the child on the pty reports about the program it ran.
 struct run_report {
