@@ -7,7 +7,9 @@
 // of a 100-frame GIF, early frames against late ones; direct mode streaming that GIF and a
 // 10-frame one onto a 200x60 pseudo-terminal, peak memory against the frame count; and apart
 // the cost at start-up of linking OpenImageIO: a program linked to libglyphane against one
-// linked to the core.
+// linked to the core. Also two of the demos' pictures from the generated data: kiosk's
+// covid19.jpg into 200x60 quadrants against chafa on the same file, and yield's flood fills
+// of the world map, in pixels filled per second.
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <glyphane/direct.h>
@@ -31,8 +33,8 @@
 #include "oiio.h"
 #include "pixels.h"
 #include "ptyrun.h"
-#include "vtpty.h"
 #include "visual-details.h"
+#include "vtpty.h"
 
 namespace {
 
@@ -407,6 +409,82 @@ int main(int, char** argv) {
     } else {
       target(what, results[i].g.rss_mib / results[i].c.rss_mib, 1.0);
     }
+  }
+
+  // Kiosk's picture: covid19.jpg of the generated data through the load and 2x2 blit kiosk
+  // makes, against chafa drawing the same file.
+  {
+    const std::string covid = std::string(GX_BENCH_DATA) + "/covid19.jpg";
+    std::vector<Figures> g, c, ct;
+    size_t bytes = 0;
+    for (int i = 0; i < kRuns; ++i) {
+      g.push_back(glyphane_run(covid, &bytes));
+      c.push_back(run_program(chafa_argv(covid)));
+      ct.push_back(run_program(chafa_argv(tiny)));
+    }
+    Figures cm = median(c);
+    const Figures ctm = median(ct);
+    const Figures gm = median(g);
+    printf(
+        "\nKiosk's picture (covid19.jpg, 1024x768 -> 200x60 quadrant cells, stretched), medians "
+        "of %d: glyphane %.3f s wall, %.3f s CPU; chafa %.3f s wall, %.3f s CPU (%.3f s and "
+        "%.3f s less its run on the 16x16 file)\n",
+        kRuns, gm.wall, gm.cpu, cm.wall, cm.cpu, cm.wall - ctm.wall, cm.cpu - ctm.cpu);
+    target("kiosk's load and blit CPU, share of chafa's", gm.cpu / cm.cpu, 1.0);
+    target("kiosk's load and blit wall, share of chafa's", gm.wall / cm.wall, 1.0);
+    cm.cpu -= ctm.cpu;
+    printf("  %-52s %.3f (reported)\n", "the same, share of chafa's less its start-up",
+           gm.cpu / cm.cpu);
+  }
+
+  // Yield's fills: the world map at the size yield draws it at 200x60 in half blocks (59 rows
+  // of cells, 118 x 200 pixels), flood-filled from random seeds as the demo's threads do
+  // until 22% of its pixels are painted.
+  {
+    oiio_install();
+    const std::string map = std::string(GX_BENCH_DATA) + "/worldmap.png";
+    std::vector<double> rates;
+    for (int run = 0; run < kRuns; ++run) {
+      gxvisual* v = gxvisual_from_file(map.c_str());
+      if (v == nullptr || gxvisual_resize_noninterpolative(v, 118, 200) != 0) {
+        fail("can't open and resize " + map);
+      }
+      srand(static_cast<unsigned>(run + 1));
+      const long threshold = 118L * 200 * 11 / 50;
+      long filled = 0;
+      int picks = 0;
+      const double w0 = wall_now();
+      while (filled < threshold && picks < 512) {
+        ++picks;
+        const unsigned y = static_cast<unsigned>(rand() % 118);
+        const unsigned x = static_cast<unsigned>(rand() % 200);
+        uint32_t px = 0;
+        if (gxvisual_at_yx(v, y, x, &px) != 0) {
+          fail("a pixel of the map");
+        }
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&px);
+        if (b[3] != 255 || b[1] < 128) {
+          continue;  // not a seed
+        }
+        const unsigned char fill[4] = {static_cast<unsigned char>(128 + rand() % 128), 0,
+                                       static_cast<unsigned char>(b[2] / 4), 0xfe};
+        uint32_t colour;
+        memcpy(&colour, fill, sizeof(colour));
+        const int n = gxvisual_polyfill_yx(v, y, x, colour);
+        if (n < 0) {
+          fail("a fill of the map");
+        }
+        filled += n;
+      }
+      const double t = wall_now() - w0;
+      gxvisual_destroy(v);
+      rates.push_back(double(filled) / t);
+    }
+    std::sort(rates.begin(), rates.end());
+    printf(
+        "\nYield's fills (worldmap.png at 118x200, random seeds to 22%%): %.1f million pixels "
+        "filled per second, median of %d\n",
+        rates[rates.size() / 2] / 1e6, kRuns);
   }
 
   // The GIF: decode time per frame, the first ten against the last ten.

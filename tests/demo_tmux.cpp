@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "demoseq.h"
 #include "summary.h"
 #include "tmux.h"
 
@@ -19,6 +20,7 @@ namespace {
 using gxtest::Millis;
 
 const std::string kDemo = GX_DEMO_BINARY;
+const std::string kData = GX_TEST_BINARY_DIR "/../data";
 
 // A private directory for what the shell wrapper writes.
 struct Files {
@@ -42,24 +44,6 @@ std::string trimmed(std::string s) {
     s.pop_back();
   }
   return s;
-}
-
-// Seconds from a time field of the table such as "  2.37s", " 65.56ms" or " 20.54µs".
-double seconds(const std::string& field) {
-  size_t end = 0;
-  const double v = std::stod(field, &end);
-  const std::string unit = field.substr(end);
-  if (unit == "ms") {
-    return v / 1e3;
-  }
-  if (unit == "µs") {
-    return v / 1e6;
-  }
-  if (unit == "ns") {
-    return v / 1e9;
-  }
-  EXPECT_EQ(unit, "s");
-  return v;
 }
 
 struct Size {
@@ -98,33 +82,53 @@ TEST(DemoTmux, SummaryAndJsonAddUp) {
 
     // The table: one row per letter; no share above 100; the totals the sums of the rows.
     const std::string screen = tm.screen();
-    std::istringstream in(screen);
+    const gxtest::SummaryTable t = gxtest::summary_table(screen);
+    ASSERT_EQ(t.rows.size(), strlen(sz.spec)) << screen;
     double rowtime = 0;
     unsigned long rowframes = 0;
-    int rows = 0;
-    bool totals = false;
-    for (std::string line; std::getline(in, line);) {
-      const std::vector<std::string> cells = gxtest::summary_cells(line);
-      if (cells.size() == 10 && line.find("║") != std::string::npos && line[0] == ' ' &&
-          line.find("runtime") == std::string::npos) {
-        ++rows;
-        rowtime += seconds(cells[2]);
-        rowframes += std::stoul(cells[3]);
-        for (int pct = 6; pct <= 8; ++pct) {
-          EXPECT_LE(std::stoi(cells[pct]), 100) << line;
-        }
-      } else if (cells.size() == 4 && line.rfind("            ", 0) == 0 && rows > 0) {
-        totals = true;
-        const double total = seconds(cells[0]);
-        EXPECT_EQ(std::stoul(cells[1]), rowframes) << line;
-        EXPECT_NEAR(total, rowtime, 0.02 * total + 0.02) << line;
-        EXPECT_LE(total, wall) << line;
+    for (const gxtest::SummaryRow& r : t.rows) {
+      rowtime += r.seconds;
+      rowframes += r.frames;
+      for (int share : r.shares) {
+        EXPECT_LE(share, 100) << r.name;
       }
     }
-    EXPECT_EQ(rows, static_cast<int>(strlen(sz.spec))) << screen;
-    EXPECT_TRUE(totals) << screen;
+    ASSERT_TRUE(t.totals) << screen;
+    EXPECT_EQ(t.total_frames, rowframes) << screen;
+    EXPECT_NEAR(t.total_seconds, rowtime, 0.02 * t.total_seconds + 0.02) << screen;
+    EXPECT_LE(t.total_seconds, wall) << screen;
     EXPECT_NE(screen.find("│  qrcode│"), std::string::npos) << screen;
   }
+}
+
+// The whole default sequence as a user starts it, with every picture of the data directory:
+// status 0, the terminal as it was, 25 rows that add up (the first ones in the pane's
+// history) and the JSON of the demos that ran.
+void default_sequence(int rows, int cols) {
+  Files f;
+  gxtest::Tmux tm(
+      {.rows = rows, .cols = cols, .timeout = Millis{120000}, .env = {{"LANG", "C.UTF-8"}}});
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(tm.start({wrapped(f, "-c -d 0.05 -p " + kData + " -J " + f.path("json"))}));
+  ASSERT_TRUE(tm.wait_exit(Millis{300000}));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(trimmed(gxtest::read_file(f.path("status"))), "0")
+      << gxtest::read_file(f.path("stderr"));
+  EXPECT_EQ(gxtest::read_file(f.path("before")), gxtest::read_file(f.path("after")));
+  ASSERT_FALSE(gxtest::read_file(f.path("before")).empty());
+  const std::string text = tm.history();
+  EXPECT_TRUE(gxtest::default_sequence_ok(gxtest::summary_table(text), f.path("json"), wall))
+      << text;
+}
+
+TEST(DemoTmux, DefaultSequence80x24) { default_sequence(24, 80); }
+
+// grid alone writes some 280 MiB here, which tmux takes about half a minute to read.
+TEST(DemoTmux, DefaultSequence200x60) {
+  if (gxtest::kSanitizedBuild) {
+    GTEST_SKIP() << "three minutes under the sanitizers; the plain build runs it";
+  }
+  default_sequence(60, 200);
 }
 
 TEST(DemoTmux, CtrlCInTheMiddleOfADemo) {

@@ -3,11 +3,13 @@
 // the toggles, a drag), the summary table on the normal screen and the JSON summary.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "demoseq.h"
 #include "vtpty.h"
 
 namespace {
@@ -369,5 +371,41 @@ TEST(DemoVt, SequenceWithRestartAndQuit) {
   EXPECT_GE(find_row(vt, "ABORTED"), 0) << vt.screen_text();
   EXPECT_EQ(row_starting(vt, " 7│"), -1);
 }
+
+}  // namespace
+
+namespace {
+
+// The whole default sequence with every picture of the data directory, paced and unpaced
+// (under the sanitizers the unpaced run is the one whose leaks and faults fail the test):
+// status 0, the terminal's settings as they were, 25 rows that add up (the first ones in the
+// scrollback) and the JSON of the demos that ran.
+void default_sequence(const char* delay) {
+  gxtest::ReportDir dir;
+  Vt vt({.rows = 24, .cols = 80, .timeout = Millis{120000}, .stty = true});
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(vt.start(
+      demo_argv({"-c", "-d", delay, "-p", GX_TEST_BINARY_DIR "/../data", "-J", dir.path()})));
+  ASSERT_TRUE(vt.finish(0, Millis{300000}));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(vt.stty(), vt.initial_stty());
+  EXPECT_FALSE(vt.altscreen());
+  EXPECT_TRUE(vt.cursor_visible());
+  std::string text;
+  for (const std::string& line : vt.scrollback()) {
+    text += line + "\n";
+  }
+  text += vt.screen_text();
+  EXPECT_TRUE(gxtest::default_sequence_ok(gxtest::summary_table(text), dir.path(), wall)) << text;
+}
+
+TEST(DemoVt, DefaultSequencePaced) {
+  if (gxtest::kSanitizedBuild) {
+    GTEST_SKIP() << "the unpaced run is the sanitizers' one";
+  }
+  default_sequence("0.05");
+}
+
+TEST(DemoVt, DefaultSequenceUnpaced) { default_sequence("0"); }
 
 }  // namespace

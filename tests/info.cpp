@@ -198,7 +198,7 @@ TEST(Info, TheLogoIsTheProjectsOwnFourToOneWithTransparentPixels) {
   const gxtest::CommandResult r = gxtest::run_command(
       {"identify", "-format", "%w %h %[fx:minima.alpha < 0.75]", png}, Millis{10000});
   ASSERT_TRUE(r.ok()) << r.describe();
-  EXPECT_EQ(r.out, "384 96 1");  // 4:1, and some alpha below 192 of 255
+  EXPECT_EQ(r.out, "512 128 1");  // 4:1, and some alpha below 192 of 255
 }
 
 TEST(Info, Usage) { progtest::refuses_bad_arguments(kProg); }

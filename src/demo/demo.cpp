@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,10 @@
 #ifndef GX_DATADIR
 #define GX_DATADIR "/usr/local/share/glyphane"
 #endif
+#ifndef GX_BUILD_DIR
+#define GX_BUILD_DIR ""
+#define GX_BUILD_DATADIR GX_DATADIR
+#endif
 
 timespec demodelay = {1, 0};
 float delaymultiplier = 1.0f;
@@ -26,6 +31,22 @@ std::atomic<bool> interrupted{false};
 std::atomic<bool> restart_demos{false};
 
 namespace {
+
+// The data directory when no -p is given: the build tree's data for a program run from the
+// build tree, else the installed one.
+const char* default_datadir() {
+  static char exe[PATH_MAX];
+  const ssize_t len = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (len <= 0) {
+    return GX_DATADIR;
+  }
+  exe[len] = '\0';
+  char* slash = strrchr(exe, '/');
+  if (slash) {
+    *slash = '\0';
+  }
+  return strcmp(exe, GX_BUILD_DIR) == 0 ? GX_BUILD_DATADIR : GX_DATADIR;
+}
 
 struct demoentry {
   const char* name;  // begins with the row's letter; null for the empty row
@@ -137,7 +158,7 @@ void ucolour(gxdirect* d, unsigned rgb) {
   ucolour(d, 0xffff80);
   fprintf(out, " -p:");
   ucolour(d, 0xffffff);
-  fprintf(out, " data file path (default: %s)\n", GX_DATADIR);
+  fprintf(out, " data file path (default: %s)\n", default_datadir());
   fprintf(out, "\nspecify demos via their first letter. repetitions are allowed.\n");
   ucolour(d, 0x80ff80);
   fprintf(out, " default spec: %s\n\n", DEFAULT_DEMO);
@@ -382,8 +403,12 @@ void summary_row(gxplane* n, int idx, const demoresult& r) {
   (void)gxplane_printf(n, "%s\n", result_status(r));
 }
 
+// Each line is rendered once written: the standard plane scrolls as the table grows, and a
+// line that scrolled off the plane before a render would never reach the terminal, whose
+// own scrolling keeps it in the scrollback.
 void summary_table(glyphane* gx, bool canimage, bool canvideo) {
   gxplane* n = glyphane_stdplane(gx);
+  const auto shown = [gx] { (void)glyphane_render(gx); };
   gxplane_set_bg_default(n);
   (void)gxplane_set_scrolling(n, true);
   bool failed = false;
@@ -397,17 +422,20 @@ void summary_table(glyphane* gx, bool canimage, bool canvideo) {
   table_segment(n, "%w", "│");
   table_segment(n, "TheoFPS",
                 "║\n══╤════════╤════════╪═══════╪═════════╪═══════╪══╪══╪══╪═══════╣\n");
+  shown();
   uint64_t totalns = 0;
   uint32_t totalframes = 0;
   uint64_t totalbytes = 0;
   for (int i = 0; i < democount; ++i) {
     summary_row(n, i, results[i]);
+    shown();
     totalns += results[i].timens;
     totalframes += static_cast<uint32_t>(results[i].stats.renders);
     totalbytes += results[i].stats.raster_bytes;
     failed |= results[i].result < 0;
   }
   table_segment(n, "", "══╧════════╧════════╪═══════╪═════════╪═══════╧══╧══╧══╧═══════╝\n");
+  shown();
   (void)gxplane_putstr(n, "            ");
   char timebuf[GXPREFIXSTRLEN + 1];
   metric(totalns, 9, 1000000000ull, timebuf, 1000, 0);
@@ -557,6 +585,7 @@ int json_write_escaped(FILE* fp, const char* s) {
 
 int demo_main(int argc, char** argv) {
   options opts;
+  datadir = default_datadir();
   handle_opts(argc, argv, &opts);
   glyphane* gx = glyphane_init(&opts.gxopts, nullptr);
   if (gx == nullptr) {

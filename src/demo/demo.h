@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 // ==== the driver (demo.cpp) ====
 
@@ -233,3 +234,99 @@ uint64_t mojibake_step_ns(uint64_t delay_ns, int dimy);
 // xray: the banner plane under the standard plane, 10 rows by (dimx / 159 + 3) x 159
 // columns; null when a write fails.
 gxplane* xray_make_slider(gxplane* stdn, int dimx);
+
+// box: the concentric boxes on a rows x cols screen, outermost first (at most max); their
+// count. Each starts at (y, x) and spans h rows and w columns.
+struct box_rect {
+  int y, x, h, w;
+};
+int box_layout(int rows, int cols, box_rect* out, int max);
+inline constexpr int SHIPHEIGHT = 6;  // a ship's size in cells
+inline constexpr int SHIPWIDTH = 12;
+// One frame of a ship's bounce: moved by its velocity, reflected at the edges.
+struct ship_motion {
+  int y, x, vely, velx;
+};
+void ship_bounce(int rows, int cols, ship_motion* s);
+
+// eagle: the zoom's steps and target in cells for a picture of pixy x pixx pixels drawn
+// scaley x scalex pixels a cell on a rows x cols screen.
+struct zoom_plan {
+  float vstep, hstep;  // rows and columns grown a step
+  float targy, targx;  // the picture's natural size in cells
+};
+zoom_plan eagle_zoom_plan(int rows, int cols, unsigned pixy, unsigned pixx, unsigned scaley,
+                          unsigned scalex);
+// Columns an eagle advances in a step on a screen this wide: 1 up to W/80, at random.
+int eagle_advance(int cols);
+
+// fission: the bricks in flight at most, and the count below which another is released
+// (at least 1, so that a few bricks still fly).
+int fission_fallingmax(int bricks);
+int fission_release_below(int bricks);
+// One brick of the standard plane from (y, x), at most h x w, bound to it: the cells it holds
+// are marked in used (one byte a cell, row by row). Where it meets a used cell it is
+// narrowed to the columns filled on that row, and the cells its earlier rows lose are
+// unmarked. Its final width, or -1.
+int fission_brick(gxplane* stdn, int y, int x, int h, int w, unsigned char* used, gxplane** out);
+// Greys the standard plane and cuts it into bricks bound to it (appended to *bricks in
+// random order); 0, or -1 (bricks made so far stay in *bricks).
+int fission_cut(gxplane* stdn, std::vector<gxplane*>* bricks);
+
+// intro: the inner area's width on a screen this wide.
+int intro_centercols(int cols);
+
+// yield: the painted pixels that end the demo (22% of maxy x maxx), and the label's figure.
+long yield_threshold(int maxy, int maxx);
+double yield_percent(long filled, long threshold);
+
+// outro: the farewell box at the bottom of the standard plane; null on failure.
+gxplane* outro_message(glyphane* gx, unsigned* rows, unsigned* cols);
+
+// trans: one step of the colour walk (bit 31: going down).
+uint32_t grow_rgb8(uint32_t rgb);
+// The panel's size and first place on a dimy x dimx screen.
+struct trans_start {
+  int y, x, rows, cols;
+};
+trans_start trans_panel_start(int dimy, int dimx);
+// One step of the panel's bounce, kept off rows 0 and 1 and column 0.
+struct panel_motion {
+  int y, x, vely, velx;
+};
+void trans_bounce(int dimy, int dimx, int rows, int cols, panel_motion* m);
+
+// zoo: the words of a text, a pass's steps, and writing the next word.
+int get_word_count(const char* text);
+struct zoo_pass {
+  int xiters, yiters, titers, iters;
+  double eachx, eachy, eacht;
+  int iterdiv;  // the demo delay over this is a step's time
+};
+zoo_pass zoo_make_pass(int xiters, int yiters, int titers);
+// The first pass, the selector at column sx and the panel at row ry; the second, the
+// multi-item selector wcols wide.
+zoo_pass zoo_selector_pass(int rows, int sx, int ry, int titers);
+zoo_pass zoo_mselector_pass(int rows, int cols, int wcols, int ry, int titers);
+int layout_next_text(gxplane* p, const char* text, size_t* textpos);
+// The texts of the two passes.
+extern const char zoo_selector_text[];
+extern const char zoo_mselector_text[];
+
+// normal: one pixel of the Mandelbrot image, and the region captured at the end.
+inline constexpr int ITERMAX = 256;
+int mcell(uint32_t* c, int y, int x, int dy, int dx);
+struct normal_region {
+  int begy, begx, leny, lenx;
+};
+normal_region normal_capture_region(int rows, int cols);
+
+// lurcher: the walk on a rows x cols screen.
+struct lurcher_plan {
+  int yoff;      // the sprites' first row
+  int steps;     // the walk's length
+  int lastpose;  // the first step that keeps the pose
+  int endrow;    // the sprite's row at the last step
+  uint64_t stepdelay;
+};
+lurcher_plan lurcher_plan_for(int rows, int cols, uint64_t delayns);

@@ -242,6 +242,17 @@ std::string Tmux::screen(bool escapes) {
   return s;
 }
 
+std::string Tmux::history() {
+  const CommandResult r = tmux({"capture-pane", "-p", "-S", "-", "-t", kTarget});
+  if (!r.ok()) {
+    ADD_FAILURE() << "tmux capture-pane " << r.describe();
+    return {};
+  }
+  std::string s = r.out;
+  s.erase(s.find_last_not_of('\n') + 1);
+  return s;
+}
+
 testing::AssertionResult Tmux::fail_timeout(std::string_view what, Millis limit) {
   std::ostringstream o;
   o << "timed out after " << limit.count() << " ms waiting for " << what

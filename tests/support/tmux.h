@@ -79,6 +79,9 @@ class Tmux {
   // The pane's rows joined with "\n", trailing empty rows removed (as Vt::screen_text);
   // "" when capturing fails (the failure is reported).
   [[nodiscard]] std::string screen(bool escapes = false);
+  // As screen(), from the oldest line the pane's history keeps (what scrolled off the top
+  // of its normal screen) down to its last row.
+  [[nodiscard]] std::string history();
 
   // Polls the pane until its text contains `text`.
   testing::AssertionResult wait_text(std::string_view text, Millis limit = Millis{-1});
