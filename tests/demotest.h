@@ -16,8 +16,9 @@ constexpr Rgb rgb(uint32_t v) {
   return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
-// The first row holding needle; -1 when none does.
-inline int find_row(const Vt& vt, const std::string& needle) {
+// The first row holding needle, on the test terminal or a screen model; -1 when none does.
+template <typename S>
+int find_row(const S& vt, const std::string& needle) {
   for (int r = 0; r < vt.rows(); ++r) {
     if (vt.row_text(r).find(needle) != std::string::npos) {
       return r;
@@ -27,7 +28,8 @@ inline int find_row(const Vt& vt, const std::string& needle) {
 }
 
 // The column where needle starts on row r (cells, not bytes); -1 when it does not.
-inline int find_col(const Vt& vt, int row, const std::string& needle) {
+template <typename S>
+int find_col(const S& vt, int row, const std::string& needle) {
   for (int c = 0; c < vt.cols(); ++c) {
     std::string s;
     for (int k = c; k < vt.cols() && s.size() < needle.size(); ++k) {
