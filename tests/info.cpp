@@ -11,6 +11,7 @@
 
 #include "command.h"
 #include "graphics.h"
+#include "oiio.h"
 #include "pixels.h"
 #include "pixelterms.h"
 #include "programs.h"
@@ -75,22 +76,31 @@ TEST(Info, TheReportShowsWhatTheTerminalAnswered) {
   }
 }
 
-// The logo as the build wrote it: 384x96 pixels, bytes R, G, B, A.
+// The logo as glyphane-info draws it at 32x16 pixels a cell: the build's 512x128 file scaled
+// by the media library to 3x24 cells, 96x384 pixels, bytes R, G, B, A.
 gxpix::Image logo_pixels() {
   const std::string png = std::string(GX_TEST_BINARY_DIR) + "/../data/glyphane.png";
-  const gxtest::CommandResult r =
-      gxtest::run_command({"/usr/bin/convert", png, "-depth", "8", "rgba:-"}, Millis{10000});
+  oiio_install();
+  gxvisual* v = gxvisual_from_file(png.c_str());
   gxpix::Image img(96, 384);
-  if (!r.ok() || r.out.size() != img.px.size() * 4) {
-    ADD_FAILURE() << "the logo's pixels: " << r.describe();
+  if (v == nullptr || gxvisual_resize(v, 96, 384) != 0) {
+    ADD_FAILURE() << "the logo could not be read and scaled: " << png;
+    gxvisual_destroy(v);
     return {};
   }
-  memcpy(img.px.data(), r.out.data(), r.out.size());
+  for (unsigned y = 0; y < img.rows; ++y) {
+    for (unsigned x = 0; x < img.cols; ++x) {
+      uint32_t px = 0;
+      (void)gxvisual_at_yx(v, y, x, &px);
+      img.px[y * img.cols + x] = px;
+    }
+  }
+  gxvisual_destroy(v);
   return img;
 }
 
 // On a sixel terminal that reports a pixel size (1280x1280 over 40x80 cells: 32x16 pixels, in
-// which the logo's 3x24 cells are its own 96x384 pixels), line 5 gives the sixel limits and the
+// which the logo's 3x24 cells are 96x384 pixels), line 5 gives the sixel limits and the
 // logo is a sixel of its pixels at column 54 of the three rows above the last line; the pixels
 // under the logo's opacity threshold stay unpainted.
 TEST(Info, OnASixelTerminalTheLogoIsASixelAtColumn54) {
