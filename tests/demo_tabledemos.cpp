@@ -175,18 +175,14 @@ std::pair<int, int> black_and_lit(const S& screen) {
   return black_lit;
 }
 
-// Whiteout's first screen at 80x24, read under tmux: libvterm's older width tables draw some
-// of its clusters a column wider or narrower than the library counts them (spacing marks of
-// Indic scripts, newer emoji), which scrolls the test terminal, and frames that write only
-// what changed never put that right; tmux keeps each row to itself. The text is black on
+// Whiteout's first screen at 80x24, read under tmux: tmux draws some of its clusters over
+// more columns than the library counts (the spacing marks of Indic scripts, skin tones), and
+// after each the library sets the cursor's whole position again, so no row drifts onto the
+// next and the screen never scrolls. The text is black on
 // (20, 20, 20) where no worm passed, brighter where one did; the statistics panel at (2, 4)
 // with " 080x024 (1/5) " in its upper tab. A row's columns still move right by what the text
 // to their left gained in the capture's model.
-//
-// Disabled: since the frame writer that writes only what changed came in, whiteout's
-// screens come out scrolled and mixed with earlier frames under tmux as in the test
-// terminal (the tab's text is never found); this passed before in the test terminal.
-TEST(DemoTableDemos, DISABLED_WhiteoutFirstScreen) {
+TEST(DemoTableDemos, WhiteoutFirstScreen) {
   gxtest::Tmux tm({.rows = 24, .cols = 80, .timeout = Millis{30000}, .env = {{"LANG", "C.UTF-8"}}});
   ASSERT_TRUE(tm.start({kDemo + " -c -d 3 w"}));
   ASSERT_TRUE(tm.wait_text("080x024 (1/5) "));

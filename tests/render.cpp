@@ -209,12 +209,24 @@ TEST(Moves, EachMoveTakesItsCheapestForm) {
        {{0, 0, "ab"}, {0, 2, "CD", GXSTYLE_BOLD}},
        {{0, 0, "X"}, {0, 3, "Z", GXSTYLE_BOLD}},
        "\x1b[22mXb\x1b[1mCZ\x1b[D"},
-      {"after a glyph of a disputed width the column is set again",
+      {"after an emoji, whose width terminals dispute, the whole position is set again",
        2,
        10,
        {{0, 0, "abcdef"}},
        {{0, 0, "\xf0\x9f\x98\x80"}, {0, 4, "Z"}},
-       "\xf0\x9f\x98\x80\x1b[5GZ\x1b[D"},
+       "\xf0\x9f\x98\x80\x1b[1;5HZ\x1b[D"},
+      {"so is the next cell after a pictograph of those, and the next row after it",
+       3,
+       6,
+       {},
+       {{0, 0, "\xe2\x9d\xa4z"}, {1, 0, "q"}},
+       "\x1b[1;1H\x1b[39;49m\xe2\x9d\xa4\x1b[1;2Hz\r\nq\r"},
+      {"a letter and its combining mark take the columns every terminal gives them",
+       2,
+       6,
+       {},
+       {{0, 0, "e\xcc\x81z"}},
+       "\x1b[1;1H\x1b[39;49me\xcc\x81z\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,6 +397,21 @@ TEST(Glyphs, EmptyCellIsASpace) {
   const std::string bytes = fr.frame();
   EXPECT_EQ(bytes, "   \r") << gxtest::escape_bytes(bytes);
   EXPECT_TRUE(screen_matches(fr.gx, fr.screen));
+}
+
+// A terminal that adds up a cluster's parts draws a skin-toned emoji over four columns, not
+// two: at the end of a row it wraps the tone onto the next one. The next row is then reached
+// by its full position, so its text starts in column 0 there all the same.
+TEST(Glyphs, AfterAClusterTerminalsCountWiderTheNextRowStartsInPlace) {
+  Frames fr(3, 8);
+  gxplane* s = fr.gx->stdplane;
+  put(s, 0, 0, "aaaaaa\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd");
+  put(s, 1, 0, "next");
+  const std::string bytes = fr.frame();
+  EXPECT_EQ(gxtest::escape_bytes(bytes),
+            gxtest::escape_bytes("\x1b[1;1H\x1b[39;49maaaaaa\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"
+                                 "\x1b[2;1Hnext\r"));
+  EXPECT_EQ(fr.screen.row_text(1).substr(0, 4), "next");
 }
 
 TEST(Glyphs, WideGlyphsAndLongClusters) {

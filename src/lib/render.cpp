@@ -51,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -2158,10 +2159,43 @@ void join_sgrs(fbuf* f, size_t from) {
   return c->width == 2 && ((b0 == 0xe4 && b1 >= 0xb8) || (b0 >= 0xe5 && b0 <= 0xe9));
 }
 
+// True when terminals count the cluster text over other columns than the library does: one
+// whose later characters have widths of their own (terminals that add up a cluster's parts
+// draw a spacing mark, a skin tone, a second regional indicator or what a joiner joins
+// apart), or an emoji or pictograph whose width changed between Unicode versions (U+231A to
+// U+23FF, U+2600 to U+27BF, U+2B00 to U+2BFF, and from U+1F000). After one, where the
+// terminal left its cursor is unknown, on which row as well: one counted wider at the right
+// edge wraps.
+[[nodiscard]] bool width_disputed(const char* text) {
+  wchar_t first = 0;
+  int at = egcpool_detail::decode(text, &first);
+  if (at <= 0) {
+    return true;
+  }
+  const auto cp = static_cast<uint32_t>(first);
+  if (cp >= 0x1f000 || (cp >= 0x231a && cp <= 0x23ff) || (cp >= 0x2600 && cp <= 0x27bf) ||
+      (cp >= 0x2b00 && cp <= 0x2bff)) {
+    return true;
+  }
+  for (;;) {
+    wchar_t wc = 0;
+    const int r = egcpool_detail::decode(text + at, &wc);
+    if (r == 0) {
+      return false;
+    }
+    if (r < 0 || wcwidth(wc) != 0) {
+      return true;
+    }
+    at += r;
+  }
+}
+
 // The raster state after the glyph of c was written at the cursor: the cursor moved on by its
-// columns (an empty cell goes as a space), or to a place unknown after a zero-width glyph.
-// The column stays exact only after a glyph of a width every terminal agrees on.
-inline void glyph_written(rasterstate* rs, const gxcell* c) {
+// columns (an empty cell goes as a space), or to a place unknown after a zero-width glyph or
+// one whose width terminals dispute. The column stays exact only after a glyph of a width
+// every terminal agrees on.
+inline void glyph_written(glyphane* gx, const gxcell* c) {
+  rasterstate* rs = &gx->rstate;
   if (c->width == 0 && c->gcluster != 0) {
     rs->x = -1;
     rs->xexact = false;
@@ -2170,6 +2204,16 @@ inline void glyph_written(rasterstate* rs, const gxcell* c) {
   rs->x += c->width ? c->width : 1;
   if (!sure_width(c)) {
     rs->xexact = false;
+    char inline_text[5] = {};
+    const char* text = inline_text;
+    if (cell_simple_p(c)) {
+      memcpy(inline_text, &c->gcluster, sizeof(c->gcluster));
+    } else {
+      text = egcpool_extended_gcluster(&gx->pool, c);
+    }
+    if (width_disputed(text)) {
+      rs->hardcursorpos = true;
+    }
   }
 }
 
@@ -2765,10 +2809,7 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
           rs->bgpalelidable = false;
           cr->s.damaged = 0;
           cr->s.p_beats_sprixel = 0;
-          ++rs->x;  // glyph_written of a glyph of one column
-          if (srccell->gcluster >= 0x80 && !sure_width(srccell)) {
-            rs->xexact = false;
-          }
+          glyph_written(gx, srccell);
           if (checks) {
             check_glyph_shortcut(gx, cr, srccell, ty, tx, before, f->buf + from, f->used - from);
           }
@@ -2790,7 +2831,7 @@ int rasterize_core(glyphane* gx, const gxpile* p, fbuf* f, unsigned phase, bool*
         }
         cr->s.damaged = 0;
         cr->s.p_beats_sprixel = 0;
-        glyph_written(rs, srccell);
+        glyph_written(gx, srccell);
         for (int i = 1; i < cols && x + 1 < x1; ++i) {
           ++x;
           p->crender[rowidx + x].s.damaged = 0;
@@ -3757,7 +3798,7 @@ void check_glyph_shortcut(glyphane* gx, const crender* cr, const gxcell* srccell
   fbuf scratch{};
   bool ok = fbuf_init_small(&scratch) == 0 && goto_location(gx, &scratch, ty, tx, cr->p) == 0 &&
             term_setpen(gx, &scratch, srccell) == 0 && term_putc(gx, &scratch, srccell) == 0;
-  glyph_written(rs, srccell);
+  glyph_written(gx, srccell);
   // The shortcut counts both colours as elided (in its own counters, added later).
   ok = ok && scratch.used == len && memcmp(scratch.buf, bytes, len) == 0 &&
        rasterstates_agree(*rs, after) && st->fgelisions == saved[0] + 1 &&
