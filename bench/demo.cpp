@@ -284,6 +284,62 @@ pause_figures measure_pause() {
   return fig;
 }
 
+// Eagle's zoom at this size, alone: the map blitted into each growing plane and rendered, one
+// step a frame, as the demo does before its eagles fly. CPU and wall time per step.
+struct zoom_figures {
+  bool ok = false;
+  double steps = 0, cpu_us = 0, wall_us = 0;
+};
+
+zoom_figures measure_zoom(const demo_size& sz) {
+  zoom_figures fig;
+  const gxtest::PtyRun r = gxtest::run_on_pty(
+      {.rows = sz.rows, .cols = sz.cols, .term = "xterm-256color"}, [](int report) {
+        (void)gxtest::write_all(STDOUT_FILENO, gxtest::kBeginMark);
+        datadir = GX_BENCH_DATA;
+        glyphane_options opts{};
+        opts.flags = GXOPTION_SUPPRESS_BANNER;
+        glyphane* gx = glyphane_init(&opts, nullptr);
+        if (gx == nullptr || input_dispatcher(gx)) {
+          return 1;
+        }
+        gxstats s0{}, s1{};
+        glyphane_stats(gx, &s0);
+        rusage ru0{}, ru1{};
+        getrusage(RUSAGE_SELF, &ru0);
+        const int64_t t0 = now_ns();
+        gxplane* zoomn = nullptr;
+        const int zoomed = eagle_zoom(gx, &zoomn);
+        const int64_t wall = now_ns() - t0;
+        getrusage(RUSAGE_SELF, &ru1);
+        glyphane_stats(gx, &s1);
+        const int64_t cpu =
+            tv_ns(ru1.ru_utime) + tv_ns(ru1.ru_stime) - tv_ns(ru0.ru_utime) - tv_ns(ru0.ru_stime);
+        const double steps = static_cast<double>(s1.renders - s0.renders);
+        const double out[3] = {steps, static_cast<double>(cpu) / 1000.0 / steps,
+                               static_cast<double>(wall) / 1000.0 / steps};
+        gxplane_destroy(zoomn);
+        (void)stop_input();
+        (void)glyphane_stop(gx);
+        (void)gxtest::write_all(STDOUT_FILENO, gxtest::kEndMark);
+        return zoomed == 0 && steps > 0 &&
+                       gxtest::write_all(
+                           report,
+                           std::string_view(reinterpret_cast<const char*>(out), sizeof(out)))
+                   ? 0
+                   : 1;
+      });
+  double out[3] = {0, 0, 0};
+  if (r.ok && r.report.size() == sizeof(out)) {
+    memcpy(out, r.report.data(), sizeof(out));
+    fig = {true, out[0], out[1], out[2]};
+  } else {
+    fprintf(stderr, "eagle's zoom could not be measured: %s %s\n", r.err.c_str(),
+            r.errtext.substr(0, 500).c_str());
+  }
+  return fig;
+}
+
 // ncurses' CPU per frame at 200x60 in one of bench-frames' scenes (1: every cell changes,
 // 3: 1% of cells change).
 double curses_scene_us(int scene) {
@@ -380,5 +436,14 @@ int main() {
       moji_cpu_us[0], moji_cpu_us[1]);
   printf("uniblock: %.1f us per chunk at 80x24, %.1f us at 200x60 (the demo's own unpaced time)\n",
          chunk_cpu_us[0], chunk_cpu_us[1]);
+  for (const demo_size& sz : kSizes) {
+    const zoom_figures z = measure_zoom(sz);
+    if (!z.ok) {
+      ok = false;
+      continue;
+    }
+    printf("eagle's zoom at %s: %.0f steps, %.1f us CPU and %.1f us wall a step\n", sz.name,
+           z.steps, z.cpu_us, z.wall_us);
+  }
   return ok ? 0 : 1;
 }

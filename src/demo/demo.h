@@ -259,6 +259,10 @@ zoom_plan eagle_zoom_plan(int rows, int cols, unsigned pixy, unsigned pixx, unsi
                           unsigned scalex);
 // Columns an eagle advances in a step on a screen this wide: 1 up to W/80, at random.
 int eagle_advance(int cols);
+// Eagle's map (eagles.png) zoomed from the screen's size to its own, one step a render. The
+// last zoom plane stays as the background (*zoomn, the caller's to destroy); 0, -1, or a
+// render's non-zero result.
+int eagle_zoom(glyphane* gx, gxplane** zoomn);
 
 // fission: the bricks in flight at most, and the count below which another is released
 // (at least 1, so that a few bricks still fly).

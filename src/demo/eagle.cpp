@@ -44,9 +44,9 @@ uint64_t transparent_channels() {
   return channels;
 }
 
-// The map from the screen's size to its own, one step a render. The last zoom plane stays as
-// the background (*zoomn); 0, -1, or a render's non-zero result.
-int zoom_map(glyphane* gx, gxplane** zoomn) {
+}  // namespace
+
+int eagle_zoom(glyphane* gx, gxplane** zoomn) {
   char* path = find_data("eagles.png");
   gxvisual* v = path ? gxvisual_from_file(path) : nullptr;
   free(path);
@@ -95,6 +95,8 @@ int zoom_map(glyphane* gx, gxplane** zoomn) {
   gxvisual_destroy(v);
   return r;
 }
+
+namespace {
 
 int make_eagle(gxplane* stdn, eagle* e) {
   gxplane_options nopts{};
@@ -204,7 +206,7 @@ int eagle_demo(glyphane* gx) {
   gxplane* zoomn = nullptr;
   int r = 0;
   if (glyphane_canopen_images(gx)) {
-    r = zoom_map(gx, &zoomn);
+    r = eagle_zoom(gx, &zoomn);
   }
   eagle flock[3];
   if (r == 0) {
