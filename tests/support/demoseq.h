@@ -30,11 +30,6 @@ inline const std::vector<std::string> kDefaultSequence = {
 // Skipped in every terminal of the tests: xray plays a video (none can be opened here),
 // jungle changes palette entries (the test terminal and tmux cannot), qrcode draws nothing.
 inline const std::set<std::string> kAlwaysSkipped = {"xray", "jungle", "qrcode"};
-// Drawn by the demos from the project's own tables; until they are in the tree their stubs
-// skip. Only these may read SKIPPED besides the three above.
-inline const std::set<std::string> kSkippedUntilBuilt = {"reel", "whiteout", "mojibake",
-                                                         "uniblock"};
-
 // The table's rows and totals, and the JSON summary at json, after a default run that took
 // wall seconds.
 inline testing::AssertionResult default_sequence_ok(const SummaryTable& t, const std::string& json,
@@ -59,7 +54,7 @@ inline testing::AssertionResult default_sequence_ok(const SummaryTable& t, const
     const bool skipped = r.status == "SKIPPED";
     if (kAlwaysSkipped.count(r.name) && !skipped) {
       bad(r.name + " not skipped");
-    } else if (skipped && !kAlwaysSkipped.count(r.name) && !kSkippedUntilBuilt.count(r.name)) {
+    } else if (skipped && !kAlwaysSkipped.count(r.name)) {
       bad(r.name + " skipped");
     } else if (!skipped && !r.status.empty()) {
       bad(r.name + ": " + r.status);
@@ -101,7 +96,7 @@ inline testing::AssertionResult default_sequence_ok(const SummaryTable& t, const
   if (!counted.ok() || counted.out != std::to_string(ranframes) + "\n") {
     bad("JSON frames: " + counted.describe() + " want " + std::to_string(ranframes));
   }
-  if (ran.size() < kDefaultSequence.size() - kAlwaysSkipped.size() - kSkippedUntilBuilt.size()) {
+  if (ran.size() != kDefaultSequence.size() - kAlwaysSkipped.size()) {
     bad("JSON entries: " + std::to_string(ran.size()));
   }
   return ok ? testing::AssertionSuccess() : fail;
