@@ -12,48 +12,25 @@
 #include <vector>
 
 #include "command.h"
+#include "demotest.h"
 #include "screen.h"
 #include "vtpty.h"
 
 namespace {
 
+using gxtest::find_col;
+using gxtest::find_row;
 using gxtest::Millis;
 using gxtest::Rgb;
+using gxtest::rgb;
 using gxtest::Vt;
 
 const std::string kDemo = GX_DEMO_BINARY;
 const std::string kData = GX_TEST_BINARY_DIR "/../data";
 
-constexpr Rgb rgb(uint32_t v) {
-  return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
 std::vector<std::string> demo_argv(std::vector<std::string> args) {
   args.insert(args.begin(), kDemo);
   return args;
-}
-
-int find_row(const Vt& vt, const std::string& needle) {
-  for (int r = 0; r < vt.rows(); ++r) {
-    if (vt.row_text(r).find(needle) != std::string::npos) {
-      return r;
-    }
-  }
-  return -1;
-}
-
-// The column where needle starts on the row (cells, not bytes); -1 when it does not.
-int find_col(const Vt& vt, int row, const std::string& needle) {
-  for (int c = 0; c < vt.cols(); ++c) {
-    std::string s;
-    for (int k = c; k < vt.cols() && s.size() < needle.size(); ++k) {
-      s += vt.cell(row, k).text.empty() ? " " : vt.cell(row, k).text;
-    }
-    if (s.rfind(needle, 0) == 0) {
-      return c;
-    }
-  }
-  return -1;
 }
 
 bool row_has(const Vt& vt, int row, const std::string& needle) {

@@ -10,33 +10,23 @@
 
 #include "command.h"
 #include "demoseq.h"
+#include "demotest.h"
 #include "vtpty.h"
 
 namespace {
 
+using gxtest::find_col;
+using gxtest::find_row;
 using gxtest::Millis;
 using gxtest::Rgb;
+using gxtest::rgb;
 using gxtest::Vt;
 
 const std::string kDemo = GX_DEMO_BINARY;
 
-constexpr Rgb rgb(uint32_t v) {
-  return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
 std::vector<std::string> demo_argv(std::vector<std::string> args) {
   args.insert(args.begin(), kDemo);
   return args;
-}
-
-// The first row holding needle; -1 when none does.
-int find_row(const Vt& vt, const std::string& needle) {
-  for (int r = 0; r < vt.rows(); ++r) {
-    if (vt.row_text(r).find(needle) != std::string::npos) {
-      return r;
-    }
-  }
-  return -1;
 }
 
 // The first row whose text begins with start; -1 when none does.
@@ -44,20 +34,6 @@ int row_starting(const Vt& vt, const std::string& start) {
   for (int r = 0; r < vt.rows(); ++r) {
     if (vt.row_text(r).rfind(start, 0) == 0) {
       return r;
-    }
-  }
-  return -1;
-}
-
-// The column where needle starts on row r (cells, not bytes); -1 when it does not.
-int find_col(const Vt& vt, int row, const std::string& needle) {
-  for (int c = 0; c < vt.cols(); ++c) {
-    std::string s;
-    for (int k = c; k < vt.cols() && s.size() < needle.size(); ++k) {
-      s += vt.cell(row, k).text.empty() ? " " : vt.cell(row, k).text;
-    }
-    if (s.rfind(needle, 0) == 0) {
-      return c;
     }
   }
   return -1;

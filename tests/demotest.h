@@ -1,4 +1,4 @@
-// demotest.h: what the tests of the table-drawn and threaded demos share: colours, where a
+// demotest.h: what the demo program's tests share: colours, where a
 // text shows on the test terminal, and a key pressed again until the demo has taken it.
 #pragma once
 
