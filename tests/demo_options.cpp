@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "command.h"
+#include "demotest.h"
 #include "vtpty.h"
 
 namespace {
 
+using gxtest::kDemo;
 using gxtest::Millis;
-
-const std::string kDemo = GX_DEMO_BINARY;
 
 TEST(DemoOptions, Refused) {
   struct Case {

@@ -18,20 +18,16 @@
 
 namespace {
 
+using gxtest::demo_argv;
 using gxtest::find_col;
 using gxtest::find_row;
+using gxtest::kDemo;
 using gxtest::Millis;
 using gxtest::Rgb;
 using gxtest::rgb;
 using gxtest::Vt;
 
-const std::string kDemo = GX_DEMO_BINARY;
 const std::string kData = GX_TEST_BINARY_DIR "/../data";
-
-std::vector<std::string> demo_argv(std::vector<std::string> args) {
-  args.insert(args.begin(), kDemo);
-  return args;
-}
 
 bool row_has(const Vt& vt, int row, const std::string& needle) {
   return vt.row_text(row).find(needle) != std::string::npos;

@@ -14,16 +14,18 @@
 #include "bytes.h"
 #include "command.h"
 #include "demoseq.h"
+#include "demotest.h"
 #include "graphics.h"
 #include "screen.h"
 #include "vtpty.h"
 
 namespace {
 
+using gxtest::demo_argv;
+using gxtest::kDemo;
 using gxtest::Millis;
 using gxtest::Vt;
 
-const std::string kDemo = GX_DEMO_BINARY;
 const std::string kData = GX_TEST_BINARY_DIR "/../data";
 
 // 10 x 20 pixel cells at 80x24, 256 colour registers, DA1 with the sixel attribute.
@@ -37,11 +39,6 @@ void script_sixel(Vt& vt) {
   for (const auto& [q, a] : kSixelReplies) {
     vt.script(q, a);
   }
-}
-
-std::vector<std::string> demo_argv(std::vector<std::string> args) {
-  args.insert(args.begin(), kDemo);
-  return args;
 }
 
 // The sixel images in the output: those that paint something, the largest of them in

@@ -14,15 +14,16 @@
 
 #include "command.h"
 #include "demoseq.h"
+#include "demotest.h"
 #include "realterm.h"
 
 namespace {
 
 using gxtest::Image;
+using gxtest::kDemo;
 using gxtest::Millis;
 using gxtest::Rgb;
 
-const std::string kDemo = GX_DEMO_BINARY;
 const std::string kData = GX_TEST_BINARY_DIR "/../data";
 constexpr Rgb COCKPIT = {60, 200, 255};  // spaceship.png's cockpit (data/generate.cpp)
 constexpr Millis kRunLimit{180000};

@@ -20,19 +20,14 @@
 
 namespace {
 
+using gxtest::demo_argv;
 using gxtest::find_col;
 using gxtest::find_row;
+using gxtest::kDemo;
 using gxtest::Millis;
 using gxtest::Rgb;
 using gxtest::rgb;
 using gxtest::Vt;
-
-const std::string kDemo = GX_DEMO_BINARY;
-
-std::vector<std::string> demo_argv(std::vector<std::string> args) {
-  args.insert(args.begin(), kDemo);
-  return args;
-}
 
 // The demos of the JSON's runs, in order.
 std::string json_runs(const std::string& path) {

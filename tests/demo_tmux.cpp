@@ -12,14 +12,15 @@
 
 #include "command.h"
 #include "demoseq.h"
+#include "demotest.h"
 #include "summary.h"
 #include "tmux.h"
 
 namespace {
 
+using gxtest::kDemo;
 using gxtest::Millis;
 
-const std::string kDemo = GX_DEMO_BINARY;
 const std::string kData = GX_TEST_BINARY_DIR "/../data";
 
 // A private directory for what the shell wrapper writes.

@@ -15,19 +15,14 @@
 
 namespace {
 
+using gxtest::demo_argv;
 using gxtest::find_col;
 using gxtest::find_row;
+using gxtest::kDemo;
 using gxtest::Millis;
 using gxtest::Rgb;
 using gxtest::rgb;
 using gxtest::Vt;
-
-const std::string kDemo = GX_DEMO_BINARY;
-
-std::vector<std::string> demo_argv(std::vector<std::string> args) {
-  args.insert(args.begin(), kDemo);
-  return args;
-}
 
 // The first row whose text begins with start; -1 when none does.
 int row_starting(const Vt& vt, const std::string& start) {

@@ -1,4 +1,4 @@
-// demotest.h: what the demo program's tests share: colours, where a
+// demotest.h: what the demo program's tests share: the program's path, colours, where a
 // text shows on the test terminal, and a key pressed again until the demo has taken it.
 #pragma once
 
@@ -7,10 +7,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vtpty.h"
 
 namespace gxtest {
+
+// The demo program the build made, and a command line running it with args.
+inline const std::string kDemo = GX_DEMO_BINARY;
+inline std::vector<std::string> demo_argv(std::vector<std::string> args) {
+  args.insert(args.begin(), kDemo);
+  return args;
+}
 
 constexpr Rgb rgb(uint32_t v) {
   return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};

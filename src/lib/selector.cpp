@@ -451,16 +451,23 @@ void copy_channels(S* s, const O* opts) {
   s->boxchannels = opts->boxchannels;
 }
 
+// The items of a selector's options: up to the first without an option text.
+template <class O>
+[[nodiscard]] unsigned item_count(const O* opts) {
+  unsigned count = 0;
+  while (opts->items != nullptr && opts->items[count].option != nullptr) {
+    ++count;
+  }
+  return count;
+}
+
 [[nodiscard]] gxselector* selector_create(gxplane* n, const gxselector_options* opts) {
   auto* s = new (std::nothrow) gxselector{};
   if (s == nullptr) {
     return nullptr;
   }
   s->gxp = n;
-  unsigned count = 0;
-  while (opts->items != nullptr && opts->items[count].option != nullptr) {
-    ++count;
-  }
+  const unsigned count = item_count(opts);
   bool ok = true;
   try {
     if (opts->defidx != 0 && opts->defidx >= count) {
@@ -503,10 +510,7 @@ void copy_channels(S* s, const O* opts) {
     return nullptr;
   }
   s->gxp = n;
-  unsigned count = 0;
-  while (opts->items != nullptr && opts->items[count].option != nullptr) {
-    ++count;
-  }
+  const unsigned count = item_count(opts);
   bool ok = true;
   try {
     if (copy_texts(s, opts->title, opts->secondary, opts->footer) != 0) {
