@@ -277,7 +277,7 @@ void handle_opts(int argc, char** argv, options* opts) {
   for (const char* s = opts->spec; *s; ++s) {
     const int idx = *s - 'a';
     if (idx < 0 || idx >= 26 || demos[idx].name == nullptr) {
-      fprintf(stderr, "Invalid demo specification: %c\n", *s);
+      fprintf(stderr, "Invalid demo letter: %c\n", *s);
       usage(argv[0], EXIT_FAILURE);
     }
   }
